@@ -1,0 +1,126 @@
+# Tests, fuzz targets and benchmarks are found by folder, so adding a file needs no edit here.
+#
+#   tests/<area>/**/*.cpp         one GoogleTest program per area, "<area>_tests"; an area with a
+#                                 file named TestMain.cpp brings its own main.
+#   tests/support/*.cpp           helpers shared by the test programs (quillmere_test_support).
+#   tests/yamaha-helper/**        links the helper's code only, never JUCE.
+#   tests/fuzz/<Name>Fuzz.cpp     a fuzz entry point; CTest replays tests/fuzz/corpus/<Name>/.
+#   tests/fuzz/yamaha/<Name>Fuzz.cpp  the same for the helper's readers.
+#   tests/tsan/*Test.cpp          header-only concurrency tests, also built under ThreadSanitizer.
+#   bench/<Name>.cpp              one benchmark program each (Google Benchmark or its own main).
+
+function(quillmere_add_tests)
+    find_package(GTest REQUIRED)
+    find_package(Threads REQUIRED)
+    include(GoogleTest)
+
+    file(GLOB QUILLMERE_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${QUILLMERE_ROOT}/tests/support/*.cpp)
+    add_library(quillmere_test_support STATIC ${QUILLMERE_TEST_SUPPORT_SOURCES}
+        ${QUILLMERE_ROOT}/tests/support/empty.cpp)
+    target_include_directories(quillmere_test_support PUBLIC ${QUILLMERE_ROOT}/tests)
+    target_link_libraries(quillmere_test_support PUBLIC quillmere_core GTest::gtest GTest::gmock)
+    target_compile_options(quillmere_test_support PRIVATE ${QUILLMERE_WARNINGS})
+
+    file(GLOB areas LIST_DIRECTORIES true RELATIVE ${QUILLMERE_ROOT}/tests ${QUILLMERE_ROOT}/tests/*)
+    foreach(area IN LISTS areas)
+        if(NOT IS_DIRECTORY ${QUILLMERE_ROOT}/tests/${area} OR area MATCHES "^(support|fuzz|tsan)$")
+            continue()
+        endif()
+        file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${QUILLMERE_ROOT}/tests/${area}/*.cpp)
+        if(NOT sources)
+            continue()
+        endif()
+        set(target ${area}_tests)
+        string(REPLACE "-" "_" target ${target})
+        add_executable(${target} ${sources})
+        target_compile_options(${target} PRIVATE ${QUILLMERE_WARNINGS})
+        target_compile_definitions(${target} PRIVATE
+            QUILLMERE_BIN_DIR="${QUILLMERE_BIN_DIR}"
+            QUILLMERE_TEST_SOURCE_DIR="${QUILLMERE_ROOT}/tests")
+        if(area STREQUAL "yamaha-helper")
+            target_link_libraries(${target} PRIVATE quillmere_yamaha_native GTest::gtest GTest::gmock)
+            target_include_directories(${target} PRIVATE ${QUILLMERE_ROOT}/tests)
+            add_dependencies(${target} QuillmereYamaha)
+        else()
+            target_link_libraries(${target} PRIVATE quillmere_test_support)
+            if(area MATCHES "^(app|ui|editor|dialogs|workspace|library)$")
+                target_link_libraries(${target} PRIVATE quillmere_gui)
+            endif()
+            add_dependencies(${target} QuillmereYamaha)
+        endif()
+        if(NOT ${QUILLMERE_ROOT}/tests/${area}/TestMain.cpp IN_LIST sources)
+            target_link_libraries(${target} PRIVATE GTest::gtest_main)
+        endif()
+        gtest_discover_tests(${target}
+            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+            DISCOVERY_TIMEOUT 60
+            PROPERTIES ENVIRONMENT "QUILLMERE_BIN_DIR=${QUILLMERE_BIN_DIR}")
+    endforeach()
+
+    file(GLOB tsan_sources CONFIGURE_DEPENDS ${QUILLMERE_ROOT}/tests/tsan/*Test.cpp)
+    if(tsan_sources)
+        add_executable(tsan_tests ${tsan_sources})
+        target_include_directories(tsan_tests PRIVATE ${QUILLMERE_SRC})
+        target_link_libraries(tsan_tests PRIVATE GTest::gtest_main Threads::Threads)
+        gtest_discover_tests(tsan_tests DISCOVERY_TIMEOUT 60)
+    endif()
+endfunction()
+
+# The concurrency tests alone, compiled with ThreadSanitizer; they include only header-only code.
+function(quillmere_add_tsan_tests)
+    enable_testing()
+    find_package(GTest REQUIRED)
+    find_package(Threads REQUIRED)
+    include(GoogleTest)
+    file(GLOB tsan_sources CONFIGURE_DEPENDS ${QUILLMERE_ROOT}/tests/tsan/*Test.cpp)
+    if(NOT tsan_sources)
+        return()
+    endif()
+    add_executable(tsan_tests ${tsan_sources})
+    target_include_directories(tsan_tests PRIVATE ${QUILLMERE_SRC})
+    target_compile_options(tsan_tests PRIVATE -fsanitize=thread -g -O1)
+    target_link_options(tsan_tests PRIVATE -fsanitize=thread)
+    target_link_libraries(tsan_tests PRIVATE GTest::gtest_main Threads::Threads)
+    gtest_discover_tests(tsan_tests DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1")
+endfunction()
+
+# Each fuzz entry point defines LLVMFuzzerTestOneInput. The normal build links it with a small
+# replay main and CTest runs it over its seed corpus; QUILLMERE_FUZZ=ON (clang) builds the fuzzer.
+function(quillmere_add_fuzz_targets)
+    file(GLOB core_fuzz CONFIGURE_DEPENDS ${QUILLMERE_ROOT}/tests/fuzz/*Fuzz.cpp)
+    file(GLOB helper_fuzz CONFIGURE_DEPENDS ${QUILLMERE_ROOT}/tests/fuzz/yamaha/*Fuzz.cpp)
+    foreach(source IN LISTS core_fuzz helper_fuzz)
+        get_filename_component(name ${source} NAME_WE)
+        string(REGEX REPLACE "Fuzz$" "" corpus_name ${name})
+        if(source IN_LIST helper_fuzz)
+            set(link quillmere_yamaha_native)
+            set(corpus ${QUILLMERE_ROOT}/tests/fuzz/yamaha/corpus/${corpus_name})
+        else()
+            set(link quillmere_core)
+            set(corpus ${QUILLMERE_ROOT}/tests/fuzz/corpus/${corpus_name})
+        endif()
+        add_executable(${name}_replay ${source} ${QUILLMERE_ROOT}/tests/fuzz/ReplayMain.cpp)
+        target_link_libraries(${name}_replay PRIVATE ${link})
+        add_test(NAME ${name}.corpus COMMAND ${name}_replay ${corpus})
+        if(QUILLMERE_FUZZ)
+            add_executable(${name} ${source})
+            target_link_libraries(${name} PRIVATE ${link})
+            target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+            target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+        endif()
+    endforeach()
+endfunction()
+
+function(quillmere_add_benchmarks)
+    find_package(benchmark REQUIRED)
+    file(GLOB sources CONFIGURE_DEPENDS ${QUILLMERE_ROOT}/bench/*.cpp)
+    foreach(source IN LISTS sources)
+        get_filename_component(name ${source} NAME_WE)
+        add_executable(bench_${name} ${source})
+        target_link_libraries(bench_${name} PRIVATE quillmere_core benchmark::benchmark)
+        target_compile_options(bench_${name} PRIVATE ${QUILLMERE_WARNINGS})
+        target_compile_definitions(bench_${name} PRIVATE QUILLMERE_BIN_DIR="${QUILLMERE_BIN_DIR}")
+        set_target_properties(bench_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/bench)
+    endforeach()
+endfunction()

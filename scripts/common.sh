@@ -1,0 +1,39 @@
+# Shared by scripts/run and scripts/test: installs what a fresh Debian 12 machine lacks and builds.
+set -euo pipefail
+
+QUILLMERE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+QUILLMERE_BUILD="${QUILLMERE_BUILD:-$QUILLMERE_ROOT/build}"
+
+QUILLMERE_PACKAGES=(
+    juce-modules-source cmake ninja-build g++ make pkg-config ccache clang libclang-rt-14-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
+    fonts-dejavu-core xvfb xauth x11-apps imagemagick
+    sndfile-programs sox attr libxml2-utils fluidsynth
+)
+
+quillmere_install() {
+    local missing=()
+    for package in "${QUILLMERE_PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    echo "Installing: ${missing[*]}"
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+quillmere_build() {
+    export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/quillmere-ccache}"
+    export CCACHE_BASEDIR="$QUILLMERE_ROOT"
+    export CCACHE_SLOPPINESS="time_macros,include_file_mtime,include_file_ctime"
+    export CCACHE_NOHASHDIR=true
+    export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+
+    cmake -S "$QUILLMERE_ROOT" -B "$QUILLMERE_BUILD" -G Ninja \
+        -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" >/dev/null
+    cmake --build "$QUILLMERE_BUILD" --parallel "$(nproc)"
+}

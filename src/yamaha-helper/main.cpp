@@ -1,0 +1,6 @@
+#include "Native.h"
+
+int main(int argc, char** argv)
+{
+    return native::run(argc, argv);
+}
