@@ -15,8 +15,7 @@ function(quillmere_add_tests)
     include(GoogleTest)
 
     file(GLOB QUILLMERE_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${QUILLMERE_ROOT}/tests/support/*.cpp)
-    add_library(quillmere_test_support STATIC ${QUILLMERE_TEST_SUPPORT_SOURCES}
-        ${QUILLMERE_ROOT}/tests/support/empty.cpp)
+    add_library(quillmere_test_support STATIC ${QUILLMERE_TEST_SUPPORT_SOURCES})
     target_include_directories(quillmere_test_support PUBLIC ${QUILLMERE_ROOT}/tests)
     target_link_libraries(quillmere_test_support PUBLIC quillmere_core GTest::gtest GTest::gmock)
     target_compile_options(quillmere_test_support PRIVATE ${QUILLMERE_WARNINGS})
