@@ -1,0 +1,146 @@
+#include "engine/AudioFileService.h"
+
+#include "engine/LoopMetadataReader.h"
+#include "engine/Sha256.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace quillmere
+{
+namespace
+{
+const char* const unsupportedAudio = "Unsupported or damaged audio. Use mono/stereo WAV, AIFF or uncompressed AIFF-C.";
+
+/** A tempo from the decoder's metadata, when it is a plausible one. */
+std::optional<double> decoderTempo(const juce::StringPairArray& metadata, const char* key)
+{
+    const auto bpm = metadata.getValue(key, {}).getDoubleValue();
+    if (std::isfinite(bpm) && bpm > 0.0 && bpm <= 999.0)
+        return bpm;
+    return std::nullopt;
+}
+
+void decode(juce::AudioFormatReader& source, harrowgleam::AudioAsset& asset)
+{
+    const auto channels = static_cast<int>(asset.channels.size());
+    const auto length = source.lengthInSamples;
+    juce::AudioBuffer<float> block(channels, AudioFileService::decodeBlockFrames);
+    for (auto& channel : asset.channels)
+        channel.reserve(static_cast<size_t>(length));
+
+    for (int64_t start = 0; start < length; start += AudioFileService::decodeBlockFrames)
+    {
+        const auto count = static_cast<int>(std::min<int64_t>(AudioFileService::decodeBlockFrames, length - start));
+        if (! source.read(&block, 0, count, start, true, true))
+            throw std::runtime_error("Audio decode failed");
+
+        for (int c = 0; c < channels; ++c)
+        {
+            auto& channel = asset.channels[static_cast<size_t>(c)];
+            const auto* decoded = block.getReadPointer(c);
+            const auto first = channel.size();
+            channel.resize(first + static_cast<size_t>(count));
+            auto* stored = channel.data() + first;
+            // Infinities and NaNs would poison every level, sum and crossfade built on the audio.
+            for (int i = 0; i < count; ++i)
+                stored[i] = std::isfinite(decoded[i]) ? decoded[i] : 0.0f;
+        }
+    }
+}
+} // namespace
+
+std::unique_ptr<juce::AudioFormatReader> AudioFileService::reader(const std::filesystem::path& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerFormat(new juce::WavAudioFormat(), true);
+    formats.registerFormat(new juce::AiffAudioFormat(), false);
+
+    auto stream = std::make_unique<juce::FileInputStream>(juce::File(juce::String(file.string())));
+    if (stream->failedToOpen())
+        return nullptr;
+    return std::unique_ptr<juce::AudioFormatReader>(formats.createReaderFor(std::move(stream)));
+}
+
+std::string AudioFileService::fingerprint(const std::filesystem::path& file)
+{
+    try
+    {
+        return sha256OfFile(file);
+    }
+    catch (const std::runtime_error&)
+    {
+        throw std::runtime_error("Cannot read source file");
+    }
+}
+
+std::shared_ptr<AudioFileModel> AudioFileService::load(const std::filesystem::path& file)
+{
+    return load(file, {});
+}
+
+std::shared_ptr<AudioFileModel> AudioFileService::load(const std::filesystem::path& file,
+                                                       const std::function<void()>& beforeSecondFingerprint)
+{
+    const auto firstFingerprint = fingerprint(file);
+    const auto index = LoopMetadataReader::inspect(file);
+    const auto metadata = LoopMetadataReader::read(file, index);
+
+    const auto source = reader(file);
+    if (source == nullptr || ! std::isfinite(source->sampleRate) || source->sampleRate <= 0.0 ||
+        source->lengthInSamples < 1 || (source->numChannels != 1 && source->numChannels != 2))
+        throw std::runtime_error(unsupportedAudio);
+
+    const auto channels = static_cast<int>(source->numChannels);
+    if (source->lengthInSamples > maxFrames(channels))
+        throw std::runtime_error("File exceeds the 512 MiB decoded-audio limit.");
+
+    auto model = std::make_shared<AudioFileModel>();
+    model->path = file;
+    model->bitsPerSample = source->bitsPerSample;
+
+    auto asset = std::make_shared<harrowgleam::AudioAsset>();
+    asset->path = file.string();
+    asset->name = file.filename().string();
+    asset->sampleRate = source->sampleRate;
+    asset->channels.resize(static_cast<size_t>(channels));
+    decode(*source, *asset);
+    asset->buildOverview();
+    model->asset = std::move(asset);
+
+    if (beforeSecondFingerprint)
+        beforeSecondFingerprint();
+    model->fingerprint = fingerprint(file);
+    if (model->fingerprint != firstFingerprint)
+        throw std::runtime_error("Source changed while loading. Open it again.");
+
+    model->container = index.container;
+    model->embeddedLoop = metadata.embeddedLoop;
+    model->crossfade = metadata.crossfade;
+    model->bounds = metadata.bounds;
+    model->bpm = metadata.bpm;
+    if (! model->bpm)
+    {
+        model->bpm = decoderTempo(source->metadataValues, "acid tempo");
+        if (! model->bpm)
+            model->bpm = decoderTempo(source->metadataValues, "tempo");
+    }
+
+    const auto frames = model->frameCount();
+    if (model->bounds)
+    {
+        const auto [start, end] = *model->bounds;
+        const auto& loop = model->embeddedLoop;
+        if (end > frames || (loop && (start > loop->start || end < loop->end)))
+            throw std::runtime_error("Quillmere Start/End do not enclose the loop within this file");
+    }
+
+    model->warning = metadata.warning;
+    if (auto& loop = model->embeddedLoop; loop && (loop->start < 0 || loop->start >= loop->end || loop->end > frames))
+    {
+        loop->applicable = false;
+        model->warning = "Embedded loop lies outside audio bounds; original values retained, not applied.";
+    }
+    return model;
+}
+} // namespace quillmere
