@@ -1,0 +1,55 @@
+#include "engine/Fft.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+using quillmere::Fft;
+
+namespace
+{
+std::vector<std::complex<double>> naiveDft(const std::vector<std::complex<double>>& input)
+{
+    const auto n = input.size();
+    std::vector<std::complex<double>> output(n);
+    for (size_t k = 0; k < n; ++k)
+        for (size_t t = 0; t < n; ++t)
+            output[k] += input[t] * std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(k * t % n) / static_cast<double>(n));
+    return output;
+}
+}
+
+TEST(FftTest, MatchesNaiveDftForEveryPowerOfTwoUpTo1024)
+{
+    std::mt19937 generator(7);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    for (size_t size = 2; size <= 1024; size *= 2)
+    {
+        SCOPED_TRACE(size);
+        std::vector<std::complex<double>> data(size);
+        for (auto& value : data)
+            value = { uniform(generator), uniform(generator) };
+        const auto expected = naiveDft(data);
+
+        ASSERT_TRUE(Fft::forward(data));
+        for (size_t k = 0; k < size; ++k)
+        {
+            EXPECT_NEAR(data[k].real(), expected[k].real(), 1e-9 * static_cast<double>(size)) << "bin " << k;
+            EXPECT_NEAR(data[k].imag(), expected[k].imag(), 1e-9 * static_cast<double>(size)) << "bin " << k;
+        }
+    }
+}
+
+TEST(FftTest, RefusesSizesThatAreNotPowersOfTwoAndLeavesThemUntouched)
+{
+    for (const size_t size : { 0, 1, 3, 6, 100 })
+    {
+        SCOPED_TRACE(size);
+        std::vector<std::complex<double>> data(size, { 1.0, 2.0 });
+        EXPECT_FALSE(Fft::forward(data));
+        for (const auto& value : data)
+            EXPECT_EQ(value, std::complex<double>(1.0, 2.0));
+    }
+}

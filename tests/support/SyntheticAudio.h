@@ -1,0 +1,22 @@
+#pragma once
+
+#include "engine/phrase/AudioAsset.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace quillmere::synth
+{
+/** Decoded audio made from the given channels, with its overview built. */
+harrowgleam::AudioAsset makeAsset(double sampleRate, std::vector<std::vector<float>> channels);
+
+/** frames samples of f(t), t the time in seconds of each sample. */
+std::vector<float> synthesise(double sampleRate, int64_t frames, const std::function<double(double)>& f);
+
+/** A sine of the given frequency, amplitude and starting phase (radians). */
+std::vector<float> sine(double sampleRate, double hz, int64_t frames, double amplitude = 0.5, double phase = 0.0);
+
+/** Uniform white noise in [-amplitude, amplitude), the same for the same seed. */
+std::vector<float> noise(int64_t frames, double amplitude, uint32_t seed);
+}
