@@ -19,7 +19,7 @@ inline constexpr char importSourceCopyName[] = "Source.X7L";
 
 struct ImportSample
 {
-    std::string wavName;     // "P0_W" + resource id + "_S" + sample number + ".wav", in the same folder
+    std::string wavName; // "P0_W" + resource id + "_S" + sample number + ".wav", in the same folder
     std::string displayName;
     std::uint32_t root = 0;
     std::uint32_t lowKey = 0;
@@ -36,7 +36,7 @@ struct ImportSample
 struct ImportPerformance
 {
     std::string name;
-    std::string source;  // importSourceCopyName in full import, "-" in waveforms-only import
+    std::string source; // importSourceCopyName in full import, "-" in waveforms-only import
     std::uint32_t index = 0;
     std::string version; // the library's five-character version text
     std::string notes;
@@ -44,5 +44,5 @@ struct ImportPerformance
 };
 
 // The manifest's bytes. The limits (1-128 Performances, at most 1,024 samples each) are the extraction's to check.
-Bytes importManifest (const std::vector<ImportPerformance>& performances);
-}
+Bytes importManifest(const std::vector<ImportPerformance>& performances);
+} // namespace native

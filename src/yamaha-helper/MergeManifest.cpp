@@ -2,26 +2,25 @@
 
 namespace native
 {
-MergeManifest MergeManifest::read (const std::string& path)
+MergeManifest MergeManifest::read(const std::string& path)
 {
-    return MergeManifest (readWholeFile (path, 0, maximumSize,
-                                         { "Cannot open merge manifest", "Invalid merge manifest",
-                                           "Cannot open merge manifest" }));
+    return MergeManifest(readWholeFile(
+        path, 0, maximumSize, {"Cannot open merge manifest", "Invalid merge manifest", "Cannot open merge manifest"}));
 }
 
-MergeManifest::MergeManifest (Bytes bytes) : reader (std::move (bytes))
+MergeManifest::MergeManifest(Bytes bytes) : reader(std::move(bytes))
 {
-    require (reader.size() > 11 && reader.startsWith (mergeManifestMagic), "Invalid merge manifest");
-    const auto signedCount = static_cast<std::int32_t> (reader.word());
-    require (signedCount >= 1 && signedCount <= maximumItems, "Invalid merge count");
-    count = static_cast<std::uint32_t> (signedCount);
+    require(reader.size() > 11 && reader.startsWith(mergeManifestMagic), "Invalid merge manifest");
+    const auto signedCount = static_cast<std::int32_t>(reader.word());
+    require(signedCount >= 1 && signedCount <= maximumItems, "Invalid merge count");
+    count = static_cast<std::uint32_t>(signedCount);
 }
 
 std::string MergeManifest::readText()
 {
     const auto length = reader.word();
-    require (length >= 1 && length <= maximumTextLength, "Invalid merge text");
-    return reader.take (length, "Yamaha field outside file");
+    require(length >= 1 && length <= maximumTextLength, "Invalid merge text");
+    return reader.take(length, "Yamaha field outside file");
 }
 
 MergeItem MergeManifest::next()
@@ -35,6 +34,6 @@ MergeItem MergeManifest::next()
 
 void MergeManifest::finish() const
 {
-    require (reader.atEnd(), "Unexpected merge data");
+    require(reader.atEnd(), "Unexpected merge data");
 }
-}
+} // namespace native

@@ -26,8 +26,8 @@ struct MergeItem
 class MergeManifest
 {
 public:
-    static MergeManifest read (const std::string& path);
-    explicit MergeManifest (Bytes bytes);
+    static MergeManifest read(const std::string& path);
+    explicit MergeManifest(Bytes bytes);
 
     std::uint32_t itemCount() const noexcept { return count; }
 
@@ -48,4 +48,4 @@ private:
     WireReader reader;
     std::uint32_t count = 0;
 };
-}
+} // namespace native

@@ -30,7 +30,7 @@ struct Sample
     std::uint32_t loopEnd = 0; // exclusive; not used when the sample does not loop
     std::uint32_t loop = 0;    // non-zero: the sample loops
     std::uint32_t sampleRate = 0;
-    std::vector<Bytes> pcm;    // one buffer of 16-bit little-endian PCM per channel
+    std::vector<Bytes> pcm; // one buffer of 16-bit little-endian PCM per channel
 };
 
 struct SpoolPerformance
@@ -49,8 +49,8 @@ class Spool
 {
 public:
     // Reads the file whole (1 byte to 1 GiB) and checks the magic and the Performance count.
-    static Spool read (const std::string& path);
-    explicit Spool (Bytes bytes);
+    static Spool read(const std::string& path);
+    explicit Spool(Bytes bytes);
 
     std::uint32_t performanceCount() const noexcept { return count; }
 
@@ -70,4 +70,4 @@ private:
     WireReader reader;
     std::uint32_t count = 0;
 };
-}
+} // namespace native

@@ -14,20 +14,20 @@ namespace native
 inline constexpr std::uint64_t wireMagicLength = 8;
 
 // Appends one text: its length word and its bytes.
-void field (Bytes& bytes, const std::string& string);
+void field(Bytes& bytes, const std::string& string);
 
 // Walks a wire file front to back. Every read that would pass the end throws "Truncated input" unless a more
 // specific message is given.
 class WireReader
 {
 public:
-    explicit WireReader (Bytes fileBytes, std::uint64_t startOffset = wireMagicLength);
+    explicit WireReader(Bytes fileBytes, std::uint64_t startOffset = wireMagicLength);
 
-    bool startsWith (const char* magic) const;
+    bool startsWith(const char* magic) const;
     std::uint32_t word();
     // The next `length` bytes as a string; `message` when they do not lie within the file.
-    std::string take (std::uint64_t length, const char* message);
-    Bytes takeBytes (std::uint64_t length, const char* message);
+    std::string take(std::uint64_t length, const char* message);
+    Bytes takeBytes(std::uint64_t length, const char* message);
     bool atEnd() const noexcept { return position == bytes.size(); }
     std::uint64_t size() const noexcept { return bytes.size(); }
 
@@ -35,4 +35,4 @@ private:
     Bytes bytes;
     std::uint64_t position;
 };
-}
+} // namespace native

@@ -1,4 +1,4 @@
-#include "Native.h"
+#include "Run.h"
 
 int main(int argc, char** argv)
 {
