@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace quillmere
+{
+/** Byte-level output and comparison for rewriting a container chunk by chunk. All of them copy or
+    compare through fixed 64 KiB buffers, so memory use does not grow with the file. */
+
+/** Writes every byte to the descriptor, continuing after partial and interrupted writes. Throws
+    "Temporary file write failed: " and the system's reason on any other error. */
+void writeBytes(int fd, const void* data, size_t length);
+
+/** Copies length bytes from offset of the stream to the descriptor. Throws "Truncated or unreadable
+    audio container" when the stream holds fewer bytes. The stream's error state is cleared first. */
+void copyRange(std::istream& source, int fd, uint64_t offset, uint64_t length);
+
+/** Writes one chunk: the 4-character id, the payload size in the container's byte order, the payload
+    and a zero pad byte when the size is odd. */
+void writeChunk(int fd, const std::string& id, const std::vector<uint8_t>& payload, bool bigEndian);
+
+/** Compares length bytes of a from offsetA with b from offsetB. Throws "Truncated or unreadable
+    audio container" when either is short and "Validation failed: audio or unrelated metadata
+    changed" at the first difference. */
+void compareRange(std::istream& a, std::istream& b, uint64_t offsetA, uint64_t offsetB, uint64_t length);
+}

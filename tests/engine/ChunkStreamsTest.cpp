@@ -1,0 +1,81 @@
+#include "engine/ChunkStreams.h"
+
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+using namespace quillmere;
+
+namespace
+{
+std::string contents(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+template <typename Call>
+std::string refusal(Call&& call)
+{
+    try
+    {
+        call();
+    }
+    catch (const std::runtime_error& error)
+    {
+        return error.what();
+    }
+    return "<accepted>";
+}
+}
+
+TEST(ChunkStreamsTest, ChunksAndRangesAreWrittenWithHeaderAndPad)
+{
+    quillmere::test::TempFolder folder;
+    const auto file = folder / "out";
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    writeChunk(fd, "acid", {1, 2, 3}, false);
+    writeChunk(fd, "MARK", {0, 0}, true);
+    writeChunk(fd, "none", {}, false);
+    std::string big(200000, 'q');
+    big[150000] = 'z';
+    std::istringstream source("head" + big);
+    copyRange(source, fd, 4, big.size());
+    ::close(fd);
+
+    const std::string expected = std::string("acid\x03\0\0\0\x01\x02\x03\0", 12) + std::string("MARK\0\0\0\x02\0\0", 10)
+                                 + std::string("none\0\0\0\0", 8) + big;
+    EXPECT_EQ(contents(file), expected);
+
+    std::istringstream shortSource("head");
+    EXPECT_EQ(refusal([&] { copyRange(shortSource, -1, 2, 3); }), "Truncated or unreadable audio container");
+}
+
+TEST(ChunkStreamsTest, CompareFindsTheFirstDifferenceAndShortStreams)
+{
+    std::string left(150000, 'a');
+    std::string right = "xx" + left;
+    std::istringstream a(left), b(right);
+    EXPECT_EQ(refusal([&] { compareRange(a, b, 0, 2, left.size()); }), "<accepted>");
+    right[140000] = 'b';
+    std::istringstream c(right);
+    EXPECT_EQ(refusal([&] { compareRange(a, c, 0, 2, left.size()); }),
+              "Validation failed: audio or unrelated metadata changed");
+    EXPECT_EQ(refusal([&] { compareRange(a, c, 0, 2, right.size()); }), "Truncated or unreadable audio container");
+}
+
+TEST(ChunkStreamsTest, FailedWriteCarriesTheSystemReason)
+{
+    EXPECT_EQ(refusal([] { writeBytes(-1, "x", 1); }), "Temporary file write failed: Bad file descriptor");
+    EXPECT_NO_THROW(writeBytes(-1, "", 0));
+}
