@@ -1,0 +1,398 @@
+#include "export/DecentTemplate.h"
+
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+namespace quillmere
+{
+namespace
+{
+using test::TempFolder;
+
+juce::Image solid(int width, int height, juce::Colour colour)
+{
+    juce::Image image(juce::Image::ARGB, width, height, true);
+    image.clear(image.getBounds(), colour);
+    return image;
+}
+
+bool samePixels(const juce::Image& a, const juce::Image& b)
+{
+    if (a.isValid() != b.isValid())
+        return false;
+    if (! a.isValid())
+        return true;
+    if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
+                return false;
+    return true;
+}
+
+std::string readFile(const std::filesystem::path& file)
+{
+    std::ifstream input(file, std::ios::binary);
+    std::stringstream text;
+    text << input.rdbuf();
+    return text.str();
+}
+
+void writeFile(const std::filesystem::path& file, const std::string& bytes)
+{
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+uint32_t crc32(const std::string& bytes)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const auto byte : bytes)
+    {
+        crc ^= static_cast<uint8_t>(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+std::string bigEndian32(uint32_t value)
+{
+    return { static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+             static_cast<char>(value) };
+}
+
+/** A PNG of a few dozen bytes that declares width x height pixels: a valid header and no pixels. */
+std::string pngHeaderOnly(uint32_t width, uint32_t height)
+{
+    const auto ihdr = "IHDR" + bigEndian32(width) + bigEndian32(height) + std::string("\x08\x06\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + bigEndian32(13) + ihdr + bigEndian32(crc32(ihdr))
+           + bigEndian32(0) + "IEND" + bigEndian32(crc32("IEND"));
+}
+
+juce::String base64(const std::string& bytes)
+{
+    return juce::MemoryBlock(bytes.data(), bytes.size()).toBase64Encoding();
+}
+
+std::string pngBytes(const juce::Image& image)
+{
+    juce::MemoryOutputStream stream;
+    juce::PNGImageFormat().writeImageToStream(image, stream);
+    return std::string(static_cast<const char*>(stream.getData()), stream.getDataSize());
+}
+
+/** A template file as this program writes one, with the logo's text given. */
+std::string templateWithLogo(const juce::String& logoText)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QuillmereDecentTemplate version=\"1\" title=\"T\" "
+           "description=\"\" credit=\"\" background=\"ff000000\" text=\"ffffffff\" accent=\"ff00ff00\">"
+           "<backgroundImage/><logo>"
+           + logoText.toStdString() + "</logo></QuillmereDecentTemplate>\n";
+}
+
+std::string failureOf(const std::function<void()>& action)
+{
+    try
+    {
+        action();
+    }
+    catch (const std::exception& error)
+    {
+        return error.what();
+    }
+    return {};
+}
+
+std::vector<std::string> entries(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(DecentTemplateTest, SaveThenLoadGivesEqualFieldsAndImages)
+{
+    TempFolder folder;
+    DecentTemplate design;
+    design.title = juce::String::fromUTF8("Flügel & <Strings>");
+    design.description = "Two lines\nof \"description\"";
+    design.credit = "by me";
+    design.background = juce::Colour(0x0A123456); // alpha below 0x10 keeps its leading zero
+    design.text = juce::Colour(0xFFABCDEF);
+    design.accent = juce::Colour(0x80000001);
+    design.backgroundImage = solid(30, 20, juce::Colours::red);
+    design.logo = solid(7, 5, juce::Colour(0xFF00FF00));
+    design.logo.setPixelAt(3, 2, juce::Colour(0xFF102030));
+
+    const auto file = folder / "Design.qmdstemplate";
+    design.save(file);
+    EXPECT_EQ(entries(folder.path()), std::vector<std::string> { "Design.qmdstemplate" });
+
+    const auto xml = juce::XmlDocument::parse(juce::String::fromUTF8(readFile(file).c_str()));
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getTagName(), "QuillmereDecentTemplate");
+    const juce::StringArray order { "version", "title", "description", "credit", "background", "text", "accent" };
+    ASSERT_EQ(xml->getNumAttributes(), order.size());
+    for (int i = 0; i < order.size(); ++i)
+        EXPECT_EQ(xml->getAttributeName(i), order[i]);
+    EXPECT_EQ(xml->getStringAttribute("background"), "0a123456");
+    EXPECT_EQ(xml->getStringAttribute("text"), "ffabcdef");
+
+    const auto loaded = DecentTemplate::load(file);
+    EXPECT_EQ(loaded.title, design.title);
+    EXPECT_EQ(loaded.description, design.description);
+    EXPECT_EQ(loaded.credit, design.credit);
+    EXPECT_EQ(loaded.background, design.background);
+    EXPECT_EQ(loaded.text, design.text);
+    EXPECT_EQ(loaded.accent, design.accent);
+    EXPECT_TRUE(samePixels(loaded.backgroundImage, design.backgroundImage));
+    EXPECT_TRUE(samePixels(loaded.logo, design.logo));
+}
+
+TEST(DecentTemplateTest, TemplateWithoutImagesHasEmptyElementsAndLoadsNullImages)
+{
+    TempFolder folder;
+    const auto file = folder / "Plain.qmdstemplate";
+    DecentTemplate().save(file);
+
+    const auto xml = juce::XmlDocument::parse(juce::String::fromUTF8(readFile(file).c_str()));
+    ASSERT_NE(xml, nullptr);
+    ASSERT_NE(xml->getChildByName("backgroundImage"), nullptr);
+    ASSERT_NE(xml->getChildByName("logo"), nullptr);
+    EXPECT_TRUE(xml->getChildByName("backgroundImage")->getAllSubText().isEmpty());
+    EXPECT_TRUE(xml->getChildByName("logo")->getAllSubText().isEmpty());
+
+    const auto loaded = DecentTemplate::load(file);
+    EXPECT_FALSE(loaded.backgroundImage.isValid());
+    EXPECT_FALSE(loaded.logo.isValid());
+    EXPECT_EQ(loaded.credit, "Prepared with Quillmere");
+}
+
+TEST(DecentTemplateTest, SaveNeverReplacesAnExistingEntry)
+{
+    TempFolder folder;
+    writeFile(folder / "file.qmdstemplate", "mine");
+    std::filesystem::create_directory(folder / "folder.qmdstemplate");
+    std::filesystem::create_symlink(folder / "nowhere", folder / "link.qmdstemplate");
+
+    for (const auto* name : { "file.qmdstemplate", "folder.qmdstemplate", "link.qmdstemplate" })
+    {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(failureOf([&] { DecentTemplate().save(folder / name); }),
+                  "Choose a new template name; existing files are preserved.");
+    }
+    EXPECT_EQ(readFile(folder / "file.qmdstemplate"), "mine");
+    EXPECT_EQ(entries(folder.path()),
+              (std::vector<std::string> { "file.qmdstemplate", "folder.qmdstemplate", "link.qmdstemplate" }));
+}
+
+TEST(DecentTemplateTest, SaveIntoAMissingFolderFailsAndLeavesNothing)
+{
+    TempFolder folder;
+    EXPECT_EQ(failureOf([&] { DecentTemplate().save(folder / "missing" / "a.qmdstemplate"); }), "Cannot save template");
+    EXPECT_TRUE(entries(folder.path()).empty());
+}
+
+TEST(DecentTemplateTest, LoadRefusesWhatIsNotATemplate)
+{
+    const std::string header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const std::string colours = "background=\"ff0b1820\" text=\"fff0f6fa\" accent=\"ff00c6e8\"";
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        std::string message;
+    };
+    const std::vector<Case> cases {
+        { "not XML", "just some words", "Unsupported Quillmere template" },
+        { "other root", header + "<DecentSampler version=\"1\" " + colours + "/>", "Unsupported Quillmere template" },
+        { "no version", header + "<QuillmereDecentTemplate " + colours + "/>", "Unsupported Quillmere template" },
+        { "version 2", header + "<QuillmereDecentTemplate version=\"2\" " + colours + "/>",
+          "Unsupported Quillmere template" },
+        { "entity declarations",
+          header + "<!DOCTYPE t [<!ENTITY a \"&a;&a;\">]><QuillmereDecentTemplate version=\"1\" title=\"&a;\" "
+              + colours + "/>",
+          "Unsupported Quillmere template" },
+        { "seven digits", header + "<QuillmereDecentTemplate version=\"1\" background=\"f0b1820\" text=\"fff0f6fa\" "
+                              "accent=\"ff00c6e8\"/>",
+          "Invalid template colour" },
+        { "not hexadecimal", header + "<QuillmereDecentTemplate version=\"1\" background=\"ff0b1820\" "
+                                 "text=\"fff0f6fg\" accent=\"ff00c6e8\"/>",
+          "Invalid template colour" },
+        { "missing colour", header + "<QuillmereDecentTemplate version=\"1\" background=\"ff0b1820\" "
+                                "text=\"fff0f6fa\"/>",
+          "Invalid template colour" },
+    };
+
+    TempFolder folder;
+    EXPECT_EQ(failureOf([&] { DecentTemplate::load(folder / "absent.qmdstemplate"); }), "Unsupported Quillmere template");
+    EXPECT_EQ(failureOf([&] { DecentTemplate::load(folder.path()); }), "Unsupported Quillmere template");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto file = folder / "case.qmdstemplate";
+        std::filesystem::remove(file);
+        writeFile(file, c.text);
+        EXPECT_EQ(failureOf([&] { DecentTemplate::load(file); }), c.message);
+    }
+}
+
+TEST(DecentTemplateTest, MissingCreditLoadsEmptyNotTheDefault)
+{
+    TempFolder folder;
+    writeFile(folder / "t.qmdstemplate", "<QuillmereDecentTemplate version=\"1\" background=\"FF0B1820\" "
+                                         "text=\"fff0f6fa\" accent=\"ff00c6e8\"/>");
+    const auto loaded = DecentTemplate::load(folder / "t.qmdstemplate");
+    EXPECT_TRUE(loaded.credit.isEmpty());
+    EXPECT_TRUE(loaded.title.isEmpty());
+    EXPECT_EQ(loaded.background, juce::Colour(0xFF0B1820));
+}
+
+TEST(DecentTemplateTest, FileSizeLimitIsInclusive)
+{
+    TempFolder folder;
+    const auto body = templateWithLogo("");
+    for (const auto extra : { 0, 1 })
+    {
+        SCOPED_TRACE(extra);
+        const auto file = folder / ("padded" + std::to_string(extra) + ".qmdstemplate");
+        // Trailing white space after the root element keeps the document valid at any size.
+        writeFile(file, body + std::string(static_cast<size_t>(DecentTemplate::maxFileBytes) - body.size() + extra, ' '));
+        ASSERT_EQ(std::filesystem::file_size(file), static_cast<uintmax_t>(DecentTemplate::maxFileBytes + extra));
+        if (extra == 0)
+            EXPECT_EQ(DecentTemplate::load(file).title, "T");
+        else
+            EXPECT_EQ(failureOf([&] { DecentTemplate::load(file); }), "Template is too large");
+    }
+}
+
+TEST(DecentTemplateTest, ImageSidesUpTo4096AreAcceptedAndLargerOnesRefused)
+{
+    TempFolder folder;
+    const auto file = folder / "t.qmdstemplate";
+    struct Case
+    {
+        int width, height;
+        bool accepted;
+    };
+    for (const auto c : { Case { 4096, 1, true }, Case { 1, 4096, true }, Case { 4097, 1, false }, Case { 1, 4097, false } })
+    {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        std::filesystem::remove(file);
+        writeFile(file, templateWithLogo(base64(pngBytes(solid(c.width, c.height, juce::Colours::blue)))));
+        if (c.accepted)
+        {
+            const auto logo = DecentTemplate::load(file).logo;
+            EXPECT_EQ(logo.getWidth(), c.width);
+            EXPECT_EQ(logo.getHeight(), c.height);
+        }
+        else
+        {
+            EXPECT_EQ(failureOf([&] { DecentTemplate::load(file); }), "Invalid template image dimensions");
+        }
+    }
+}
+
+TEST(DecentTemplateTest, DamagedImageTextsAreRefusedWithASentence)
+{
+    TempFolder folder;
+    const auto file = folder / "t.qmdstemplate";
+    const auto notAnImage = base64("these bytes are no picture at all");
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        std::string message;
+    };
+    const std::vector<Case> cases {
+        { "no size prefix", "abcdef", "Invalid template image" },
+        { "negative size prefix", "-1.AAAA", "Invalid template image" },
+        { "size prefix beyond the text", "2000000000.AAAA", "Invalid template image" },
+        { "bytes that are no image", notAnImage, "Invalid template image dimensions" },
+        { "GIF declaring 65535 x 65535",
+          base64(std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00,\x00\x00\x00\x00\xff\xff\xff\xff\x00", 23)),
+          "Invalid template image dimensions" },
+        { "JPEG declaring 65535 x 65535",
+          base64(std::string("\xff\xd8\xff\xc0\x00\x11\x08\xff\xff\xff\xff\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01"
+                             "\xff\xd9",
+                             23)),
+          "Invalid template image dimensions" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(file);
+        writeFile(file, templateWithLogo(c.text));
+        EXPECT_EQ(failureOf([&] { DecentTemplate::load(file); }), c.message);
+    }
+}
+
+/** Loads file in a child process whose address space is capped 256 MiB above what it uses, and
+    exits with 0 exactly when the load was refused for the image's dimensions. A decoder that
+    allocated a declared image first would fail differently or die. */
+[[noreturn]] void loadWithCappedMemory(const std::filesystem::path& file)
+{
+#if ! defined(__SANITIZE_ADDRESS__)
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const auto used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+    const rlimit limit { used + (rlim_t { 256 } << 20), used + (rlim_t { 256 } << 20) };
+    ::setrlimit(RLIMIT_AS, &limit);
+#endif
+    const auto message = failureOf([&] { DecentTemplate::load(file); });
+    std::exit(message == "Invalid template image dimensions" ? 0 : 1);
+}
+
+TEST(DecentTemplateTest, OversizedImageIsRefusedBeforeAnythingIsDecoded)
+{
+    TempFolder folder;
+    const auto file = folder / "t.qmdstemplate";
+    // 30,000 x 30,000 pixels would take 3.6 GB; the whole file is under 200 bytes.
+    writeFile(file, templateWithLogo(base64(pngHeaderOnly(30000, 30000))));
+    ASSERT_LT(std::filesystem::file_size(file), 400u);
+
+    EXPECT_EXIT(loadWithCappedMemory(file), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(DecentTemplateTest, RenderDrawsTheFallbackTitleAndNarrowsTheTitleForALogo)
+{
+    DecentTemplate design;
+    const auto image = design.render("Fallback");
+    EXPECT_EQ(image.getWidth(), 812);
+    EXPECT_EQ(image.getHeight(), 240);
+    EXPECT_EQ(image.getPixelAt(0, 0), design.background);
+
+    DecentTemplate titled = design;
+    titled.title = "Fallback";
+    EXPECT_TRUE(samePixels(image, titled.render("Other")));
+
+    // Text pixels right of the narrowed title box (x 604 and beyond) in the title rows, with and
+    // without a fully transparent logo that draws nothing itself.
+    const auto inkRightOfLogoEdge = [](const juce::Image& artwork, juce::Colour background)
+    {
+        int ink = 0;
+        for (int y = 26; y < 94; ++y)
+            for (int x = 606; x < 628; ++x)
+                ink += artwork.getPixelAt(x, y) != background ? 1 : 0;
+        return ink;
+    };
+    DecentTemplate wide = design;
+    wide.title = "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW";
+    EXPECT_GT(inkRightOfLogoEdge(wide.render({}), design.background), 0);
+    wide.logo = solid(4, 4, juce::Colours::transparentBlack);
+    EXPECT_EQ(inkRightOfLogoEdge(wide.render({}), design.background), 0);
+}
+}
+}
