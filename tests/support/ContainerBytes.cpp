@@ -94,13 +94,13 @@ Bytes wavFormat(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits)
     return out;
 }
 
-Bytes smplPayload(const std::vector<SmplLoop>& loops)
+Bytes smplPayload(const std::vector<SmplLoop>& loops, uint32_t unityNote)
 {
     Bytes out;
     putLE32(out, 0);     // manufacturer
     putLE32(out, 0);     // product
     putLE32(out, 22676); // sample period
-    putLE32(out, 60);    // unity note
+    putLE32(out, unityNote);
     putLE32(out, 0);     // pitch fraction
     putLE32(out, 0);     // SMPTE format
     putLE32(out, 0);     // SMPTE offset
@@ -176,6 +176,18 @@ Bytes aiffInstrument(uint16_t playMode, uint16_t beginMarker, uint16_t endMarker
     putBE16(out, endMarker);
     out.resize(20, 0);
     return out;
+}
+
+Bytes aiffInstrumentZone(int8_t unityNote, int8_t lowNote, int8_t highNote, int8_t lowVelocity, int8_t highVelocity)
+{
+    Bytes out = {uint8_t(unityNote), 0, uint8_t(lowNote), uint8_t(highNote), uint8_t(lowVelocity), uint8_t(highVelocity)};
+    out.resize(20, 0); // gain and both loops zero
+    return out;
+}
+
+Bytes wavInstrument(int8_t unityNote, int8_t lowNote, int8_t highNote, int8_t lowVelocity, int8_t highVelocity)
+{
+    return {uint8_t(unityNote), 0, 0, uint8_t(lowNote), uint8_t(highNote), uint8_t(lowVelocity), uint8_t(highVelocity)};
 }
 
 Bytes loopRecord(uint32_t version, int64_t fade, uint32_t curve, std::optional<std::pair<int64_t, int64_t>> bounds,

@@ -36,7 +36,7 @@ struct SmplLoop
     uint32_t end = 0; // inclusive
     uint32_t fraction = 0;
 };
-Bytes smplPayload(const std::vector<SmplLoop>& loops);
+Bytes smplPayload(const std::vector<SmplLoop>& loops, uint32_t unityNote = 60);
 
 /** A "COMM" payload; a compression type makes it the 24-byte AIFF-C form with an empty name. */
 Bytes aiffCommon(uint16_t channels, uint32_t frames, uint16_t bits, double rate,
@@ -56,6 +56,12 @@ Bytes aiffMarkers(const std::vector<AiffMarker>& markers);
 
 /** A 20-byte "INST" payload with the given sustain loop. */
 Bytes aiffInstrument(uint16_t playMode, uint16_t beginMarker, uint16_t endMarker);
+
+/** A 20-byte "INST" payload declaring a key zone and a velocity range, without loops. */
+Bytes aiffInstrumentZone(int8_t unityNote, int8_t lowNote, int8_t highNote, int8_t lowVelocity, int8_t highVelocity);
+
+/** A WAV "inst" payload: unity note, no detune or gain, a key zone and a velocity range. */
+Bytes wavInstrument(int8_t unityNote, int8_t lowNote, int8_t highNote, int8_t lowVelocity, int8_t highVelocity);
 
 /** The own loop record: version, fade and curve, optional Start/End, optional BPM x 1000. */
 Bytes loopRecord(uint32_t version, int64_t fade, uint32_t curve, std::optional<std::pair<int64_t, int64_t>> bounds = {},
