@@ -180,8 +180,12 @@ Bytes aiffInstrument(uint16_t playMode, uint16_t beginMarker, uint16_t endMarker
 
 Bytes aiffInstrumentZone(int8_t unityNote, int8_t lowNote, int8_t highNote, int8_t lowVelocity, int8_t highVelocity)
 {
-    Bytes out = {uint8_t(unityNote), 0, uint8_t(lowNote), uint8_t(highNote), uint8_t(lowVelocity), uint8_t(highVelocity)};
-    out.resize(20, 0); // gain and both loops zero
+    Bytes out(20, 0); // gain and both loops stay zero
+    out[0] = uint8_t(unityNote);
+    out[2] = uint8_t(lowNote);
+    out[3] = uint8_t(highNote);
+    out[4] = uint8_t(lowVelocity);
+    out[5] = uint8_t(highVelocity);
     return out;
 }
 
