@@ -144,7 +144,7 @@ SustainFeatures SustainMetrics::features(const AudioAsset& asset, int channel, i
     result.decay = (secondHalf - firstHalf) / (energy + 1e-12);
 
     const auto& tables = tablesFor(frame, asset.sampleRate);
-    std::array<std::complex<double>, maxPoints> spectrum;
+    thread_local std::array<std::complex<double>, maxPoints> spectrum;
     const auto m = frame.fftSize;
     for (int64_t i = 0; i < m; ++i)
         spectrum[static_cast<size_t>(i)] = i < n ? points[static_cast<size_t>(i)] * tables.hann[static_cast<size_t>(i)] : 0.0;

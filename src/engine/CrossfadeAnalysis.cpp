@@ -1,0 +1,435 @@
+#include "engine/CrossfadeAnalysis.h"
+
+#include "engine/SustainMetrics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace quillmere
+{
+namespace
+{
+    struct Trial
+    {
+        CrossfadeSuggestion suggestion;
+        double cost = 0.0;
+    };
+
+    float sampleAt(const std::vector<float>& channel, int64_t index) noexcept
+    {
+        return index >= 0 && index < static_cast<int64_t>(channel.size()) ? channel[static_cast<size_t>(index)] : 0.0f;
+    }
+
+    double squared(double v) noexcept { return v * v; }
+
+    // Audio holding NaN would otherwise break the strict ordering the sorts rely on.
+    double orderable(double v) noexcept { return std::isnan(v) ? std::numeric_limits<double>::infinity() : v; }
+
+    bool cancelled(const std::atomic<bool>* cancel) noexcept { return cancel != nullptr && cancel->load(); }
+
+    /** The seam as playback renders it, y(n) with n counted from the first sample of the fade:
+        the loop tail before it, the mix inside it, the incoming audio after it. Rendered once into
+        a buffer that starts at y(-margin); reads beyond the buffer need no gains. */
+    class RenderedSeam
+    {
+    public:
+        RenderedSeam(const std::vector<float>& x, int64_t tail, int64_t incoming, int64_t fade, CrossfadeCurve curve,
+                     int64_t margin, std::vector<float>& buffer)
+            : x(x), tail(tail), incoming(incoming), fade(fade), margin(margin), buffer(buffer)
+        {
+            buffer.resize(static_cast<size_t>(fade + 2 * margin));
+            for (int64_t n = -margin; n < 0; ++n)
+                buffer[static_cast<size_t>(n + margin)] = sampleAt(x, tail + n);
+            for (int64_t n = fade; n < fade + margin; ++n)
+                buffer[static_cast<size_t>(n + margin)] = sampleAt(x, incoming + n);
+
+            // Equal-power gains advance by rotation: one sine and cosine per fade, not per sample.
+            const auto angle = std::numbers::pi / 2.0 / static_cast<double>(fade);
+            const auto turnCos = std::cos(angle);
+            const auto turnSin = std::sin(angle);
+            double gainIn = 0.0;
+            double gainOut = 1.0;
+            for (int64_t n = 0; n < fade; ++n)
+            {
+                if (curve == CrossfadeCurve::linear)
+                {
+                    gainIn = static_cast<double>(n) / static_cast<double>(fade);
+                    gainOut = 1.0 - gainIn;
+                }
+                buffer[static_cast<size_t>(n + margin)] = static_cast<float>(gainOut * sampleAt(x, tail + n) + gainIn * sampleAt(x, incoming + n));
+                if (curve == CrossfadeCurve::equalPower)
+                {
+                    const auto nextIn = gainIn * turnCos + gainOut * turnSin;
+                    gainOut = gainOut * turnCos - gainIn * turnSin;
+                    gainIn = nextIn;
+                }
+            }
+        }
+
+        float operator()(int64_t n) const noexcept
+        {
+            if (n >= -margin && n < fade + margin)
+                return buffer[static_cast<size_t>(n + margin)];
+            return n < 0 ? sampleAt(x, tail + n) : sampleAt(x, incoming + n);
+        }
+
+    private:
+        const std::vector<float>& x;
+        int64_t tail;
+        int64_t incoming;
+        int64_t fade;
+        int64_t margin;
+        const std::vector<float>& buffer;
+    };
+
+    /** Frames of the source audio that fade out and in; both curves of one length share them. */
+    struct SourceFrames
+    {
+        int64_t fade = -1;
+        std::array<SustainFeatures, 2> fadingOut;
+        std::array<SustainFeatures, 2> fadingIn;
+    };
+
+    float secondDifference(const std::vector<float>& x, int64_t j) noexcept
+    {
+        return sampleAt(x, j + 1) - 2.0f * sampleAt(x, j) + sampleAt(x, j - 1);
+    }
+
+    void measureDrySeam(const AudioAsset& asset, int64_t s, int64_t e, int64_t w, CrossfadeSuggestion& result) noexcept
+    {
+        const auto loopLength = e - s;
+        for (const auto& x : asset.channels)
+        {
+            double energy = 0.0;
+            for (int64_t t = 0; t < w; ++t)
+            {
+                const double a = sampleAt(x, s + t);
+                const double b = sampleAt(x, e - 1 - t);
+                energy += a * a + b * b;
+                result.peak = std::max({ result.peak, std::abs(a), std::abs(b) });
+            }
+            const auto mean = energy / static_cast<double>(2 * w);
+
+            double curvature = 0.0;
+            if (w >= 3)
+            {
+                for (auto j = s + 1; j <= s + w - 2; ++j)
+                    curvature = std::max(curvature, static_cast<double>(std::abs(secondDifference(x, j))));
+                for (auto j = e - 2; j >= e - w + 1; --j)
+                    curvature = std::max(curvature, static_cast<double>(std::abs(secondDifference(x, j))));
+            }
+
+            const double jump = sampleAt(x, s) - static_cast<double>(sampleAt(x, e - 1));
+            const double endSlope = loopLength == 1 ? 0.0 : sampleAt(x, e - 1) - static_cast<double>(sampleAt(x, e - 2));
+            const double startSlope = loopLength == 1 ? 0.0 : sampleAt(x, s + 1) - static_cast<double>(sampleAt(x, s));
+            const auto a = std::max(std::abs(jump - endSlope) - 1.1 * curvature, 0.0);
+            const auto b = std::max(std::abs(startSlope - jump) - 1.1 * curvature, 0.0);
+            const auto seam = std::min((a * a + b * b) / (2.0 * mean + 1e-12), 1.0);
+            const auto bend = std::min(squared(std::max(std::abs(endSlope - startSlope) - 2.2 * curvature, 0.0)) / (mean + 1e-12), 1.0);
+            result.seamError = std::max(result.seamError, seam);
+            result.roughnessError = std::max(result.roughnessError, bend);
+        }
+        result.score = std::exp(-4.0 * (0.3 * result.seamError + 0.1 * result.roughnessError));
+    }
+
+    void measureFadedSeam(const AudioAsset& asset, int64_t s, int64_t e, int64_t incoming, int64_t w, CrossfadeSuggestion& result,
+                          SourceFrames& frames)
+    {
+        const auto f = result.fade;
+        const auto tail = e - f;
+        const auto blocks = (f + w - 1) / w;
+        const auto ms = std::min(static_cast<double>(f) * 1000.0 / asset.sampleRate, 100.0);
+
+        thread_local AudioAsset scratch;
+        scratch.sampleRate = asset.sampleRate;
+        scratch.channels.resize(1);
+        if (frames.fade != f)
+        {
+            for (size_t c = 0; c < asset.channels.size(); ++c)
+            {
+                frames.fadingOut[c] = SustainMetrics::features(asset, static_cast<int>(c), e - f / 2, ms);
+                frames.fadingIn[c] = SustainMetrics::features(asset, static_cast<int>(c), incoming + f / 2, ms);
+            }
+            frames.fade = f;
+        }
+
+        std::array<double, 2> renderedEnergy {};
+        std::array<double, 2> expectedEnergy {};
+        for (size_t c = 0; c < asset.channels.size(); ++c)
+        {
+            const auto& x = asset.channels[c];
+            const RenderedSeam y(x, tail, incoming, f, result.curve, w, scratch.channels.front());
+
+            double around = 0.0;
+            for (int64_t t = 0; t < 2 * w; ++t)
+                around += squared(sampleAt(x, s - w + t)) + squared(sampleAt(x, e - w + t));
+            const auto norm = around / static_cast<double>(2 * w) + 1e-12;
+
+            double levelSum = 0.0;
+            double g = 0.0;
+            double d = 0.0;
+            double j = 0.0;
+            double xBlock = 0.0;
+            double jTotal = 0.0;
+            double xTotal = 0.0;
+            for (int64_t k = 0; k < f; ++k)
+            {
+                const auto share = static_cast<double>(k) / static_cast<double>(f);
+                const double p = y(k);
+                const double previous = y(k - 1);
+                result.peak = std::max(result.peak, std::abs(p));
+                g += squared(p - previous);
+                j += p * p;
+                const double out = sampleAt(x, tail + k);
+                const double in = sampleAt(x, incoming + k);
+                xBlock += (1.0 - share) * out * out + share * in * in;
+                d += (1.0 - share) * squared(out - sampleAt(x, tail + k - 1)) + share * squared(in - sampleAt(x, incoming + k - 1));
+                if ((k + 1) % w == 0 || k == f - 1)
+                {
+                    if (xBlock > 1e-16)
+                        levelSum += std::min(std::abs(std::sqrt(j / xBlock) - 1.0), 1.0);
+                    jTotal += j;
+                    xTotal += xBlock;
+                    j = 0.0;
+                    xBlock = 0.0;
+                }
+            }
+            const auto level = levelSum / static_cast<double>(blocks);
+            const auto roughness = std::min(std::abs(g - d) / (d + xTotal + 1e-12), 1.0);
+
+            const double stepOut = static_cast<double>(y(f) - y(f - 1)) - static_cast<double>(sampleAt(x, incoming + f) - sampleAt(x, incoming + f - 1));
+            const double stepIn = static_cast<double>(y(0) - sampleAt(x, tail - 1)) - static_cast<double>(sampleAt(x, tail) - sampleAt(x, tail - 1));
+            const auto seam = std::min((stepOut * stepOut + stepIn * stepIn) / norm, 1.0);
+
+            for (const auto n : { int64_t { 0 }, int64_t { 1 }, f - 1, f })
+            {
+                const auto renderedBend = std::abs(y(n + 1) - 2.0f * y(n) + y(n - 1));
+                const auto sourceBend = std::max(std::abs(secondDifference(x, tail + n)), std::abs(secondDifference(x, incoming + n)));
+                const auto excess = std::max(static_cast<double>(renderedBend) - 1.1 * static_cast<double>(sourceBend), 0.0) / std::sqrt(norm);
+                result.click = std::max(result.click, excess);
+            }
+
+            const auto mixed = SustainMetrics::features(scratch, 0, w + f / 2, ms);
+            const auto& fadingOut = frames.fadingOut[c];
+            const auto& fadingIn = frames.fadingIn[c];
+            double toOut = 0.0;
+            double toIn = 0.0;
+            for (size_t b = 0; b < mixed.bands.size(); ++b)
+            {
+                toOut += squared(mixed.bands[b] - fadingOut.bands[b]);
+                toIn += squared(mixed.bands[b] - fadingIn.bands[b]);
+            }
+            const auto timbre = 0.5 * (std::min(0.5 * toOut, 1.0) + std::min(0.5 * toIn, 1.0));
+
+            result.seamError = std::max(result.seamError, seam);
+            result.levelError = std::max(result.levelError, level);
+            result.timbreError = std::max(result.timbreError, timbre);
+            result.roughnessError = std::max(result.roughnessError, roughness);
+            renderedEnergy[c] = jTotal;
+            expectedEnergy[c] = xTotal;
+        }
+
+        if (asset.channels.size() == 2)
+            result.stereoError = std::abs(renderedEnergy[0] / (renderedEnergy[0] + renderedEnergy[1] + 1e-20)
+                                          - expectedEnergy[0] / (expectedEnergy[0] + expectedEnergy[1] + 1e-20));
+        result.score = std::exp(-4.0
+                                * (0.35 * result.levelError + 0.3 * result.seamError + 0.15 * result.timbreError
+                                   + 0.1 * result.roughnessError + 0.1 * result.stereoError));
+    }
+}
+
+namespace
+{
+    CrossfadeSuggestion assessSeam(const AudioAsset& asset, int64_t loopStart, int64_t loopEnd, CrossfadeSettings settings,
+                                   SourceFrames& frames)
+    {
+    CrossfadeSuggestion result;
+    result.fade = settings.fade;
+    result.curve = settings.curve;
+    result.method = settings.method;
+
+    const auto sr = asset.sampleRate;
+    const auto channels = asset.channels.size();
+    if (! std::isfinite(sr) || sr <= 0.0 || loopStart < 0 || channels < 1 || channels > 2 || loopEnd <= loopStart
+        || loopEnd > asset.frameCount() || settings.fade < 0 || settings.fade > crossfadeLimit(loopStart, loopEnd, settings.method))
+        return result;
+
+    const auto loopLength = loopEnd - loopStart;
+    const auto incoming = settings.method == 1 ? loopStart - settings.fade : loopStart;
+    const auto w = std::min(loopLength, std::max<int64_t>(16, static_cast<int64_t>(std::trunc(0.01 * sr))));
+
+    if (settings.fade == 0)
+    {
+        measureDrySeam(asset, loopStart, loopEnd, w, result);
+        return result;
+    }
+
+    try
+    {
+        measureFadedSeam(asset, loopStart, loopEnd, incoming, w, result, frames);
+    }
+    catch (const std::bad_alloc&)
+    {
+        CrossfadeSuggestion unmeasured;
+        unmeasured.fade = settings.fade;
+        unmeasured.curve = settings.curve;
+        unmeasured.method = settings.method;
+        return unmeasured;
+    }
+    return result;
+    }
+}
+
+CrossfadeSuggestion CrossfadeAnalysis::assess(const AudioAsset& asset, int64_t loopStart, int64_t loopEnd, CrossfadeSettings settings)
+{
+    SourceFrames frames;
+    return assessSeam(asset, loopStart, loopEnd, settings, frames);
+}
+
+double CrossfadeAnalysis::cost(const CrossfadeSuggestion& s, int64_t loopStart, int64_t loopEnd, double sampleRate) noexcept
+{
+    const auto fade = static_cast<double>(s.fade);
+    return (1.0 - s.score) + s.click + 0.08 * fade / sampleRate + 0.08 * fade / static_cast<double>(loopEnd - loopStart)
+           + 4.0 * std::max(s.peak - 1.0, 0.0);
+}
+
+CrossfadeSuggestion CrossfadeAnalysis::choose(const AudioAsset& asset, int64_t loopStart, int64_t loopEnd, const std::atomic<bool>* cancel)
+{
+    const auto sr = asset.sampleRate;
+    const auto channels = asset.channels.size();
+    if (! std::isfinite(sr) || sr <= 0.0 || loopStart >= loopEnd || loopStart < 0 || channels < 1 || channels > 2
+        || asset.frameCount() < loopEnd)
+        return {};
+
+    auto dry = assess(asset, loopStart, loopEnd, { 0, CrossfadeCurve::linear, 1 });
+    dry.dryScore = dry.score;
+    dry.trials = 1;
+    dry.clean = dry.seamError < 1e-5 && dry.roughnessError < 1e-4;
+    if (dry.clean || cancelled(cancel))
+        return dry;
+
+    const auto loopLength = loopEnd - loopStart;
+    const auto maxFade = std::min({ static_cast<int64_t>(std::llround(0.5 * sr)), loopLength, loopStart });
+    if (maxFade <= 1)
+        return dry;
+
+    const auto costOf = [&](const CrossfadeSuggestion& s) { return cost(s, loopStart, loopEnd, sr); };
+    const auto better = [](const Trial& a, const Trial& b) {
+        const auto ca = orderable(a.cost);
+        const auto cb = orderable(b.cost);
+        if (ca != cb)
+            return ca < cb;
+        if (a.suggestion.fade != b.suggestion.fade)
+            return a.suggestion.fade < b.suggestion.fade;
+        return a.suggestion.curve < b.suggestion.curve;
+    };
+
+    std::set<std::pair<int64_t, CrossfadeCurve>> tried;
+    std::vector<Trial> trials;
+    SourceFrames frames;
+    const auto trial = [&](int64_t length, CrossfadeCurve curve) {
+        if (length < 2 || length > maxFade || cancelled(cancel) || ! tried.emplace(length, curve).second)
+            return;
+        const auto s = assessSeam(asset, loopStart, loopEnd, { length, curve, 1 }, frames);
+        trials.push_back({ s, costOf(s) });
+    };
+    const auto bothCurves = [&](int64_t length) {
+        trial(length, CrossfadeCurve::linear);
+        trial(length, CrossfadeCurve::equalPower);
+    };
+
+    for (auto u = std::max(0.0005 * sr, 2.0); u < static_cast<double>(maxFade); u *= 1.6)
+        bothCurves(std::llround(u));
+    bothCurves(maxFade);
+
+    const auto step = std::max<int64_t>(std::llround(0.0005 * sr), 1);
+
+    // How unlike the f samples before Loop End are to the f samples before Loop Start, sampled at 48 points.
+    std::vector<std::pair<double, int64_t>> mismatches;
+    for (int64_t f = 2; f <= maxFade; f += step)
+    {
+        if (cancelled(cancel))
+            return dry;
+        double worst = 0.0;
+        for (const auto& x : asset.channels)
+        {
+            double difference = 0.0;
+            double energy = 0.0;
+            for (int64_t n = 0; n < 48; ++n)
+            {
+                const auto k = n * (f - 1) / 47;
+                const double tail = sampleAt(x, loopEnd - f + k);
+                const double lead = sampleAt(x, loopStart - f + k);
+                difference += squared(tail - lead);
+                energy += tail * tail + lead * lead;
+            }
+            worst = std::max(worst, difference / (energy + 1e-12));
+        }
+        mismatches.emplace_back(orderable(worst), f);
+    }
+    std::sort(mismatches.begin(), mismatches.end());
+
+    const auto farFrom = [](const std::vector<int64_t>& taken, int64_t length, int64_t distance) {
+        return std::all_of(taken.begin(), taken.end(), [&](int64_t t) { return std::abs(t - length) >= distance; });
+    };
+
+    std::vector<int64_t> alike;
+    for (const auto& [mismatch, length] : mismatches)
+    {
+        if (alike.size() == 4)
+            break;
+        if (! farFrom(alike, length, 4 * step))
+            continue;
+        alike.push_back(length);
+        bothCurves(length);
+    }
+
+    std::sort(trials.begin(), trials.end(), better);
+    std::vector<int64_t> promising;
+    for (const auto& t : trials)
+    {
+        if (promising.size() == 3)
+            break;
+        if (farFrom(promising, t.suggestion.fade, 2 * step))
+            promising.push_back(t.suggestion.fade);
+    }
+
+    for (auto h : promising)
+    {
+        for (auto g = step;;)
+        {
+            for (const auto offset : { -2 * g, -g, int64_t { 0 }, g, 2 * g })
+                bothCurves(h + offset);
+            const Trial* best = nullptr;
+            for (const auto& t : trials)
+                if (std::abs(t.suggestion.fade - h) <= 2 * g && (best == nullptr || better(t, *best)))
+                    best = &t;
+            if (best != nullptr)
+                h = best->suggestion.fade;
+            if (g == 1)
+                break;
+            g = g / 4 > 1 ? g / 4 : 1;
+        }
+    }
+
+    if (cancelled(cancel))
+        return dry;
+
+    std::sort(trials.begin(), trials.end(), better);
+    dry.trials = static_cast<int32_t>(1 + trials.size());
+    const auto dryCost = costOf(dry);
+    if (! trials.empty() && dryCost - trials.front().cost >= std::max(0.05 * dryCost, 0.002))
+    {
+        auto chosen = trials.front().suggestion;
+        chosen.dryScore = dry.score;
+        chosen.trials = dry.trials;
+        return chosen;
+    }
+    return dry;
+}
+}
