@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <regex>
 #include <stdexcept>
 
 namespace quillmere
@@ -136,7 +138,7 @@ TEST_F(LoopMetadataReaderTest, RefusesDamagedContainersWithTheirReason)
     markWithTail.push_back(0);
     markWithTail.push_back(0);
     Bytes markShortName = aiffMarkers({{1, 0, "abc"}});
-    markShortName.resize(markShortName.size() - 2);
+    markShortName.erase(markShortName.end() - 2, markShortName.end());
     Bytes markShortEntry = aiffMarkers({{1, 0, ""}});
     markShortEntry[1] = 2; // declares a second marker that is not there
 
@@ -241,6 +243,265 @@ TEST_F(LoopMetadataReaderTest, RefusesDamagedContainersWithTheirReason)
     {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(refusal(write(c.bytes)), c.message);
+    }
+}
+
+TEST_F(LoopMetadataReaderTest, MetadataChunkLimitAndChunkCount)
+{
+    // A metadata chunk of exactly 32 MiB passes, one byte more is refused; the audio chunk has no such
+    // limit. The files are sparse, so they cost no disk space.
+    const auto sparseWav = [this](const std::string& id, uint32_t size)
+    {
+        auto bytes = container("RIFF", "WAVE", {wavFmt, wavData});
+        const auto total = uint64_t(bytes.size()) + 8 + size + size % 2;
+        putText(bytes, id);
+        putLE32(bytes, size);
+        const auto riffSize = uint32_t(total - 8);
+        std::copy_n(&riffSize, 1, reinterpret_cast<uint32_t*>(bytes.data() + 4));
+        const auto file = write(bytes);
+        std::filesystem::resize_file(file, total);
+        return file;
+    };
+    EXPECT_EQ(LoopMetadataReader::inspect(sparseWav("LIST", metadataChunkLimit)).chunks.size(), 3u);
+    EXPECT_THROW(
+        {
+            try
+            {
+                LoopMetadataReader::inspect(sparseWav("LIST", metadataChunkLimit + 1));
+            }
+            catch (const std::runtime_error& error)
+            {
+                EXPECT_STREQ(error.what(), "Non-audio chunk exceeds the 32 MiB metadata safety limit");
+                throw;
+            }
+        },
+        std::runtime_error);
+
+    Bytes bigData = container("RIFF", "WAVE", {wavFmt});
+    putText(bigData, "data");
+    putLE32(bigData, 40u << 20);
+    const auto bigDataSize = uint64_t(bigData.size()) + (40u << 20);
+    const auto riffSize = uint32_t(bigDataSize - 8);
+    std::copy_n(&riffSize, 1, reinterpret_cast<uint32_t*>(bigData.data() + 4));
+    const auto bigDataFile = write(bigData, "big.wav");
+    std::filesystem::resize_file(bigDataFile, bigDataSize);
+    EXPECT_EQ(LoopMetadataReader::inspect(bigDataFile).chunks.back().size, 40u << 20);
+
+    // 100,000 chunks are listed, one more is refused.
+    const auto manyChunks = [](size_t count)
+    {
+        std::vector<Bytes> chunks{wavFmt, wavData};
+        chunks.resize(count, chunk("junk", {}, false));
+        return container("RIFF", "WAVE", chunks);
+    };
+    EXPECT_EQ(LoopMetadataReader::inspect(write(manyChunks(100000))).chunks.size(), 100000u);
+    EXPECT_EQ(refusal(write(manyChunks(100001))), "Too many chunks");
+}
+
+TEST_F(LoopMetadataReaderTest, RepeatableChunksAndForeignApplicationDataAreAccepted)
+{
+    const auto acid = chunk("acid", Bytes(24, 0), false);
+    EXPECT_EQ(refusal(write(wavWith({acid, acid}))), "(accepted)");
+
+    const auto result = readBack(pcmAiff(1, 4, {appl("stoc", Bytes(6, 1)), appl("QLM", {})}));
+    EXPECT_FALSE(result.crossfade);
+    EXPECT_TRUE(result.warning.empty());
+}
+
+TEST_F(LoopMetadataReaderTest, WavSamplerLoopEndIsReadInclusive)
+{
+    const auto result = readBack(wavWith({chunk("smpl", smplPayload({{0, 10, 99, 0}}), false)}));
+    ASSERT_TRUE(result.embeddedLoop);
+    const auto& loop = *result.embeddedLoop;
+    EXPECT_EQ(loop.start, 10);
+    EXPECT_EQ(loop.end, 100);
+    EXPECT_EQ(loop.storedStart, 10u);
+    EXPECT_EQ(loop.storedEnd, 99u);
+    EXPECT_EQ(loop.storedMode, 0u);
+    EXPECT_TRUE(loop.applicable);
+    EXPECT_EQ(loop.source, "WAV smpl");
+    EXPECT_TRUE(result.warning.empty());
+
+    // The largest stored end still gives an exclusive end, without wrapping.
+    const auto last = readBack(wavWith({chunk("smpl", smplPayload({{0, 0, 0xFFFFFFFFu, 0}}), false)}));
+    EXPECT_EQ(last.embeddedLoop->end, int64_t(0x100000000));
+
+    EXPECT_FALSE(readBack(wavWith({chunk("smpl", smplPayload({}), false)})).embeddedLoop);
+}
+
+TEST_F(LoopMetadataReaderTest, SamplerLoopsThatCannotBeAppliedAreKeptWithAWarning)
+{
+    const std::string multiple = "Multiple WAV loops: only the first is edited; other loops are retained.";
+    const std::string notForward = "Embedded loop mode is not forward/integer; original values retained, not applied.";
+    const auto markers = chunk("MARK", aiffMarkers({{1, 10, "begin"}, {2, 90, "end"}}), true);
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        bool hasLoop;
+        bool applicable;
+        uint32_t storedMode;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {"two WAV loops", wavWith({chunk("smpl", smplPayload({{0, 1, 5, 0}, {0, 2, 6, 0}}), false)}), true, true, 0,
+         multiple},
+        {"alternating WAV loop", wavWith({chunk("smpl", smplPayload({{1, 1, 5, 0}}), false)}), true, false, 1,
+         notForward},
+        {"fractional WAV loop", wavWith({chunk("smpl", smplPayload({{0, 1, 5, 0x80000000u}}), false)}), true, false, 0,
+         notForward},
+        {"two loops, second warning wins", wavWith({chunk("smpl", smplPayload({{2, 1, 5, 0}, {0, 2, 6, 0}}), false)}),
+         true, false, 2, notForward},
+        {"AIFF forward sustain", pcmAiff(1, 100, {markers, chunk("INST", aiffInstrument(1, 1, 2), true)}), true, true,
+         1, ""},
+        {"AIFF forward/backward sustain", pcmAiff(1, 100, {markers, chunk("INST", aiffInstrument(2, 1, 2), true)}),
+         true, false, 2, notForward},
+        {"AIFF sustain off", pcmAiff(1, 100, {markers, chunk("INST", aiffInstrument(0, 7, 8), true)}), false, false, 0,
+         ""},
+        {"AIFF INST without MARK, sustain off", pcmAiff(1, 100, {chunk("INST", aiffInstrument(0, 1, 2), true)}), false,
+         false, 0, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto result = readBack(c.bytes);
+        EXPECT_EQ(result.warning, c.warning);
+        ASSERT_EQ(result.embeddedLoop.has_value(), c.hasLoop);
+        if (! c.hasLoop)
+            continue;
+        EXPECT_EQ(result.embeddedLoop->applicable, c.applicable);
+        EXPECT_EQ(result.embeddedLoop->storedMode, c.storedMode);
+    }
+}
+
+TEST_F(LoopMetadataReaderTest, AiffSustainLoopRunsBetweenMarkerPositions)
+{
+    const auto result =
+        readBack(pcmAiff(2, 100,
+                         {chunk("MARK", aiffMarkers({{3, 90, "Loop End"}, {7, 10, "Loop Start"}}), true),
+                          chunk("INST", aiffInstrument(1, 7, 3), true)},
+                         true));
+    ASSERT_TRUE(result.embeddedLoop);
+    EXPECT_EQ(result.embeddedLoop->start, 10);
+    EXPECT_EQ(result.embeddedLoop->end, 90);
+    EXPECT_EQ(result.embeddedLoop->storedStart, 10u);
+    EXPECT_EQ(result.embeddedLoop->storedEnd, 90u);
+    EXPECT_EQ(result.embeddedLoop->storedMode, 1u);
+    EXPECT_TRUE(result.embeddedLoop->applicable);
+    EXPECT_EQ(result.embeddedLoop->source, "AIFF MARK / INST");
+}
+
+TEST_F(LoopMetadataReaderTest, OwnLoopRecordVersions)
+{
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        std::optional<CrossfadeSettings> crossfade;
+        std::optional<std::pair<int64_t, int64_t>> bounds;
+        std::optional<double> bpm;
+    };
+    const Case cases[] = {
+        {"v1, fade 0 is the sustain X-Fade",
+         wavWith({chunk("qlmr", loopRecord(1, 0, 1), false)}),
+         CrossfadeSettings{0, CrossfadeCurve::equalPower, 1},
+         {},
+         {}},
+        {"v2, a fade is the overlap crossfade",
+         wavWith({chunk("qlmr", loopRecord(2, 64, 0, {{3, 9}}), false)}),
+         CrossfadeSettings{64, CrossfadeCurve::linear, 0},
+         std::pair<int64_t, int64_t>{3, 9},
+         {}},
+        {"v3 at the BPM limit", wavWith({chunk("qlmr", loopRecord(3, 0, 0, {{0, 1}}, 999000), false)}),
+         CrossfadeSettings{0, CrossfadeCurve::linear, 1}, std::pair<int64_t, int64_t>{0, 1}, 999.0},
+        {"v3 with BPM 0", wavWith({chunk("qlmr", loopRecord(3, 0, 0, {{0, 1}}, 0), false)}),
+         CrossfadeSettings{0, CrossfadeCurve::linear, 1}, std::pair<int64_t, int64_t>{0, 1}, 0.0},
+        {"AIFF APPL QLMR", pcmAiff(1, 4, {appl("QLMR", loopRecord(3, 5, 1, {{1, 4}}, 120500))}),
+         CrossfadeSettings{5, CrossfadeCurve::equalPower, 0}, std::pair<int64_t, int64_t>{1, 4}, 120.5},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto result = readBack(c.bytes);
+        EXPECT_EQ(result.crossfade, c.crossfade);
+        EXPECT_EQ(result.bounds, c.bounds);
+        EXPECT_EQ(result.bpm, c.bpm);
+        EXPECT_FALSE(result.unsupportedVersion);
+        EXPECT_TRUE(result.warning.empty());
+    }
+}
+
+TEST_F(LoopMetadataReaderTest, UnknownOwnRecordVersionIsReportedNotRefused)
+{
+    auto future = loopRecord(4, 0, 0);
+    future.resize(50, 0xEE); // a later version may be of any size
+    const auto result =
+        readBack(wavWith({chunk("qlmr", future, false), chunk("smpl", smplPayload({{0, 1, 5, 0}}), false)}));
+    EXPECT_TRUE(result.unsupportedVersion);
+    EXPECT_EQ(result.warning, "Unsupported Quillmere metadata version; saving is disabled to preserve it.");
+    EXPECT_FALSE(result.crossfade);
+    EXPECT_FALSE(result.bounds);
+    EXPECT_FALSE(result.bpm);
+    EXPECT_TRUE(result.embeddedLoop);
+}
+
+TEST_F(LoopMetadataReaderTest, PayloadAndOwnRecordTest)
+{
+    const auto file = write(pcmAiff(1, 4, {appl("QLMR", loopRecord(1, 0, 0)), appl("xQLM", {})}));
+    const auto index = LoopMetadataReader::inspect(file);
+    ASSERT_EQ(index.chunks[1].id, "APPL");
+    EXPECT_TRUE(customChunk(file, index.chunks[1], index.container));
+    EXPECT_FALSE(customChunk(file, index.chunks[2], index.container));
+    EXPECT_FALSE(customChunk(file, index.chunks[1], Container::wav));
+    EXPECT_EQ(payload(file, index.chunks[1]).size(), 20u);
+
+    Chunk huge{"LIST", 0, metadataChunkLimit + 1};
+    EXPECT_THROW(payload(file, huge), std::runtime_error);
+    Chunk beyond{"LIST", int64_t(index.fileSize) - 8, 4};
+    try
+    {
+        payload(file, beyond);
+        ADD_FAILURE() << "a payload past the end of the file was read";
+    }
+    catch (const std::runtime_error& error)
+    {
+        EXPECT_STREQ(error.what(), "Truncated or unreadable audio container");
+    }
+}
+
+TEST_F(LoopMetadataReaderTest, LoopsAgreeWithLibsndfile)
+{
+    // A second opinion from another implementation: `sndfile-info --instrument` prints every loop with
+    // an exclusive end, whatever convention the file stores.
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"WAV smpl", pcmWav(1, 200, {chunk("smpl", smplPayload({{0, 10, 99, 0}}), false)})},
+        {"AIFF MARK / INST", pcmAiff(1, 200,
+                                     {chunk("MARK", aiffMarkers({{3, 90, "Loop End"}, {7, 10, "Loop Start"}}), true),
+                                      chunk("INST", aiffInstrument(1, 7, 3), true)})},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto file = write(c.bytes);
+        const auto command = "sndfile-info --instrument '" + file.string() + "' 2>&1";
+        std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+        ASSERT_NE(pipe, nullptr);
+        std::string text;
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr)
+            text += buffer;
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(text, match, std::regex(R"(Start :\s+(\d+)\s+End :\s+(\d+))"))) << text;
+
+        const auto result = LoopMetadataReader::read(file, LoopMetadataReader::inspect(file));
+        ASSERT_TRUE(result.embeddedLoop);
+        EXPECT_EQ(result.embeddedLoop->start, std::stoll(match[1]));
+        EXPECT_EQ(result.embeddedLoop->end, std::stoll(match[2]));
     }
 }
 } // namespace

@@ -1,0 +1,379 @@
+#include "engine/AudioFileService.h"
+
+#include "support/ContainerBytes.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+
+namespace quillmere
+{
+namespace
+{
+using namespace quillmere::test;
+
+std::string run(const std::string& command)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen((command + " 2>&1").c_str(), "r"), ::pclose);
+    std::string text;
+    char buffer[512];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr)
+        text += buffer;
+    return text;
+}
+
+/** The path in single quotes, for a shell command. */
+std::string quoted(const std::filesystem::path& file)
+{
+    std::string text(1, '\'');
+    text += file.string();
+    text += '\'';
+    return text;
+}
+
+void sox(const std::string& arguments)
+{
+    const auto command = "sox " + arguments;
+    ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+}
+
+/** Interleaved floats as sox decodes the file: a decoder that shares no code with ours. */
+std::vector<float> soxDecode(const std::filesystem::path& file, const std::filesystem::path& raw)
+{
+    sox(quoted(file) + " -t f32 " + quoted(raw));
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<float> samples(std::filesystem::file_size(raw) / sizeof(float));
+    in.read(reinterpret_cast<char*>(samples.data()), std::streamsize(samples.size() * sizeof(float)));
+    return samples;
+}
+
+std::string loadRefusal(const std::filesystem::path& file, const std::function<void()>& hook = {})
+{
+    try
+    {
+        AudioFileService::load(file, hook);
+    }
+    catch (const std::runtime_error& error)
+    {
+        return error.what();
+    }
+    return "(loaded)";
+}
+
+/** A 32-bit float WAV of the given interleaved samples. */
+Bytes floatWav(uint16_t channels, const std::vector<float>& samples, const std::vector<Bytes>& extra = {})
+{
+    Bytes data;
+    for (const auto value : samples)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        putLE32(data, bits);
+    }
+    std::vector<Bytes> chunks{chunk("fmt ", wavFormat(3, channels, 48000, 32), false)};
+    chunks.insert(chunks.end(), extra.begin(), extra.end());
+    chunks.push_back(chunk("data", data, false));
+    return container("RIFF", "WAVE", chunks);
+}
+
+class AudioFileServiceTest : public ::testing::Test
+{
+protected:
+    std::filesystem::path write(const Bytes& bytes, const std::string& name = "sample.wav")
+    {
+        const auto file = folder / name;
+        writeFile(file, bytes);
+        return file;
+    }
+
+    TempFolder folder;
+};
+
+TEST_F(AudioFileServiceTest, DecodesLikeAnIndependentDecoder)
+{
+    Bytes sowt;
+    for (int i = 0; i < 2 * 300; ++i)
+        putLE16(sowt, uint16_t(int16_t((i * 977) % 65536 - 32768)));
+    Bytes version;
+    putBE32(version, 0xA2805140);
+    writeFile(folder / "sowt.aifc",
+              container("FORM", "AIFC",
+                        {chunk("FVER", version, true), chunk("COMM", aiffCommon(2, 300, 16, 22050, "sowt"), true),
+                         chunk("SSND", aiffSound(sowt), true)}));
+
+    struct Case
+    {
+        const char* file;
+        const char* soxOptions; // empty: the file is made above
+        Container container;
+        uint32_t bits;
+        size_t channels;
+    };
+    const Case cases[] = {
+        {"u8.wav", "-c 1 -b 8", Container::wav, 8, 1},
+        {"s16.wav", "-c 2 -b 16", Container::wav, 16, 2},
+        {"s24.wav", "-c 1 -b 24", Container::wav, 24, 1},
+        {"s32.wav", "-c 2 -b 32 -e signed-integer", Container::wav, 32, 2},
+        {"f32.wav", "-c 2 -b 32 -e floating-point", Container::wav, 32, 2},
+        {"s8.aiff", "-c 1 -b 8", Container::aiff, 8, 1},
+        {"s16.aiff", "-c 2 -b 16", Container::aiff, 16, 2},
+        {"s24.aiff", "-c 2 -b 24", Container::aiff, 24, 2},
+        {"s32.aiff", "-c 1 -b 32", Container::aiff, 32, 1},
+        {"none.aifc", "-c 2 -b 16", Container::aiffc, 16, 2},
+        {"fl32.aifc", "-c 1 -b 32 -e floating-point", Container::aiffc, 32, 1},
+        {"sowt.aifc", "", Container::aiffc, 16, 2},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        const auto file = folder / c.file;
+        if (*c.soxOptions != 0)
+            sox("-D -n -r 48000 " + std::string(c.soxOptions) + " " + quoted(file) +
+                " synth 2000s sine 440 sine 1234 gain -1");
+        const auto reference = soxDecode(file, folder / "reference.f32");
+
+        const auto model = AudioFileService::load(file);
+        EXPECT_EQ(model->container, c.container);
+        EXPECT_EQ(model->bitsPerSample, c.bits);
+        EXPECT_EQ(model->path, file);
+        EXPECT_EQ(model->asset->name, c.file);
+        ASSERT_EQ(model->asset->channels.size(), c.channels);
+        ASSERT_EQ(size_t(model->frameCount()) * c.channels, reference.size());
+        size_t mismatches = 0;
+        for (size_t i = 0; i < reference.size(); ++i)
+            if (std::abs(model->asset->channels[i % c.channels][i / c.channels] - reference[i]) > 1e-6f)
+                ++mismatches;
+        EXPECT_EQ(mismatches, 0u);
+        EXPECT_FALSE(model->asset->overview.empty());
+        EXPECT_TRUE(model->warning.empty());
+    }
+}
+
+TEST_F(AudioFileServiceTest, RefusesWhatItCannotHold)
+{
+    const auto threeChannels = container(
+        "RIFF", "WAVE", {chunk("fmt ", wavFormat(1, 3, 44100, 16), false), chunk("data", Bytes(60, 0), false)});
+    const auto noFrames =
+        container("RIFF", "WAVE", {chunk("fmt ", wavFormat(1, 2, 44100, 16), false), chunk("data", {}, false)});
+    auto zeroRate = wavFormat(1, 1, 0, 16);
+    const auto zeroRateWav =
+        container("RIFF", "WAVE", {chunk("fmt ", zeroRate, false), chunk("data", Bytes(8, 0), false)});
+    const std::string unsupported = "Unsupported or damaged audio. Use mono/stereo WAV, AIFF or uncompressed AIFF-C.";
+    EXPECT_EQ(loadRefusal(write(threeChannels)), unsupported);
+    EXPECT_EQ(loadRefusal(write(noFrames)), unsupported);
+    EXPECT_EQ(loadRefusal(write(zeroRateWav)), unsupported);
+    EXPECT_EQ(loadRefusal(folder / "missing.wav"), "Cannot read source file");
+    EXPECT_EQ(loadRefusal(write(Bytes(4, 0))), "Truncated audio header");
+}
+
+TEST_F(AudioFileServiceTest, StereoFrameLimitIsHalfAGibibyteOfFloats)
+{
+    // Sparse 8-bit stereo files: 67,108,864 frames load, one frame more is refused before decoding.
+    const auto sparseWav = [this](uint32_t frames)
+    {
+        const uint32_t dataSize = frames * 2;
+        Bytes head = container("RIFF", "WAVE", {chunk("fmt ", wavFormat(1, 2, 44100, 8), false)});
+        putText(head, "data");
+        putLE32(head, dataSize);
+        const uint64_t total = head.size() + uint64_t(dataSize);
+        const auto riffSize = uint32_t(total - 8);
+        for (int i = 0; i < 4; ++i)
+            head[size_t(4 + i)] = uint8_t(riffSize >> (8 * i));
+        const auto file = write(head, "limit-" + std::to_string(frames) + ".wav");
+        std::filesystem::resize_file(file, total);
+        return file;
+    };
+    EXPECT_EQ(AudioFileService::maxFrames(2), 67108864);
+    EXPECT_EQ(loadRefusal(sparseWav(67108865)), "File exceeds the 512 MiB decoded-audio limit.");
+
+    const auto model = AudioFileService::load(sparseWav(67108864));
+    EXPECT_EQ(model->frameCount(), 67108864);
+    EXPECT_EQ(model->asset->channels[1].size(), 67108864u);
+}
+
+TEST_F(AudioFileServiceTest, NonFiniteSamplesBecomeSilence)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const auto model = AudioFileService::load(write(floatWav(2, {0.5f, nan, -inf, inf, -0.25f, 2.0f})));
+    EXPECT_EQ(model->asset->channels[0], (std::vector<float>{0.5f, 0.0f, -0.25f}));
+    EXPECT_EQ(model->asset->channels[1], (std::vector<float>{0.0f, 0.0f, 2.0f}));
+    EXPECT_EQ(model->asset->sampleRate, 48000.0);
+    EXPECT_EQ(model->asset->overview.back().front().max, 2.0f);
+}
+
+TEST_F(AudioFileServiceTest, DecodesAcrossBlocksAndBuildsEveryOverviewLevel)
+{
+    const int frames = AudioFileService::decodeBlockFrames + 1;
+    Bytes data;
+    for (int i = 0; i < frames; ++i)
+        putLE16(data, uint16_t(i % 32768));
+    const auto model = AudioFileService::load(write(
+        container("RIFF", "WAVE", {chunk("fmt ", wavFormat(1, 1, 44100, 16), false), chunk("data", data, false)})));
+
+    ASSERT_EQ(model->frameCount(), frames);
+    const auto& samples = model->asset->channels[0];
+    EXPECT_EQ(samples[32767], 32767.0f / 32768.0f);
+    EXPECT_EQ(samples[65535], 32767.0f / 32768.0f); // last frame of the first block
+    EXPECT_EQ(samples[65536], 0.0f);                // the second block's single frame
+
+    const size_t expected[] = {257, 129, 65, 33, 17, 9, 5, 3, 2, 1};
+    ASSERT_EQ(model->asset->overview.size(), std::size(expected));
+    for (size_t level = 0; level < std::size(expected); ++level)
+        EXPECT_EQ(model->asset->overview[level].size(), expected[level]) << "level " << level;
+}
+
+TEST_F(AudioFileServiceTest, SourceChangedWhileLoadingIsRefused)
+{
+    const auto file = write(pcmWav(1, 100));
+    const auto rewrite = [&] { writeFile(file, pcmWav(1, 101)); };
+    EXPECT_EQ(loadRefusal(file, rewrite), "Source changed while loading. Open it again.");
+
+    bool called = false;
+    EXPECT_EQ(loadRefusal(file, [&] { called = true; }), "(loaded)");
+    EXPECT_TRUE(called);
+}
+
+TEST_F(AudioFileServiceTest, FingerprintIsTheSha256OfTheWholeFile)
+{
+    const auto file = write(pcmWav(2, 1000));
+    const auto sum = run("sha256sum " + quoted(file));
+    EXPECT_EQ(AudioFileService::fingerprint(file), sum.substr(0, 64));
+    EXPECT_EQ(AudioFileService::load(file)->fingerprint, sum.substr(0, 64));
+
+    try
+    {
+        AudioFileService::fingerprint(folder / "missing.wav");
+        ADD_FAILURE() << "a missing file was fingerprinted";
+    }
+    catch (const std::runtime_error& error)
+    {
+        EXPECT_STREQ(error.what(), "Cannot read source file");
+    }
+}
+
+TEST_F(AudioFileServiceTest, OwnStartAndEndMustEncloseTheLoopWithinTheFile)
+{
+    const auto record = [](int64_t start, int64_t end) {
+        return chunk("qlmr", loopRecord(2, 0, 0, {{start, end}}), false);
+    };
+    const auto loop = chunk("smpl", smplPayload({{0, 20, 59, 0}}), false); // Loop Start 20, Loop End 60
+    const auto oddLoop = chunk("smpl", smplPayload({{1, 20, 59, 0}}), false);
+    const std::string refused = "Quillmere Start/End do not enclose the loop within this file";
+    struct Case
+    {
+        const char* name;
+        std::vector<Bytes> chunks;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"End at the frame count", {record(0, 100)}, "(loaded)"},
+        {"End beyond the frame count", {record(0, 101)}, refused},
+        {"enclosing the loop exactly", {loop, record(20, 60)}, "(loaded)"},
+        {"Start after Loop Start", {loop, record(21, 60)}, refused},
+        {"End before Loop End", {loop, record(20, 59)}, refused},
+        {"a loop that is not applicable still counts", {oddLoop, record(21, 60)}, refused},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(loadRefusal(write(pcmWav(1, 100, c.chunks))), c.outcome);
+    }
+
+    const auto model = AudioFileService::load(write(pcmWav(1, 100, {loop, record(10, 90)})));
+    EXPECT_EQ(model->bounds, (std::pair<int64_t, int64_t>{10, 90}));
+    EXPECT_EQ(model->crossfade, (CrossfadeSettings{0, CrossfadeCurve::linear, 1}));
+    ASSERT_TRUE(model->embeddedLoop);
+    EXPECT_TRUE(model->embeddedLoop->applicable);
+    EXPECT_EQ(model->embeddedLoop->end, 60);
+}
+
+TEST_F(AudioFileServiceTest, LoopOutsideTheAudioIsKeptButNotApplicable)
+{
+    const std::string outside = "Embedded loop lies outside audio bounds; original values retained, not applied.";
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        int64_t start;
+        int64_t end;
+    };
+    const auto markers = chunk("MARK", aiffMarkers({{1, 80, ""}, {2, 30, ""}}), true);
+    const Case cases[] = {
+        {"smpl ends after the audio, second loop too",
+         pcmWav(1, 100, {chunk("smpl", smplPayload({{0, 50, 100, 0}, {0, 1, 2, 0}}), false)}), 50, 101},
+        {"AIFF end marker before the begin marker",
+         pcmAiff(1, 100, {markers, chunk("INST", aiffInstrument(1, 1, 2), true)}), 80, 30},
+        {"AIFF empty loop", pcmAiff(1, 100, {markers, chunk("INST", aiffInstrument(1, 1, 1), true)}), 80, 80},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto model = AudioFileService::load(write(c.bytes));
+        ASSERT_TRUE(model->embeddedLoop);
+        EXPECT_FALSE(model->embeddedLoop->applicable);
+        EXPECT_EQ(model->embeddedLoop->start, c.start);
+        EXPECT_EQ(model->embeddedLoop->end, c.end);
+        EXPECT_EQ(model->warning, outside);
+    }
+
+    const auto inside =
+        AudioFileService::load(write(pcmWav(1, 100, {chunk("smpl", smplPayload({{0, 0, 99, 0}}), false)})));
+    EXPECT_TRUE(inside->embeddedLoop->applicable);
+    EXPECT_TRUE(inside->warning.empty());
+}
+
+TEST_F(AudioFileServiceTest, TempoComesFromTheOwnRecordThenAcidThenTheTempoTag)
+{
+    const auto acid = [](float bpm)
+    {
+        Bytes payload(20, 0);
+        uint32_t bits;
+        std::memcpy(&bits, &bpm, sizeof bits);
+        putLE32(payload, bits);
+        return chunk("acid", payload, false);
+    };
+    std::string xml = "<BWFXML><ASWG><tempo>140.5</tempo></ASWG></BWFXML>";
+    const auto ixml = chunk("iXML", Bytes(xml.begin(), xml.end()), false);
+    const auto record = chunk("qlmr", loopRecord(3, 0, 0, {{0, 10}}, 99500), false);
+    struct Case
+    {
+        const char* name;
+        std::vector<Bytes> chunks;
+        std::optional<double> bpm;
+    };
+    const Case cases[] = {
+        {"acid 128", {acid(128.0f)}, 128.0},
+        {"acid 0 falls back to the tempo tag", {acid(0.0f), ixml}, 140.5},
+        {"acid 1000 falls back to the tempo tag", {acid(1000.0f), ixml}, 140.5},
+        {"acid 999", {acid(999.0f)}, 999.0},
+        {"acid 0 alone", {acid(0.0f)}, std::nullopt},
+        {"own record first", {acid(128.0f), record}, 99.5},
+        {"nothing", {}, std::nullopt},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AudioFileService::load(write(pcmWav(1, 10, c.chunks)))->bpm, c.bpm);
+    }
+}
+
+TEST_F(AudioFileServiceTest, ReaderOpensWavAndAiffOnly)
+{
+    const auto wav = AudioFileService::reader(write(pcmWav(2, 10)));
+    ASSERT_NE(wav, nullptr);
+    EXPECT_EQ(wav->numChannels, 2u);
+    EXPECT_EQ(wav->lengthInSamples, 10);
+    ASSERT_NE(AudioFileService::reader(write(pcmAiff(1, 10), "sample.aiff")), nullptr);
+    EXPECT_EQ(AudioFileService::reader(write(Bytes(64, 'x'), "noise.wav")), nullptr);
+    EXPECT_EQ(AudioFileService::reader(folder / "missing.wav"), nullptr);
+}
+} // namespace
+} // namespace quillmere
