@@ -1,9 +1,10 @@
 #include "engine/AudioRender.h"
 
+#include "engine/CrossfadeDSP.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <numbers>
 #include <stdexcept>
 
 namespace quillmere
@@ -45,17 +46,10 @@ float AudioRender::sample(const harrowgleam::AudioAsset& asset, size_t channel, 
     float x = at(asset, channel, frame);
     if (seam && fade > 0 && frame >= loopEnd - fade && frame < loopEnd)
     {
-        const double t = std::clamp(static_cast<double>(frame - (loopEnd - fade)) / static_cast<double>(fade), 0.0, 1.0);
-        double incoming = t;
-        double tail = 1.0 - t;
-        if (curve == harrowgleam::CrossfadeCurve::equalPower)
-        {
-            incoming = std::sin(t * std::numbers::pi / 2.0);
-            tail = std::cos(t * std::numbers::pi / 2.0);
-        }
-        // The tail fades into the audio just before Loop Start, exactly as playback mixes it.
+        const auto weights = CrossfadeDSP::gains(static_cast<double>(frame - (loopEnd - fade)) / static_cast<double>(fade), curve);
+        // The tail fades into the audio just before Loop Start, as playback mixes it.
         const double s = at(asset, channel, frame - (loopEnd - loopStart));
-        x = static_cast<float>(std::fma(tail, static_cast<double>(x), incoming * s));
+        x = static_cast<float>(std::fma(weights.out, static_cast<double>(x), weights.in * s));
     }
     return static_cast<float>(gain * static_cast<double>(x));
 }

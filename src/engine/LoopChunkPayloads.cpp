@@ -83,7 +83,8 @@ ChunkBytes newSamplerPayload(double sampleRate)
     return smpl;
 }
 
-void writeSamplerLoop(ChunkBytes& smpl, int64_t loopStart, int64_t loopEnd, int64_t trimOffset, int64_t frames)
+void writeSamplerLoop(ChunkBytes& smpl, int64_t loopStart, int64_t loopEnd, bool trimmed, int64_t trimOffset,
+                      int64_t frames)
 {
     const uint32_t loops = readLittle32(smpl, 28);
     if (loops == 0)
@@ -92,7 +93,7 @@ void writeSamplerLoop(ChunkBytes& smpl, int64_t loopStart, int64_t loopEnd, int6
         smpl.insert(smpl.begin() + samplerHeaderSize, samplerLoopSize, 0);
         writeLittle32(smpl, 28, 1);
     }
-    else if (trimOffset != 0)
+    else if (trimmed)
     {
         for (uint32_t loop = 1; loop < loops; ++loop)
         {

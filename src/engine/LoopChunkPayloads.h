@@ -28,9 +28,11 @@ ChunkBytes newSamplerPayload(double sampleRate);
 
 /** Makes the first loop of a validated "smpl" payload a forward integer loop over loopStart..loopEnd
     (stored with the inclusive end loopEnd - 1), inserting a loop record when there is none. Its cue
-    id and play count stay. With a trim offset, every further loop moves down by it and must still
-    lie inside 0..frames; otherwise "Auto Trim would cut another embedded loop". */
-void writeSamplerLoop(ChunkBytes& smpl, int64_t loopStart, int64_t loopEnd, int64_t trimOffset, int64_t frames);
+    id and play count stay. When the audio is trimmed to frames source frames from trimOffset, every
+    further loop moves down by trimOffset and must still lie inside 0..frames; otherwise "Auto Trim
+    would cut another embedded loop". */
+void writeSamplerLoop(ChunkBytes& smpl, int64_t loopStart, int64_t loopEnd, bool trimmed, int64_t trimOffset,
+                      int64_t frames);
 
 /** The MIDI unity note of a "smpl" payload. */
 void writeUnityNote(ChunkBytes& smpl, uint32_t note);

@@ -54,7 +54,7 @@ TEST(LoopChunkPayloadsTest, NewSamplerGetsOneForwardLoopAheadOfItsSamplerData)
 
     writeLittle32(smpl, 32, 2);
     smpl.insert(smpl.end(), {0xAB, 0xCD});
-    writeSamplerLoop(smpl, 100, 200, 0, 1000);
+    writeSamplerLoop(smpl, 100, 200, false, 0, 1000);
 
     ASSERT_EQ(smpl.size(), 36u + 24u + 2u);
     EXPECT_EQ(readLittle32(smpl, 28), 1u);
@@ -70,7 +70,7 @@ TEST(LoopChunkPayloadsTest, NewSamplerGetsOneForwardLoopAheadOfItsSamplerData)
 TEST(LoopChunkPayloadsTest, ExistingFirstLoopKeepsCueAndPlayCountAndTrimMovesTheOthers)
 {
     ChunkBytes smpl = samplerWithLoops({{10, 20}, {500, 599}}, 4);
-    writeSamplerLoop(smpl, 30, 90, 100, 600);
+    writeSamplerLoop(smpl, 30, 90, true, 100, 600);
 
     EXPECT_EQ(readLittle32(smpl, 36), 7u);
     EXPECT_EQ(readLittle32(smpl, 40), 0u);
@@ -95,12 +95,13 @@ TEST(LoopChunkPayloadsTest, TrimThatWouldCutAnotherLoopIsRefused)
         {99, 150, 100, 500, "Auto Trim would cut another embedded loop"}, // begins before Start
         {100, 600, 100, 500, "Auto Trim would cut another embedded loop"}, // last frame at End
         {100, 599, 100, 500, "<accepted>"},
+        {0, 500, 0, 500, "Auto Trim would cut another embedded loop"}, // only End moves
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.last));
         ChunkBytes smpl = samplerWithLoops({{200, 300}, {c.start, c.last}});
-        EXPECT_EQ(refusal([&] { writeSamplerLoop(smpl, 10, 20, c.offset, c.frames); }), c.expected);
+        EXPECT_EQ(refusal([&] { writeSamplerLoop(smpl, 10, 20, true, c.offset, c.frames); }), c.expected);
     }
 }
 
