@@ -256,6 +256,7 @@ TEST(ExportNamingTest, SoundFontHeadersFitNineteenCharacters)
         { "", 0, false, 0, "Sample_1" },
         { "()", 2, true, 1, "Sample_3R" },
         { "Organ_c3_v127", 9, false, 0, "Organ_c3_v127_10" },
+        { "Organ C3x V64x", 0, false, 0, "Organ_1" },
         { "Piano C#3 V127", 123456789, false, 0, "S123456790" },
         { "Piano C#3 V127", 12345678, true, 0, "S12345679L" },
         { "Piano C#3 V127", 1234567, true, 0, "P_C#3_V127_1234568L" },
