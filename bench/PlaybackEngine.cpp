@@ -11,12 +11,12 @@
 
 namespace
 {
+using harrowgleam::AudioAsset;
+using harrowgleam::CrossfadeCurve;
 using quillmere::Audition;
 using quillmere::CrossfadeSettings;
 using quillmere::LoopModel;
 using quillmere::PlaybackEngine;
-using harrowgleam::AudioAsset;
-using harrowgleam::CrossfadeCurve;
 
 constexpr int blockFrames = 512;
 constexpr double deviceRate = 48000.0;
@@ -63,11 +63,11 @@ void renderLoop(benchmark::State& state)
     engine.deviceRate = deviceRate;
     if (variant == withClick)
         engine.setTempoPreview(120.0, 0.0, true, 1.0);
-    engine.bind(&source(), LoopModel { 0, 44100, 88200, 441000 }, mode, crossfade);
+    engine.bind(&source(), LoopModel{0, 44100, 88200, 441000}, mode, crossfade);
     engine.start();
 
     std::vector<float> left(blockFrames), right(blockFrames);
-    float* channels[] = { left.data(), right.data() };
+    float* channels[] = {left.data(), right.data()};
     int64_t blocks = 0;
     for (auto _ : state)
     {
@@ -90,14 +90,14 @@ void renderLoop(benchmark::State& state)
 
 void modes(benchmark::internal::Benchmark* b)
 {
-    b->ArgNames({ "mode", "method", "curve", "variant" });
-    for (const auto mode : { Audition::loop, Audition::transition, Audition::playIntoLoop })
-        for (const int64_t method : { 0, 1 })
-            for (const int64_t curve : { 0, 1 })
-                b->Args({ static_cast<int64_t>(mode), method, curve, plain });
-    for (const int64_t method : { 0, 1 })
-        b->Args({ static_cast<int64_t>(Audition::loop), method, 1, declickEveryBlock });
-    b->Args({ static_cast<int64_t>(Audition::loop), 1, 1, withClick });
+    b->ArgNames({"mode", "method", "curve", "variant"});
+    for (const auto mode : {Audition::loop, Audition::transition, Audition::playIntoLoop})
+        for (const int64_t method : {0, 1})
+            for (const int64_t curve : {0, 1})
+                b->Args({static_cast<int64_t>(mode), method, curve, plain});
+    for (const int64_t method : {0, 1})
+        b->Args({static_cast<int64_t>(Audition::loop), method, 1, declickEveryBlock});
+    b->Args({static_cast<int64_t>(Audition::loop), 1, 1, withClick});
 }
 }
 

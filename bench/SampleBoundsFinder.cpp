@@ -16,7 +16,7 @@ using harrowgleam::AudioAsset;
 using quillmere::SampleBoundsFinder;
 using quillmere::SilenceSettings;
 
-constexpr int64_t frames = int64_t { 1 } << 26;
+constexpr int64_t frames = int64_t{1} << 26;
 
 const AudioAsset& source()
 {
@@ -48,8 +48,8 @@ void find(benchmark::State& state)
     const auto& asset = source();
     std::optional<SilenceSettings> silence;
     if (state.range(0) != 0)
-        silence = SilenceSettings { -50.0, 250.0 };
-    std::atomic<bool> cancel { false };
+        silence = SilenceSettings{-50.0, 250.0};
+    std::atomic<bool> cancel{false};
 
     for (auto _ : state)
     {

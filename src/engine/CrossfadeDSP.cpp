@@ -19,8 +19,8 @@ CrossfadeGains CrossfadeDSP::gains(double w, harrowgleam::CrossfadeCurve curve) 
 {
     w = std::clamp(w, 0.0, 1.0);
     if (curve == harrowgleam::CrossfadeCurve::equalPower)
-        return { std::cos(w * halfPi), std::sin(w * halfPi) };
-    return { 1.0 - w, w };
+        return {std::cos(w * halfPi), std::sin(w * halfPi)};
+    return {1.0 - w, w};
 }
 
 float CrossfadeDSP::loopSample(const harrowgleam::AudioAsset& asset, int channel, double position,
@@ -28,7 +28,8 @@ float CrossfadeDSP::loopSample(const harrowgleam::AudioAsset& asset, int channel
 {
     if (asset.channels.empty())
         return 0.0f;
-    const auto& samples = asset.channels[static_cast<size_t>(std::clamp<int>(channel, 0, static_cast<int>(asset.channels.size()) - 1))];
+    const auto& samples =
+        asset.channels[static_cast<size_t>(std::clamp<int>(channel, 0, static_cast<int>(asset.channels.size()) - 1))];
 
     // Held so that the integer part is always representable; inside the loop nothing changes.
     position = position > 0.0 ? std::min(position, static_cast<double>(std::max<int64_t>(model.loopEnd, 0))) : 0.0;

@@ -27,7 +27,7 @@ public:
         interpolation between the last frame and the next reads across the seam. The caller keeps
         0 <= position < Loop End and the fade within its limit; frames outside the audio read as 0,
         and a channel beyond the last reads the last one. */
-    static float loopSample(const harrowgleam::AudioAsset& asset, int channel, double position,
-                            const LoopModel& model, CrossfadeSettings crossfade) noexcept;
+    static float loopSample(const harrowgleam::AudioAsset& asset, int channel, double position, const LoopModel& model,
+                            CrossfadeSettings crossfade) noexcept;
 };
 }

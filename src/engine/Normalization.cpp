@@ -28,7 +28,8 @@ double basePeak(const harrowgleam::AudioAsset& asset)
     {
         double peak = 0.0;
         for (const auto& entry : asset.overview.back())
-            peak = std::max({ peak, std::fabs(static_cast<double>(entry.min)), std::fabs(static_cast<double>(entry.max)) });
+            peak =
+                std::max({peak, std::fabs(static_cast<double>(entry.min)), std::fabs(static_cast<double>(entry.max))});
         return peak;
     }
     double peak = 0.0;
@@ -88,7 +89,8 @@ double Normalization::peak(const EditorState& state)
         {
             const auto k = i - fadeStart;
             const auto g = CrossfadeDSP::gains(static_cast<double>(k) / static_cast<double>(fade), crossfade.curve);
-            const auto y = static_cast<float>(g.out * channel[static_cast<size_t>(i)] + g.in * frameOf(channel, mixedFrom + k));
+            const auto y =
+                static_cast<float>(g.out * channel[static_cast<size_t>(i)] + g.in * frameOf(channel, mixedFrom + k));
             peak = std::max(peak, std::fabs(static_cast<double>(y)));
         }
     }

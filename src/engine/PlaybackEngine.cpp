@@ -78,8 +78,8 @@ void PlaybackEngine::start() noexcept
     voice.crossfade = desiredFade();
     declickRemaining = 0;
     clickLevel = playing && clickOn ? 1.0 : 0.0;
-    voice.position = static_cast<double>(mode == Audition::playFile || mode == Audition::playIntoLoop ? model.start
-                                                                                                      : model.loopStart);
+    voice.position = static_cast<double>(
+        mode == Audition::playFile || mode == Audition::playIntoLoop ? model.start : model.loopStart);
     if (mode == Audition::transition && playing)
         voice.position = seamWindow(voice).preStart;
 }
@@ -137,8 +137,8 @@ void PlaybackEngine::render(float* const* channels, int numChannels, int numFram
 
 void PlaybackEngine::setTempoPreview(double bpm, double offsetSeconds, bool enabled, double gain) noexcept
 {
-    const auto valid = enabled && std::isfinite(offsetSeconds) && std::isfinite(bpm) && std::isfinite(gain)
-                       && bpm >= 1.0 && bpm <= 999.0;
+    const auto valid = enabled && std::isfinite(offsetSeconds) && std::isfinite(bpm) && std::isfinite(gain) &&
+                       bpm >= 1.0 && bpm <= 999.0;
     clickOn = valid && gain > 0.0;
     if (! clickOn)
         return;

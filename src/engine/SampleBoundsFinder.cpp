@@ -27,7 +27,7 @@ SampleBounds cancelledBounds() noexcept
 
 SampleBounds foundBounds(int64_t start, int64_t end) noexcept
 {
-    return { start, end, true, false };
+    return {start, end, true, false};
 }
 
 /** Frames [first, last) of one channel that exist; a channel may be shorter than the first one. */
@@ -52,7 +52,8 @@ float peakOf(const std::vector<float>& channel, int64_t first, int64_t last) noe
 bool reaches(const Channels& channels, int64_t frame, double level) noexcept
 {
     for (const auto& channel : channels)
-        if (frame < static_cast<int64_t>(channel.size()) && std::fabs(static_cast<double>(channel[static_cast<size_t>(frame)])) >= level)
+        if (frame < static_cast<int64_t>(channel.size()) &&
+            std::fabs(static_cast<double>(channel[static_cast<size_t>(frame)])) >= level)
             return true;
     return false;
 }

@@ -43,39 +43,39 @@ TEST(EnvelopeVoiceTest, PassesThroughEveryStage)
 {
     // Ten frames per second: attack 3 frames, decay 2 frames to 0.5, release 4 frames.
     auto voice = noteOn(0.3, 0.2, 0.5, 0.4, 10.0);
-    expectGains(voice, { 1.0 / 3.0, 2.0 / 3.0, 1.0, 0.75, 0.5, 0.5, 0.5 });
+    expectGains(voice, {1.0 / 3.0, 2.0 / 3.0, 1.0, 0.75, 0.5, 0.5, 0.5});
     EXPECT_EQ(voice.stage, EnvelopeVoice::sustainStage);
 
     noteOff(voice);
-    expectGains(voice, { 0.375, 0.25, 0.125 });
+    expectGains(voice, {0.375, 0.25, 0.125});
     EXPECT_EQ(voice.stage, EnvelopeVoice::releaseStage);
-    expectGains(voice, { 0.0, 0.0 });
+    expectGains(voice, {0.0, 0.0});
     EXPECT_EQ(voice.stage, EnvelopeVoice::finishedStage);
 }
 
 TEST(EnvelopeVoiceTest, ReleaseDuringAttackStartsFromTheLevelReached)
 {
     auto voice = noteOn(0.4, 0.0, 1.0, 0.2, 10.0);
-    expectGains(voice, { 0.25, 0.5 });
+    expectGains(voice, {0.25, 0.5});
     noteOff(voice);
-    expectGains(voice, { 0.25, 0.0 });
+    expectGains(voice, {0.25, 0.0});
     EXPECT_EQ(voice.stage, EnvelopeVoice::finishedStage);
 }
 
 TEST(EnvelopeVoiceTest, ZeroTimesGiveFullLevelThenSustainThenSilenceAfterNoteOff)
 {
     auto voice = noteOn(0.0, 0.0, 0.7, 0.0, 44100.0);
-    expectGains(voice, { 1.0, 0.7, 0.7 });
+    expectGains(voice, {1.0, 0.7, 0.7});
     noteOff(voice);
-    expectGains(voice, { 0.0 });
+    expectGains(voice, {0.0});
     EXPECT_EQ(voice.stage, EnvelopeVoice::finishedStage);
-    expectGains(voice, { 0.0 });
+    expectGains(voice, {0.0});
 }
 
 TEST(EnvelopeVoiceTest, AFinishedVoiceIsSilent)
 {
     EnvelopeVoice voice;
-    expectGains(voice, { 0.0, 0.0 });
+    expectGains(voice, {0.0, 0.0});
 }
 }
 }

@@ -36,18 +36,9 @@ EditorState stateWithTail(bool withOverview = true)
     file->asset = asset;
     EditorState state;
     state.source = file;
-    state.model = { 0, 300, 900, 1000 };
+    state.model = {0, 300, 900, 1000};
     state.hasLoop = true;
     return state;
-}
-
-CrossfadeSettings crossfade(int64_t fade, CrossfadeCurve curve, int32_t method)
-{
-    CrossfadeSettings settings;
-    settings.fade = fade;
-    settings.curve = curve;
-    settings.method = method;
-    return settings;
 }
 
 /** Two equal-power gains at the middle of the fade: the tail of two in-phase 0.5 signals peaks there. */
@@ -67,12 +58,15 @@ TEST(NormalizationTest, PeakIncludesTheCrossfadedTail)
         double expected;
     };
     const Case cases[] = {
-        { "sustain, equal power: in phase", crossfade(100, CrossfadeCurve::equalPower, 1), true, true, inPhasePeak() },
-        { "same without an overview", crossfade(100, CrossfadeCurve::equalPower, 1), true, false, inPhasePeak() },
-        { "sustain, linear: never louder", crossfade(100, CrossfadeCurve::linear, 1), true, true, 0.5 },
-        { "overlap mixes the loop's start, out of phase", crossfade(100, CrossfadeCurve::equalPower, 0), true, true, 0.5 },
-        { "no loop: the crossfade is not heard", crossfade(100, CrossfadeCurve::equalPower, 1), false, true, 0.5 },
-        { "no fade", crossfade(0, CrossfadeCurve::equalPower, 1), true, true, 0.5 },
+        {"sustain, equal power: in phase", CrossfadeSettings{100, CrossfadeCurve::equalPower, 1}, true, true,
+         inPhasePeak()},
+        {"same without an overview", CrossfadeSettings{100, CrossfadeCurve::equalPower, 1}, true, false, inPhasePeak()},
+        {"sustain, linear: never louder", CrossfadeSettings{100, CrossfadeCurve::linear, 1}, true, true, 0.5},
+        {"overlap mixes the loop's start, out of phase", CrossfadeSettings{100, CrossfadeCurve::equalPower, 0}, true,
+         true, 0.5},
+        {"no loop: the crossfade is not heard", CrossfadeSettings{100, CrossfadeCurve::equalPower, 1}, false, true,
+         0.5},
+        {"no fade", CrossfadeSettings{0, CrossfadeCurve::equalPower, 1}, true, true, 0.5},
     };
     for (const auto& c : cases)
     {
@@ -88,8 +82,8 @@ TEST(NormalizationTest, PeakIncludesTheCrossfadedTail)
 TEST(NormalizationTest, SustainFadeAtLoopStartZeroAddsNothing)
 {
     auto state = stateWithTail();
-    state.model = { 0, 0, 900, 1000 };
-    state.crossfade = crossfade(500, CrossfadeCurve::equalPower, 1);
+    state.model = {0, 0, 900, 1000};
+    state.crossfade = CrossfadeSettings{500, CrossfadeCurve::equalPower, 1};
     EXPECT_DOUBLE_EQ(Normalization::peak(state), 0.5);
 }
 
@@ -111,23 +105,23 @@ TEST(NormalizationTest, AnActiveCandidateReplacesTheLoopAndTheCrossfade)
     state.proposals = proposals;
     state.selected = 1;
     // The model's loop carries no in-phase tail; the candidate's does.
-    state.model = { 10, 500, 600, 990 };
-    state.crossfade = crossfade(100, CrossfadeCurve::equalPower, 1);
-    state.candidateCrossfade = crossfade(100, CrossfadeCurve::equalPower, 1);
+    state.model = {10, 500, 600, 990};
+    state.crossfade = CrossfadeSettings{100, CrossfadeCurve::equalPower, 1};
+    state.candidateCrossfade = CrossfadeSettings{100, CrossfadeCurve::equalPower, 1};
     state.hasLoop = false;
 
     state.candidateActive = true;
     const auto bounds = Normalization::bounds(state);
-    EXPECT_EQ(bounds, (LoopModel { 10, 300, 900, 990 }));
+    EXPECT_EQ(bounds, (LoopModel{10, 300, 900, 990}));
     EXPECT_DOUBLE_EQ(Normalization::peak(state), inPhasePeak());
 
-    state.candidateCrossfade = crossfade(100, CrossfadeCurve::linear, 1);
+    state.candidateCrossfade = CrossfadeSettings{100, CrossfadeCurve::linear, 1};
     EXPECT_DOUBLE_EQ(Normalization::peak(state), 0.5);
 
     // Without proposals an active candidate measures the model's loop.
     state.proposals = std::make_shared<LoopAnalysisResult>();
-    state.model = { 0, 300, 900, 1000 };
-    state.candidateCrossfade = crossfade(100, CrossfadeCurve::equalPower, 1);
+    state.model = {0, 300, 900, 1000};
+    state.candidateCrossfade = CrossfadeSettings{100, CrossfadeCurve::equalPower, 1};
     EXPECT_EQ(Normalization::bounds(state), state.model);
     EXPECT_DOUBLE_EQ(Normalization::peak(state), inPhasePeak());
 }
@@ -139,12 +133,12 @@ TEST(NormalizationTest, ASelectionOutsideTheProposalsIsRefusedWithASentence)
     proposals->candidates.resize(2);
     state.proposals = proposals;
     state.candidateActive = true;
-    for (const auto selected : { 2, -1 })
+    for (const auto selected : {2, -1})
     {
         SCOPED_TRACE(selected);
         state.selected = selected;
-        for (const auto& call : { +[](const EditorState& s) { Normalization::bounds(s); },
-                                  +[](const EditorState& s) { Normalization::peak(s); } })
+        for (const auto& call : {+[](const EditorState& s) { Normalization::bounds(s); },
+                                 +[](const EditorState& s) { Normalization::peak(s); }})
         {
             try
             {

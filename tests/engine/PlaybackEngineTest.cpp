@@ -51,7 +51,8 @@ AudioAsset noise(int64_t frames, int numChannels, double rate = 44100.0)
 /** Renders in blocks of 512 frames into buffers that start out holding fill. */
 std::vector<std::vector<float>> render(PlaybackEngine& engine, int numChannels, int frames, float fill = 0.0f)
 {
-    std::vector<std::vector<float>> out(static_cast<size_t>(numChannels), std::vector<float>(static_cast<size_t>(frames), fill));
+    std::vector<std::vector<float>> out(static_cast<size_t>(numChannels),
+                                        std::vector<float>(static_cast<size_t>(frames), fill));
     for (int first = 0; first < frames; first += 512)
     {
         float* pointers[2] = {};
@@ -62,27 +63,19 @@ std::vector<std::vector<float>> render(PlaybackEngine& engine, int numChannels, 
     return out;
 }
 
-void play(PlaybackEngine& engine, const AudioAsset& asset, LoopModel model, Audition mode, CrossfadeSettings crossfade = {})
+void play(PlaybackEngine& engine, const AudioAsset& asset, LoopModel model, Audition mode,
+          CrossfadeSettings crossfade = {})
 {
     engine.bind(&asset, model, mode, crossfade);
     engine.start();
-}
-
-CrossfadeSettings crossfade(int64_t fade, CrossfadeCurve curve, int32_t method)
-{
-    CrossfadeSettings settings;
-    settings.fade = fade;
-    settings.curve = curve;
-    settings.method = method;
-    return settings;
 }
 
 /** The gains of a crossfade, computed here independently of the engine. */
 std::pair<double, double> fadeGains(double w, CrossfadeCurve curve)
 {
     if (curve == CrossfadeCurve::equalPower)
-        return { std::cos(w * pi / 2.0), std::sin(w * pi / 2.0) };
-    return { 1.0 - w, w };
+        return {std::cos(w * pi / 2.0), std::sin(w * pi / 2.0)};
+    return {1.0 - w, w};
 }
 
 TEST(PlaybackEngineTest, PlayFileStopsAtEndAndLeavesTheRestOfTheBlock)
@@ -90,7 +83,7 @@ TEST(PlaybackEngineTest, PlayFileStopsAtEndAndLeavesTheRestOfTheBlock)
     const auto asset = noise(100, 2);
     PlaybackEngine engine;
     // A loop in the model does not make playFile loop.
-    play(engine, asset, { 10, 20, 40, 50 }, Audition::playFile, crossfade(10, CrossfadeCurve::linear, 1));
+    play(engine, asset, {10, 20, 40, 50}, Audition::playFile, CrossfadeSettings{10, CrossfadeCurve::linear, 1});
     ASSERT_TRUE(engine.playing);
 
     const auto out = render(engine, 2, 64, 7.0f);
@@ -99,7 +92,8 @@ TEST(PlaybackEngineTest, PlayFileStopsAtEndAndLeavesTheRestOfTheBlock)
         SCOPED_TRACE("channel " + std::to_string(channel));
         for (int frame = 0; frame < 64; ++frame)
         {
-            const auto expected = frame < 40 ? asset.channels[static_cast<size_t>(channel)][static_cast<size_t>(10 + frame)] : 7.0f;
+            const auto expected =
+                frame < 40 ? asset.channels[static_cast<size_t>(channel)][static_cast<size_t>(10 + frame)] : 7.0f;
             ASSERT_EQ(out[static_cast<size_t>(channel)][static_cast<size_t>(frame)], expected) << "frame " << frame;
         }
     }
@@ -110,11 +104,12 @@ TEST(PlaybackEngineTest, MonoSamplePlaysTheSameOnBothChannels)
 {
     const auto asset = noise(1000, 1);
     PlaybackEngine engine;
-    play(engine, asset, { 0, 100, 600, 1000 }, Audition::loop);
+    play(engine, asset, {0, 100, 600, 1000}, Audition::loop);
     const auto out = render(engine, 2, 1500);
     for (int frame = 0; frame < 1500; ++frame)
     {
-        ASSERT_EQ(out[0][static_cast<size_t>(frame)], asset.channels[0][static_cast<size_t>(100 + frame % 500)]) << frame;
+        ASSERT_EQ(out[0][static_cast<size_t>(frame)], asset.channels[0][static_cast<size_t>(100 + frame % 500)])
+            << frame;
         ASSERT_EQ(out[1][static_cast<size_t>(frame)], out[0][static_cast<size_t>(frame)]) << frame;
     }
 }
@@ -132,16 +127,16 @@ TEST(PlaybackEngineTest, LoopWrapsWithItsCrossfadeAsTheSavedFileWill)
         CrossfadeCurve curve;
     };
     const Case cases[] = {
-        { Audition::loop, 1, CrossfadeCurve::linear },       { Audition::loop, 1, CrossfadeCurve::equalPower },
-        { Audition::loop, 0, CrossfadeCurve::linear },       { Audition::loop, 0, CrossfadeCurve::equalPower },
-        { Audition::candidate, 1, CrossfadeCurve::equalPower },
+        {Audition::loop, 1, CrossfadeCurve::linear},          {Audition::loop, 1, CrossfadeCurve::equalPower},
+        {Audition::loop, 0, CrossfadeCurve::linear},          {Audition::loop, 0, CrossfadeCurve::equalPower},
+        {Audition::candidate, 1, CrossfadeCurve::equalPower},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE("mode " + std::to_string(static_cast<int>(c.mode)) + " method " + std::to_string(c.method)
-                     + " curve " + std::to_string(static_cast<int>(c.curve)));
+        SCOPED_TRACE("mode " + std::to_string(static_cast<int>(c.mode)) + " method " + std::to_string(c.method) +
+                     " curve " + std::to_string(static_cast<int>(c.curve)));
         PlaybackEngine engine;
-        play(engine, asset, { 0, loopStart, loopEnd, 2000 }, c.mode, crossfade(fade, c.curve, c.method));
+        play(engine, asset, {0, loopStart, loopEnd, 2000}, c.mode, CrossfadeSettings{fade, c.curve, c.method});
         ASSERT_TRUE(engine.playing);
         const auto out = render(engine, 2, 3000);
 
@@ -162,9 +157,11 @@ TEST(PlaybackEngineTest, LoopWrapsWithItsCrossfadeAsTheSavedFileWill)
                 {
                     const auto k = position - (loopEnd - fade);
                     const auto [gainOut, gainIn] = fadeGains(static_cast<double>(k) / fade, c.curve);
-                    expected = static_cast<float>(gainOut * s[static_cast<size_t>(position)] + gainIn * s[static_cast<size_t>(source + k)]);
+                    expected = static_cast<float>(gainOut * s[static_cast<size_t>(position)] +
+                                                  gainIn * s[static_cast<size_t>(source + k)]);
                 }
-                ASSERT_EQ(out[channel][static_cast<size_t>(frame)], expected) << "frame " << frame << " channel " << channel;
+                ASSERT_EQ(out[channel][static_cast<size_t>(frame)], expected)
+                    << "frame " << frame << " channel " << channel;
             }
         }
         EXPECT_TRUE(engine.playing);
@@ -175,7 +172,7 @@ TEST(PlaybackEngineTest, PlayIntoLoopRunsFromStartIntoTheLoop)
 {
     const auto asset = noise(300, 1);
     PlaybackEngine engine;
-    play(engine, asset, { 10, 50, 100, 200 }, Audition::playIntoLoop, crossfade(0, CrossfadeCurve::linear, 0));
+    play(engine, asset, {10, 50, 100, 200}, Audition::playIntoLoop, CrossfadeSettings{0, CrossfadeCurve::linear, 0});
     const auto out = render(engine, 1, 200);
     for (int frame = 0; frame < 200; ++frame)
     {
@@ -187,15 +184,17 @@ TEST(PlaybackEngineTest, PlayIntoLoopRunsFromStartIntoTheLoop)
 TEST(PlaybackEngineTest, BypassRestartsAtLoopStartWithoutCrossfade)
 {
     const auto asset = noise(2000, 1);
-    for (const int32_t method : { 0, 1 })
+    for (const int32_t method : {0, 1})
     {
         SCOPED_TRACE("method " + std::to_string(method));
         PlaybackEngine engine;
         engine.bypass = true;
-        play(engine, asset, { 0, 500, 900, 2000 }, Audition::loop, crossfade(200, CrossfadeCurve::equalPower, method));
+        play(engine, asset, {0, 500, 900, 2000}, Audition::loop,
+             CrossfadeSettings{200, CrossfadeCurve::equalPower, method});
         const auto out = render(engine, 1, 1200);
         for (int frame = 0; frame < 1200; ++frame)
-            ASSERT_EQ(out[0][static_cast<size_t>(frame)], asset.channels[0][static_cast<size_t>(500 + frame % 400)]) << frame;
+            ASSERT_EQ(out[0][static_cast<size_t>(frame)], asset.channels[0][static_cast<size_t>(500 + frame % 400)])
+                << frame;
     }
 }
 
@@ -203,8 +202,8 @@ TEST(PlaybackEngineTest, TogglingBypassWhilePlayingCrossfadesBothVersionsOver10m
 {
     // Frames 2000 to 2999 of the loop carry the crossfade, so both versions differ where the toggle falls.
     const auto asset = noise(4000, 1);
-    const LoopModel model { 0, 1000, 3000, 4000 };
-    const auto settings = crossfade(1000, CrossfadeCurve::linear, 1);
+    const LoopModel model{0, 1000, 3000, 4000};
+    const auto settings = CrossfadeSettings{1000, CrossfadeCurve::linear, 1};
     const int before = 1200, total = 2400;
 
     PlaybackEngine withFade;
@@ -247,15 +246,15 @@ TEST(PlaybackEngineTest, TogglingBypassWhilePlayingCrossfadesBothVersionsOver10m
 TEST(PlaybackEngineTest, DeclickLastsTenMillisecondsAndAtLeastTwoFrames)
 {
     const auto asset = noise(2000, 1);
-    const std::pair<double, int32_t> cases[] = { { 44100.0, 441 }, { 48000.0, 480 }, { 150.0, 2 }, { 50.0, 2 } };
+    const std::pair<double, int32_t> cases[] = {{44100.0, 441}, {48000.0, 480}, {150.0, 2}, {50.0, 2}};
     for (const auto& [rate, frames] : cases)
     {
         SCOPED_TRACE("device rate " + std::to_string(rate));
         PlaybackEngine engine;
         engine.deviceRate = rate;
-        play(engine, asset, { 0, 500, 1000, 2000 }, Audition::loop, crossfade(100, CrossfadeCurve::linear, 0));
+        play(engine, asset, {0, 500, 1000, 2000}, Audition::loop, CrossfadeSettings{100, CrossfadeCurve::linear, 0});
         render(engine, 1, 1);
-        engine.bind(&asset, { 0, 500, 1000, 2000 }, Audition::loop, crossfade(50, CrossfadeCurve::linear, 0));
+        engine.bind(&asset, {0, 500, 1000, 2000}, Audition::loop, CrossfadeSettings{50, CrossfadeCurve::linear, 0});
         render(engine, 1, 1);
         EXPECT_EQ(engine.declickLength, frames);
         EXPECT_EQ(engine.declickRemaining, frames - 1);
@@ -268,7 +267,7 @@ TEST(PlaybackEngineTest, TransitionModeRepeatsTheSeamWindowWithRampedEdges)
     std::vector<float> ramp(400);
     for (size_t i = 0; i < ramp.size(); ++i)
         ramp[i] = static_cast<float>(i + 1) / 1000.0f;
-    const auto asset = makeAsset({ ramp }, 1000.0);
+    const auto asset = makeAsset({ramp}, 1000.0);
 
     struct Segment
     {
@@ -285,9 +284,9 @@ TEST(PlaybackEngineTest, TransitionModeRepeatsTheSeamWindowWithRampedEdges)
         double preStart, postEnd, ramp;
     };
     const Case cases[] = {
-        { "windows inside the loop", { 0, 100, 200, 400 }, 0, { { 180, 200, false }, { 100, 120, true } }, 180, 120, 5 },
-        { "overlap restarts after the fade", { 0, 100, 200, 400 }, 10, { { 180, 200, false }, { 110, 130, true } }, 180, 130, 5 },
-        { "loop shorter than the windows", { 0, 100, 110, 400 }, 0, { { 100, 110, false }, { 100, 110, true } }, 100, 110, 2.5 },
+        {"windows inside the loop", {0, 100, 200, 400}, 0, {{180, 200, false}, {100, 120, true}}, 180, 120, 5},
+        {"overlap restarts after the fade", {0, 100, 200, 400}, 10, {{180, 200, false}, {110, 130, true}}, 180, 130, 5},
+        {"loop shorter than the windows", {0, 100, 110, 400}, 0, {{100, 110, false}, {100, 110, true}}, 100, 110, 2.5},
     };
     for (const auto& c : cases)
     {
@@ -296,7 +295,7 @@ TEST(PlaybackEngineTest, TransitionModeRepeatsTheSeamWindowWithRampedEdges)
         engine.deviceRate = 1000.0;
         engine.seamBeforeMs = 20.0;
         engine.seamAfterMs = 20.0;
-        play(engine, asset, c.model, Audition::transition, crossfade(c.fade, CrossfadeCurve::linear, 0));
+        play(engine, asset, c.model, Audition::transition, CrossfadeSettings{c.fade, CrossfadeCurve::linear, 0});
         const auto out = render(engine, 1, 200)[0];
 
         int frame = 0;
@@ -315,7 +314,8 @@ TEST(PlaybackEngineTest, TransitionModeRepeatsTheSeamWindowWithRampedEdges)
                     }
                     const auto distance = segment.wrapped ? c.postEnd - position : position - c.preStart;
                     m *= std::clamp(distance / c.ramp, 0.0, 1.0);
-                    ASSERT_NEAR(out[static_cast<size_t>(frame)], m, 1e-7) << "frame " << frame << " position " << position;
+                    ASSERT_NEAR(out[static_cast<size_t>(frame)], m, 1e-7)
+                        << "frame " << frame << " position " << position;
                 }
             }
         }
@@ -325,18 +325,19 @@ TEST(PlaybackEngineTest, TransitionModeRepeatsTheSeamWindowWithRampedEdges)
 TEST(PlaybackEngineTest, TempoClickSoundsOnTheBeatOfSourceTime)
 {
     // One second of loop from 0.5 s to 1.5 s of a constant 0.5 at 48 kHz; beats every 0.5 s from 0.25 s.
-    const auto asset = makeAsset({ std::vector<float>(96000, 0.5f) }, 48000.0);
+    const auto asset = makeAsset({std::vector<float>(96000, 0.5f)}, 48000.0);
     PlaybackEngine engine;
     engine.deviceRate = 48000.0;
     engine.setTempoPreview(120.0, 0.25, true, 2.0);
-    play(engine, asset, { 0, 24000, 72000, 96000 }, Audition::loop);
+    play(engine, asset, {0, 24000, 72000, 96000}, Audition::loop);
     const auto out = render(engine, 1, 96000)[0];
 
     const auto click = [](double phase)
     {
         const auto a = std::sin(std::min(phase / 0.001, 1.0) * pi / 2.0);
         const auto d = 1.0 - phase / 0.018;
-        return (0.6 * std::sin(2.0 * pi * 1600.0 * phase) + 0.4 * std::sin(2.0 * pi * 2400.0 * phase)) * 0.16 * a * a * d * d / 2.0;
+        return (0.6 * std::sin(2.0 * pi * 1600.0 * phase) + 0.4 * std::sin(2.0 * pi * 2400.0 * phase)) * 0.16 * a * a *
+               d * d / 2.0;
     };
     const auto ducked = static_cast<float>(0.8 * 0.5);
     // Source frames 36,000 and 60,000 are beats; the loop passes them at output frames 12,000 and
@@ -375,15 +376,14 @@ TEST(PlaybackEngineTest, TempoPreviewArmsOnlyAValidClick)
         bool armed;
     };
     const Case cases[] = {
-        { 120, 0, true, 1, true },  { 1, 0, true, 1, true },      { 999, 0, true, 1, true },
-        { 0, 0, true, 1, false },   { 0.5, 0, true, 1, false },   { 1000, 0, true, 1, false },
-        { 120, 0, false, 1, false }, { 120, 0, true, 0, false },  { 120, 0, true, -1, false },
-        { nan, 0, true, 1, false }, { 120, nan, true, 1, false }, { 120, 0, true, inf, false },
+        {120, 0, true, 1, true},   {1, 0, true, 1, true},     {999, 0, true, 1, true},    {0, 0, true, 1, false},
+        {0.5, 0, true, 1, false},  {1000, 0, true, 1, false}, {120, 0, false, 1, false},  {120, 0, true, 0, false},
+        {120, 0, true, -1, false}, {nan, 0, true, 1, false},  {120, nan, true, 1, false}, {120, 0, true, inf, false},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE("bpm " + std::to_string(c.bpm) + " offset " + std::to_string(c.offset) + " enabled "
-                     + std::to_string(c.enabled) + " gain " + std::to_string(c.gain));
+        SCOPED_TRACE("bpm " + std::to_string(c.bpm) + " offset " + std::to_string(c.offset) + " enabled " +
+                     std::to_string(c.enabled) + " gain " + std::to_string(c.gain));
         PlaybackEngine engine;
         engine.clickOn = true;
         engine.setTempoPreview(c.bpm, c.offset, c.enabled, c.gain);
@@ -406,20 +406,19 @@ TEST(PlaybackEngineTest, BindLimitsTheFadeToTheLoop)
         int64_t bound;
     };
     const Case cases[] = {
-        { { 0, 10, 11, 100 }, 5, 0, 0 },      // a loop of one frame allows no overlap
-        { { 0, 0, 100, 100 }, 50, 1, 0 },     // nothing before Loop Start to mix in
-        { { 0, 30, 100, 100 }, 50, 1, 30 },   // limited by Loop Start
-        { { 0, 200, 300, 300 }, 150, 1, 100 }, // limited by the loop's length
-        { { 0, 0, 100, 100 }, 80, 0, 50 },    // half the loop
-        { { 0, 0, 100, 100 }, -5, 0, 0 },
-        { { 0, 0, 100, 100 }, 20, 0, 20 },
+        {{0, 10, 11, 100}, 5, 0, 0},       // a loop of one frame allows no overlap
+        {{0, 0, 100, 100}, 50, 1, 0},      // nothing before Loop Start to mix in
+        {{0, 30, 100, 100}, 50, 1, 30},    // limited by Loop Start
+        {{0, 200, 300, 300}, 150, 1, 100}, // limited by the loop's length
+        {{0, 0, 100, 100}, 80, 0, 50},     // half the loop
+        {{0, 0, 100, 100}, -5, 0, 0},      {{0, 0, 100, 100}, 20, 0, 20},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE("loop " + std::to_string(c.model.loopStart) + ".." + std::to_string(c.model.loopEnd) + " fade "
-                     + std::to_string(c.fade) + " method " + std::to_string(c.method));
+        SCOPED_TRACE("loop " + std::to_string(c.model.loopStart) + ".." + std::to_string(c.model.loopEnd) + " fade " +
+                     std::to_string(c.fade) + " method " + std::to_string(c.method));
         PlaybackEngine engine;
-        engine.bind(&asset, c.model, Audition::loop, crossfade(c.fade, CrossfadeCurve::equalPower, c.method));
+        engine.bind(&asset, c.model, Audition::loop, CrossfadeSettings{c.fade, CrossfadeCurve::equalPower, c.method});
         EXPECT_EQ(engine.crossfade.fade, c.bound);
         EXPECT_EQ(engine.crossfade.method, c.method);
         EXPECT_EQ(engine.crossfade.curve, CrossfadeCurve::equalPower);
@@ -438,22 +437,22 @@ TEST(PlaybackEngineTest, MaterialThatCannotPlayStopsTheEngine)
         Audition mode;
     };
     const Case cases[] = {
-        { "no asset", nullptr, { 0, 10, 20, 100 }, Audition::loop },
-        { "stop", &asset, { 0, 10, 20, 100 }, Audition::stop },
-        { "no channels", &empty, { 0, 0, 0, 0 }, Audition::playFile },
-        { "End beyond the audio", &asset, { 0, 0, 0, 101 }, Audition::playFile },
-        { "End before Start", &asset, { 50, 50, 50, 40 }, Audition::playFile },
-        { "negative Start", &asset, { -1, 0, 0, 50 }, Audition::playFile },
-        { "empty loop", &asset, { 0, 10, 10, 100 }, Audition::loop },
-        { "loop beyond End", &asset, { 0, 10, 60, 50 }, Audition::transition },
-        { "End beyond the audio in a loop", &asset, { 0, 10, 20, 101 }, Audition::playIntoLoop },
+        {"no asset", nullptr, {0, 10, 20, 100}, Audition::loop},
+        {"stop", &asset, {0, 10, 20, 100}, Audition::stop},
+        {"no channels", &empty, {0, 0, 0, 0}, Audition::playFile},
+        {"End beyond the audio", &asset, {0, 0, 0, 101}, Audition::playFile},
+        {"End before Start", &asset, {50, 50, 50, 40}, Audition::playFile},
+        {"negative Start", &asset, {-1, 0, 0, 50}, Audition::playFile},
+        {"empty loop", &asset, {0, 10, 10, 100}, Audition::loop},
+        {"loop beyond End", &asset, {0, 10, 60, 50}, Audition::transition},
+        {"End beyond the audio in a loop", &asset, {0, 10, 20, 101}, Audition::playIntoLoop},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         PlaybackEngine engine;
         engine.clickOn = true;
-        play(engine, asset, { 0, 10, 20, 100 }, Audition::loop);
+        play(engine, asset, {0, 10, 20, 100}, Audition::loop);
         render(engine, 1, 5);
         engine.declickRemaining = 3;
         engine.clickLevel = 0.5;
@@ -467,7 +466,7 @@ TEST(PlaybackEngineTest, MaterialThatCannotPlayStopsTheEngine)
         engine.start();
         EXPECT_FALSE(engine.playing);
         std::vector<float> out(64, 3.0f);
-        float* pointers[] = { out.data() };
+        float* pointers[] = {out.data()};
         engine.render(pointers, 1, 64);
         EXPECT_EQ(std::count(out.begin(), out.end(), 3.0f), 64);
     }
@@ -487,19 +486,19 @@ TEST(PlaybackEngineTest, RebindingKeepsTheHeadOnlyInsideTheNewRange)
     };
     // The head stands at 150 when the new material arrives.
     const Case cases[] = {
-        { "same material", &asset, { 0, 100, 400, 1000 }, Audition::loop, true },
-        { "Loop End moved beyond the head", &asset, { 0, 100, 151, 1000 }, Audition::loop, true },
-        { "Loop End moved onto the head", &asset, { 0, 100, 150, 1000 }, Audition::loop, false },
-        { "Loop Start moved beyond the head", &asset, { 0, 151, 400, 1000 }, Audition::loop, false },
-        { "into the loop from before Loop Start", &asset, { 0, 200, 400, 1000 }, Audition::playIntoLoop, true },
-        { "play file to an End beyond the head", &asset, { 0, 0, 1, 151 }, Audition::playFile, true },
-        { "another asset", &copy, { 0, 100, 400, 1000 }, Audition::loop, false },
+        {"same material", &asset, {0, 100, 400, 1000}, Audition::loop, true},
+        {"Loop End moved beyond the head", &asset, {0, 100, 151, 1000}, Audition::loop, true},
+        {"Loop End moved onto the head", &asset, {0, 100, 150, 1000}, Audition::loop, false},
+        {"Loop Start moved beyond the head", &asset, {0, 151, 400, 1000}, Audition::loop, false},
+        {"into the loop from before Loop Start", &asset, {0, 200, 400, 1000}, Audition::playIntoLoop, true},
+        {"play file to an End beyond the head", &asset, {0, 0, 1, 151}, Audition::playFile, true},
+        {"another asset", &copy, {0, 100, 400, 1000}, Audition::loop, false},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         PlaybackEngine engine;
-        play(engine, asset, { 0, 100, 400, 1000 }, Audition::loop);
+        play(engine, asset, {0, 100, 400, 1000}, Audition::loop);
         render(engine, 1, 50);
         ASSERT_EQ(engine.voice.position, 150.0);
 
@@ -518,9 +517,9 @@ TEST(PlaybackEngineTest, NewCrossfadeOnTheSameMaterialLeavesTheHeadRunning)
 {
     const auto asset = noise(1000, 1);
     PlaybackEngine engine;
-    play(engine, asset, { 0, 100, 400, 1000 }, Audition::loop, crossfade(0, CrossfadeCurve::linear, 1));
+    play(engine, asset, {0, 100, 400, 1000}, Audition::loop, CrossfadeSettings{0, CrossfadeCurve::linear, 1});
     render(engine, 1, 250);
-    engine.bind(&asset, { 0, 100, 400, 1000 }, Audition::loop, crossfade(50, CrossfadeCurve::linear, 1));
+    engine.bind(&asset, {0, 100, 400, 1000}, Audition::loop, CrossfadeSettings{50, CrossfadeCurve::linear, 1});
     EXPECT_TRUE(engine.playing);
     EXPECT_EQ(engine.voice.position, 350.0);
     EXPECT_EQ(engine.voice.crossfade.fade, 0);
@@ -542,10 +541,10 @@ TEST(PlaybackEngineTest, RendersWithoutAllocatingOrReleasing)
 
     const auto asset = noise(48000, 2);
     std::vector<float> left(512), right(512);
-    float* channels[] = { left.data(), right.data() };
-    const Audition modes[] = { Audition::playFile, Audition::loop, Audition::transition, Audition::candidate,
-                               Audition::playIntoLoop };
-    const LoopModel model { 1000, 20000, 40000, 45000 };
+    float* channels[] = {left.data(), right.data()};
+    const Audition modes[] = {Audition::playFile, Audition::loop, Audition::transition, Audition::candidate,
+                              Audition::playIntoLoop};
+    const LoopModel model{1000, 20000, 40000, 45000};
 
     PlaybackEngine engine;
     engine.deviceRate = 48000.0;
@@ -555,13 +554,13 @@ TEST(PlaybackEngineTest, RendersWithoutAllocatingOrReleasing)
         for (const auto mode : modes)
         {
             engine.setTempoPreview(97.0, 0.1, true, 0.8);
-            engine.bind(&asset, model, mode, crossfade(5000, CrossfadeCurve::equalPower, 1));
+            engine.bind(&asset, model, mode, CrossfadeSettings{5000, CrossfadeCurve::equalPower, 1});
             engine.start();
             for (int block = 0; block < 200; ++block)
             {
                 engine.bypass = block % 50 == 25;
                 if (block == 100)
-                    engine.bind(&asset, model, mode, crossfade(3000, CrossfadeCurve::linear, 0));
+                    engine.bind(&asset, model, mode, CrossfadeSettings{3000, CrossfadeCurve::linear, 0});
                 if (block == 150)
                     engine.setTempoPreview(0.0, 0.0, false, 1.0);
                 engine.render(channels, 2, 512);
