@@ -1,6 +1,11 @@
 #include "engine/PlaybackEngine.h"
 
 #include "AllocationCounter.h"
+#include "engine/AudioFileService.h"
+#include "engine/LoopMetadataWriter.h"
+#include "support/SaveFixtures.h"
+#include "support/SyntheticAudio.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,33 +24,13 @@ using harrowgleam::CrossfadeCurve;
 
 constexpr double pi = 3.14159265358979323846;
 
-/** A reproducible signal in which neighbouring frames differ, so any misplaced read shows. */
-std::vector<float> signal(int64_t frames, int seed)
-{
-    std::vector<float> samples(static_cast<size_t>(frames));
-    uint32_t state = 0x9e3779b9u * static_cast<uint32_t>(seed + 1);
-    for (auto& sample : samples)
-    {
-        state = state * 1664525u + 1013904223u;
-        sample = static_cast<float>(static_cast<double>(state >> 8) / 16777216.0 - 0.5);
-    }
-    return samples;
-}
-
-AudioAsset makeAsset(std::vector<std::vector<float>> channels, double rate = 44100.0)
-{
-    AudioAsset asset;
-    asset.sampleRate = rate;
-    asset.channels = std::move(channels);
-    return asset;
-}
-
-AudioAsset noise(int64_t frames, int numChannels, double rate = 44100.0)
+/** Noise on every channel, different per channel, so that any misplaced read shows. */
+AudioAsset noise(int64_t frames, int numChannels)
 {
     std::vector<std::vector<float>> channels;
     for (int channel = 0; channel < numChannels; ++channel)
-        channels.push_back(signal(frames, channel));
-    return makeAsset(std::move(channels), rate);
+        channels.push_back(synth::noise(frames, 0.5, static_cast<uint32_t>(channel + 1)));
+    return synth::makeAsset(44100.0, std::move(channels));
 }
 
 /** Renders in blocks of 512 frames into buffers that start out holding fill. */
@@ -168,6 +153,45 @@ TEST(PlaybackEngineTest, LoopWrapsWithItsCrossfadeAsTheSavedFileWill)
     }
 }
 
+TEST(PlaybackEngineTest, SustainLoopTailMatchesTheTailASaveRenders)
+{
+    test::TempFolder folder;
+    const auto source = folder / "source.wav";
+    test::writeFile(source, test::wav16(2, test::wave16(2, 4000)));
+    const auto loaded = AudioFileService::load(source);
+    const LoopModel model{0, 1000, 3000, 4000};
+    const int64_t fade = 800;
+
+    for (const auto curve : {CrossfadeCurve::linear, CrossfadeCurve::equalPower})
+    {
+        SCOPED_TRACE("curve " + std::to_string(static_cast<int>(curve)));
+        const CrossfadeSettings settings{fade, curve, 1};
+        const auto target = folder / ("saved" + std::to_string(static_cast<int>(curve)) + ".wav");
+        LoopMetadataWriter::save(*loaded, model, target, false, settings, false, false, true, std::nullopt, 1.0,
+                                 std::nullopt);
+        const auto saved = AudioFileService::load(target);
+
+        PlaybackEngine engine;
+        play(engine, *loaded->asset, model, Audition::loop, settings);
+        const auto out = render(engine, 2, 2000);
+
+        for (size_t channel = 0; channel < 2; ++channel)
+        {
+            const auto& written = saved->asset->channels[channel];
+            const auto& original = loaded->asset->channels[channel];
+            for (int64_t position = model.loopEnd - fade; position < model.loopEnd; ++position)
+            {
+                const auto heard = out[channel][static_cast<size_t>(position - model.loopStart)];
+                ASSERT_NEAR(heard, written[static_cast<size_t>(position)], 1.0 / 32768.0)
+                    << "frame " << position << " channel " << channel;
+            }
+            // The save did render the crossfade, and left the loop before the tail alone.
+            EXPECT_GT(std::abs(written[2900] - original[2900]), 0.01f);
+            EXPECT_EQ(written[1500], original[1500]);
+        }
+    }
+}
+
 TEST(PlaybackEngineTest, PlayIntoLoopRunsFromStartIntoTheLoop)
 {
     const auto asset = noise(300, 1);
@@ -267,7 +291,7 @@ TEST(PlaybackEngineTest, TransitionModeRepeatsTheSeamWindowWithRampedEdges)
     std::vector<float> ramp(400);
     for (size_t i = 0; i < ramp.size(); ++i)
         ramp[i] = static_cast<float>(i + 1) / 1000.0f;
-    const auto asset = makeAsset({ramp}, 1000.0);
+    const auto asset = synth::makeAsset(1000.0, {ramp});
 
     struct Segment
     {
@@ -325,7 +349,7 @@ TEST(PlaybackEngineTest, TransitionModeRepeatsTheSeamWindowWithRampedEdges)
 TEST(PlaybackEngineTest, TempoClickSoundsOnTheBeatOfSourceTime)
 {
     // One second of loop from 0.5 s to 1.5 s of a constant 0.5 at 48 kHz; beats every 0.5 s from 0.25 s.
-    const auto asset = makeAsset({std::vector<float>(96000, 0.5f)}, 48000.0);
+    const auto asset = synth::makeAsset(48000.0, {std::vector<float>(96000, 0.5f)});
     PlaybackEngine engine;
     engine.deviceRate = 48000.0;
     engine.setTempoPreview(120.0, 0.25, true, 2.0);
@@ -428,7 +452,7 @@ TEST(PlaybackEngineTest, BindLimitsTheFadeToTheLoop)
 TEST(PlaybackEngineTest, MaterialThatCannotPlayStopsTheEngine)
 {
     const auto asset = noise(100, 1);
-    const auto empty = makeAsset({});
+    const AudioAsset empty;
     struct Case
     {
         const char* what;
