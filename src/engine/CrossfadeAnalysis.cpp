@@ -32,36 +32,70 @@ namespace
 
     bool cancelled(const std::atomic<bool>* cancel) noexcept { return cancel != nullptr && cancel->load(); }
 
+    /** A stretch of one channel around an origin, x[origin + n] for n in [first, last), with
+        silence outside the channel, so that the per-sample loops below need no bounds checks. */
+    class Stretch
+    {
+    public:
+        Stretch(const std::vector<float>& x, int64_t origin, int64_t first, int64_t last, std::vector<float>& storage)
+        {
+            const auto length = static_cast<int64_t>(x.size());
+            if (origin + first >= 0 && origin + last <= length)
+            {
+                zero = x.data() + origin;
+                return;
+            }
+            storage.assign(static_cast<size_t>(last - first), 0.0f);
+            const auto from = std::clamp<int64_t>(origin + first, 0, length);
+            const auto to = std::clamp<int64_t>(origin + last, 0, length);
+            if (from < to)
+                std::copy(x.begin() + from, x.begin() + to, storage.begin() + (from - origin - first));
+            zero = storage.data() - first;
+        }
+
+        float operator[](int64_t n) const noexcept { return zero[n]; }
+
+        /** Pointer to x[origin]; valid to index within [first, last). */
+        const float* at() const noexcept { return zero; }
+
+    private:
+        const float* zero = nullptr;
+    };
+
     /** The seam as playback renders it, y(n) with n counted from the first sample of the fade:
-        the loop tail before it, the mix inside it, the incoming audio after it. Rendered once into
-        a buffer that starts at y(-margin); reads beyond the buffer need no gains. */
+        the loop tail before it, the mix inside it, the incoming audio after it. Rendered into a
+        buffer that starts at y(-margin). */
     class RenderedSeam
     {
     public:
-        RenderedSeam(const std::vector<float>& x, int64_t tail, int64_t incoming, int64_t fade, CrossfadeCurve curve,
-                     int64_t margin, std::vector<float>& buffer)
-            : x(x), tail(tail), incoming(incoming), fade(fade), margin(margin), buffer(buffer)
+        RenderedSeam(const Stretch& out, const Stretch& in, int64_t fade, CrossfadeCurve curve, int64_t margin, std::vector<float>& buffer)
+            : out(out), in(in), fade(fade), margin(margin)
         {
             buffer.resize(static_cast<size_t>(fade + 2 * margin));
+            rendered = buffer.data() + margin;
             for (int64_t n = -margin; n < 0; ++n)
-                buffer[static_cast<size_t>(n + margin)] = sampleAt(x, tail + n);
+                buffer[static_cast<size_t>(n + margin)] = out[n];
             for (int64_t n = fade; n < fade + margin; ++n)
-                buffer[static_cast<size_t>(n + margin)] = sampleAt(x, incoming + n);
+                buffer[static_cast<size_t>(n + margin)] = in[n];
 
-            // Equal-power gains advance by rotation: one sine and cosine per fade, not per sample.
-            const auto angle = std::numbers::pi / 2.0 / static_cast<double>(fade);
+            // Gains advance per sample: a step of 1/fade for the linear curve, a rotation for equal
+            // power, so that a sample costs no division and no sine.
+            const auto slope = 1.0 / static_cast<double>(fade);
+            const auto angle = std::numbers::pi / 2.0 * slope;
             const auto turnCos = std::cos(angle);
             const auto turnSin = std::sin(angle);
             double gainIn = 0.0;
             double gainOut = 1.0;
+            const auto* o = out.at();
+            const auto* i = in.at();
             for (int64_t n = 0; n < fade; ++n)
             {
                 if (curve == CrossfadeCurve::linear)
                 {
-                    gainIn = static_cast<double>(n) / static_cast<double>(fade);
+                    gainIn = static_cast<double>(n) * slope;
                     gainOut = 1.0 - gainIn;
                 }
-                buffer[static_cast<size_t>(n + margin)] = static_cast<float>(gainOut * sampleAt(x, tail + n) + gainIn * sampleAt(x, incoming + n));
+                buffer[static_cast<size_t>(n + margin)] = static_cast<float>(gainOut * o[n] + gainIn * i[n]);
                 if (curve == CrossfadeCurve::equalPower)
                 {
                     const auto nextIn = gainIn * turnCos + gainOut * turnSin;
@@ -71,28 +105,41 @@ namespace
             }
         }
 
+        /** y(n) for n in [-margin - 1, fade + margin]. */
         float operator()(int64_t n) const noexcept
         {
             if (n >= -margin && n < fade + margin)
-                return buffer[static_cast<size_t>(n + margin)];
-            return n < 0 ? sampleAt(x, tail + n) : sampleAt(x, incoming + n);
+                return rendered[n];
+            return n < 0 ? out[n] : in[n];
         }
 
+        /** Pointer to y(0); valid to index within [-margin, fade + margin). */
+        const float* at() const noexcept { return rendered; }
+
     private:
-        const std::vector<float>& x;
-        int64_t tail;
-        int64_t incoming;
+        const Stretch& out;
+        const Stretch& in;
         int64_t fade;
         int64_t margin;
-        const std::vector<float>& buffer;
+        const float* rendered = nullptr;
     };
 
-    /** Frames of the source audio that fade out and in; both curves of one length share them. */
-    struct SourceFrames
+    /** What a fade of one length measures in the source alone: the frames that fade out and in,
+        and per block the energy and difference energy an ideal power-preserving fade would have.
+        Both curves of one length share it. */
+    struct SourceSide
     {
+        struct Channel
+        {
+            SustainFeatures fadingOut;
+            SustainFeatures fadingIn;
+            std::vector<double> blockEnergy; // X of each block of w samples
+            double energy = 0.0;             // X over the whole fade
+            double differenceEnergy = 0.0;   // D over the whole fade
+        };
+
         int64_t fade = -1;
-        std::array<SustainFeatures, 2> fadingOut;
-        std::array<SustainFeatures, 2> fadingIn;
+        std::array<Channel, 2> channels;
     };
 
     float secondDifference(const std::vector<float>& x, int64_t j) noexcept
@@ -137,92 +184,122 @@ namespace
         result.score = std::exp(-4.0 * (0.3 * result.seamError + 0.1 * result.roughnessError));
     }
 
+    void measureSource(const AudioAsset& asset, int64_t e, int64_t incoming, int64_t w, int64_t f, SourceSide& source)
+    {
+        const auto ms = std::min(static_cast<double>(f) * 1000.0 / asset.sampleRate, 100.0);
+        const auto slope = 1.0 / static_cast<double>(f);
+        for (size_t c = 0; c < asset.channels.size(); ++c)
+        {
+            const auto& x = asset.channels[c];
+            auto& side = source.channels[c];
+            side.fadingOut = SustainMetrics::features(asset, static_cast<int>(c), e - f / 2, ms);
+            side.fadingIn = SustainMetrics::features(asset, static_cast<int>(c), incoming + f / 2, ms);
+
+            thread_local std::vector<float> outStorage;
+            thread_local std::vector<float> inStorage;
+            const Stretch out(x, e - f, -1, f, outStorage);
+            const Stretch in(x, incoming, -1, f, inStorage);
+            const auto* o = out.at();
+            const auto* i = in.at();
+            side.blockEnergy.clear();
+            side.energy = 0.0;
+            side.differenceEnergy = 0.0;
+            for (int64_t first = 0; first < f; first += w)
+            {
+                const auto last = std::min(first + w, f);
+                double expected = 0.0;
+                for (auto k = first; k < last; ++k)
+                {
+                    const auto share = static_cast<double>(k) * slope;
+                    const double fadingOut = o[k];
+                    const double fadingIn = i[k];
+                    expected += (1.0 - share) * fadingOut * fadingOut + share * fadingIn * fadingIn;
+                    side.differenceEnergy += (1.0 - share) * squared(fadingOut - o[k - 1]) + share * squared(fadingIn - i[k - 1]);
+                }
+                side.blockEnergy.push_back(expected);
+                side.energy += expected;
+            }
+        }
+        source.fade = f;
+    }
+
     void measureFadedSeam(const AudioAsset& asset, int64_t s, int64_t e, int64_t incoming, int64_t w, CrossfadeSuggestion& result,
-                          SourceFrames& frames)
+                          SourceSide& source)
     {
         const auto f = result.fade;
         const auto tail = e - f;
-        const auto blocks = (f + w - 1) / w;
         const auto ms = std::min(static_cast<double>(f) * 1000.0 / asset.sampleRate, 100.0);
+        if (source.fade != f)
+            measureSource(asset, e, incoming, w, f, source);
 
         thread_local AudioAsset scratch;
         scratch.sampleRate = asset.sampleRate;
         scratch.channels.resize(1);
-        if (frames.fade != f)
-        {
-            for (size_t c = 0; c < asset.channels.size(); ++c)
-            {
-                frames.fadingOut[c] = SustainMetrics::features(asset, static_cast<int>(c), e - f / 2, ms);
-                frames.fadingIn[c] = SustainMetrics::features(asset, static_cast<int>(c), incoming + f / 2, ms);
-            }
-            frames.fade = f;
-        }
 
         std::array<double, 2> renderedEnergy {};
-        std::array<double, 2> expectedEnergy {};
         for (size_t c = 0; c < asset.channels.size(); ++c)
         {
             const auto& x = asset.channels[c];
-            const RenderedSeam y(x, tail, incoming, f, result.curve, w, scratch.channels.front());
+            const auto& side = source.channels[c];
+            thread_local std::vector<float> outStorage;
+            thread_local std::vector<float> inStorage;
+            const Stretch out(x, tail, -w - 1, f + w + 2, outStorage);
+            const Stretch in(x, incoming, -w - 1, f + w + 2, inStorage);
+            const RenderedSeam y(out, in, f, result.curve, w, scratch.channels.front());
 
             double around = 0.0;
             for (int64_t t = 0; t < 2 * w; ++t)
                 around += squared(sampleAt(x, s - w + t)) + squared(sampleAt(x, e - w + t));
             const auto norm = around / static_cast<double>(2 * w) + 1e-12;
 
+            // Level is judged block by block (blocks of w samples), roughness over the whole fade.
+            const auto* rendered = y.at();
             double levelSum = 0.0;
             double g = 0.0;
-            double d = 0.0;
-            double j = 0.0;
-            double xBlock = 0.0;
             double jTotal = 0.0;
-            double xTotal = 0.0;
-            for (int64_t k = 0; k < f; ++k)
+            double peak = result.peak;
+            size_t block = 0;
+            for (int64_t first = 0; first < f; first += w, ++block)
             {
-                const auto share = static_cast<double>(k) / static_cast<double>(f);
-                const double p = y(k);
-                const double previous = y(k - 1);
-                result.peak = std::max(result.peak, std::abs(p));
-                g += squared(p - previous);
-                j += p * p;
-                const double out = sampleAt(x, tail + k);
-                const double in = sampleAt(x, incoming + k);
-                xBlock += (1.0 - share) * out * out + share * in * in;
-                d += (1.0 - share) * squared(out - sampleAt(x, tail + k - 1)) + share * squared(in - sampleAt(x, incoming + k - 1));
-                if ((k + 1) % w == 0 || k == f - 1)
+                const auto last = std::min(first + w, f);
+                double j = 0.0;
+                for (auto k = first; k < last; ++k)
                 {
-                    if (xBlock > 1e-16)
-                        levelSum += std::min(std::abs(std::sqrt(j / xBlock) - 1.0), 1.0);
-                    jTotal += j;
-                    xTotal += xBlock;
-                    j = 0.0;
-                    xBlock = 0.0;
+                    const double p = rendered[k];
+                    const double previous = rendered[k - 1];
+                    peak = std::max(peak, std::abs(p));
+                    g += squared(p - previous);
+                    j += p * p;
                 }
+                const auto expected = side.blockEnergy[block];
+                if (expected > 1e-16)
+                    levelSum += std::min(std::abs(std::sqrt(j / expected) - 1.0), 1.0);
+                jTotal += j;
             }
-            const auto level = levelSum / static_cast<double>(blocks);
-            const auto roughness = std::min(std::abs(g - d) / (d + xTotal + 1e-12), 1.0);
+            result.peak = peak;
+            const auto level = levelSum / static_cast<double>(block);
+            const auto d = side.differenceEnergy;
+            const auto roughness = std::min(std::abs(g - d) / (d + side.energy + 1e-12), 1.0);
 
-            const double stepOut = static_cast<double>(y(f) - y(f - 1)) - static_cast<double>(sampleAt(x, incoming + f) - sampleAt(x, incoming + f - 1));
-            const double stepIn = static_cast<double>(y(0) - sampleAt(x, tail - 1)) - static_cast<double>(sampleAt(x, tail) - sampleAt(x, tail - 1));
+            const double stepOut = static_cast<double>(y(f) - y(f - 1)) - static_cast<double>(in[f] - in[f - 1]);
+            const double stepIn = static_cast<double>(y(0) - out[-1]) - static_cast<double>(out[0] - out[-1]);
             const auto seam = std::min((stepOut * stepOut + stepIn * stepIn) / norm, 1.0);
 
             for (const auto n : { int64_t { 0 }, int64_t { 1 }, f - 1, f })
             {
                 const auto renderedBend = std::abs(y(n + 1) - 2.0f * y(n) + y(n - 1));
-                const auto sourceBend = std::max(std::abs(secondDifference(x, tail + n)), std::abs(secondDifference(x, incoming + n)));
+                const auto sourceBend = std::max(std::abs(out[n + 1] - 2.0f * out[n] + out[n - 1]), std::abs(in[n + 1] - 2.0f * in[n] + in[n - 1]));
                 const auto excess = std::max(static_cast<double>(renderedBend) - 1.1 * static_cast<double>(sourceBend), 0.0) / std::sqrt(norm);
                 result.click = std::max(result.click, excess);
             }
 
             const auto mixed = SustainMetrics::features(scratch, 0, w + f / 2, ms);
-            const auto& fadingOut = frames.fadingOut[c];
-            const auto& fadingIn = frames.fadingIn[c];
             double toOut = 0.0;
             double toIn = 0.0;
             for (size_t b = 0; b < mixed.bands.size(); ++b)
             {
-                toOut += squared(mixed.bands[b] - fadingOut.bands[b]);
-                toIn += squared(mixed.bands[b] - fadingIn.bands[b]);
+                toOut += squared(mixed.bands[b] - side.fadingOut.bands[b]);
+                toIn += squared(mixed.bands[b] - side.fadingIn.bands[b]);
             }
             const auto timbre = 0.5 * (std::min(0.5 * toOut, 1.0) + std::min(0.5 * toIn, 1.0));
 
@@ -231,12 +308,14 @@ namespace
             result.timbreError = std::max(result.timbreError, timbre);
             result.roughnessError = std::max(result.roughnessError, roughness);
             renderedEnergy[c] = jTotal;
-            expectedEnergy[c] = xTotal;
         }
 
         if (asset.channels.size() == 2)
-            result.stereoError = std::abs(renderedEnergy[0] / (renderedEnergy[0] + renderedEnergy[1] + 1e-20)
-                                          - expectedEnergy[0] / (expectedEnergy[0] + expectedEnergy[1] + 1e-20));
+        {
+            const auto x0 = source.channels[0].energy;
+            const auto x1 = source.channels[1].energy;
+            result.stereoError = std::abs(renderedEnergy[0] / (renderedEnergy[0] + renderedEnergy[1] + 1e-20) - x0 / (x0 + x1 + 1e-20));
+        }
         result.score = std::exp(-4.0
                                 * (0.35 * result.levelError + 0.3 * result.seamError + 0.15 * result.timbreError
                                    + 0.1 * result.roughnessError + 0.1 * result.stereoError));
@@ -246,7 +325,7 @@ namespace
 namespace
 {
     CrossfadeSuggestion assessSeam(const AudioAsset& asset, int64_t loopStart, int64_t loopEnd, CrossfadeSettings settings,
-                                   SourceFrames& frames)
+                                   SourceSide& source)
     {
     CrossfadeSuggestion result;
     result.fade = settings.fade;
@@ -271,7 +350,7 @@ namespace
 
     try
     {
-        measureFadedSeam(asset, loopStart, loopEnd, incoming, w, result, frames);
+        measureFadedSeam(asset, loopStart, loopEnd, incoming, w, result, source);
     }
     catch (const std::bad_alloc&)
     {
@@ -287,8 +366,8 @@ namespace
 
 CrossfadeSuggestion CrossfadeAnalysis::assess(const AudioAsset& asset, int64_t loopStart, int64_t loopEnd, CrossfadeSettings settings)
 {
-    SourceFrames frames;
-    return assessSeam(asset, loopStart, loopEnd, settings, frames);
+    SourceSide source;
+    return assessSeam(asset, loopStart, loopEnd, settings, source);
 }
 
 double CrossfadeAnalysis::cost(const CrossfadeSuggestion& s, int64_t loopStart, int64_t loopEnd, double sampleRate) noexcept
@@ -331,11 +410,11 @@ CrossfadeSuggestion CrossfadeAnalysis::choose(const AudioAsset& asset, int64_t l
 
     std::set<std::pair<int64_t, CrossfadeCurve>> tried;
     std::vector<Trial> trials;
-    SourceFrames frames;
+    SourceSide source;
     const auto trial = [&](int64_t length, CrossfadeCurve curve) {
         if (length < 2 || length > maxFade || cancelled(cancel) || ! tried.emplace(length, curve).second)
             return;
-        const auto s = assessSeam(asset, loopStart, loopEnd, { length, curve, 1 }, frames);
+        const auto s = assessSeam(asset, loopStart, loopEnd, { length, curve, 1 }, source);
         trials.push_back({ s, costOf(s) });
     };
     const auto bothCurves = [&](int64_t length) {

@@ -109,14 +109,29 @@ SustainFeatures SustainMetrics::features(const AudioAsset& asset, int channel, i
     const auto first = centre - (n * d) / 2;
 
     std::array<double, maxPoints> points;
-    for (int64_t i = 0; i < n; ++i)
+    const auto divisor = static_cast<double>(d);
+    if (first >= 0 && first + n * d <= length)
     {
-        const auto from = std::clamp<int64_t>(first + i * d, 0, length);
-        const auto to = std::clamp<int64_t>(first + i * d + d, 0, length);
-        double sum = 0.0;
-        for (auto s = from; s < to; ++s)
-            sum += static_cast<double>(data[s]);
-        points[static_cast<size_t>(i)] = sum / static_cast<double>(d);
+        const auto* from = data + first;
+        for (int64_t i = 0; i < n; ++i, from += d)
+        {
+            double sum = 0.0;
+            for (int64_t s = 0; s < d; ++s)
+                sum += static_cast<double>(from[s]);
+            points[static_cast<size_t>(i)] = sum / divisor;
+        }
+    }
+    else
+    {
+        for (int64_t i = 0; i < n; ++i)
+        {
+            const auto from = std::clamp<int64_t>(first + i * d, 0, length);
+            const auto to = std::clamp<int64_t>(first + i * d + d, 0, length);
+            double sum = 0.0;
+            for (auto s = from; s < to; ++s)
+                sum += static_cast<double>(data[s]);
+            points[static_cast<size_t>(i)] = sum / divisor;
+        }
     }
 
     SustainFeatures result;
