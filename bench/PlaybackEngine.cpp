@@ -30,7 +30,7 @@ const AudioAsset& source()
         uint32_t state = 20240521u;
         for (int channel = 0; channel < 2; ++channel)
         {
-            std::vector<float> samples(10 * 44100);
+            std::vector<float> samples(size_t{10} * 44100);
             for (auto& sample : samples)
             {
                 state = state * 1664525u + 1013904223u;

@@ -28,7 +28,7 @@ const AudioAsset& source()
         for (int channel = 0; channel < 2; ++channel)
         {
             std::vector<float> samples(static_cast<size_t>(frames), 0.0f);
-            const int64_t first = 44100, last = frames - 10 * 44100;
+            const int64_t first = 44100, last = frames - int64_t{10} * 44100;
             for (auto i = first; i < last; ++i)
             {
                 state = state * 1664525u + 1013904223u;

@@ -31,7 +31,7 @@ TEST(CrossfadeDSPTest, ReadsAcrossTheSeamWithWeightsOfTheIntegerFrames)
     // Frame k of the tail, mixed with the frame fade-relative in the source region.
     const auto mixed = [&](int64_t k, int64_t source)
     {
-        const auto w = (k - 50) / 10.0;
+        const auto w = static_cast<double>(k - 50) / 10.0;
         return (1 - w) * s(k) + w * s(source + k - 50);
     };
 

@@ -9,14 +9,9 @@ namespace quillmere
 {
 namespace
 {
-EnvelopeVoice noteOn(double attack, double decay, double sustain, double release, double rate)
+/** What the Session does at note on: the note's times and level are in voice already. */
+EnvelopeVoice noteOn(EnvelopeVoice voice)
 {
-    EnvelopeVoice voice;
-    voice.attack = attack;
-    voice.decay = decay;
-    voice.sustain = sustain;
-    voice.release = release;
-    voice.sampleRate = rate;
     voice.stage = EnvelopeVoice::attackStage;
     voice.elapsed = 0.0;
     voice.level = 0.0;
@@ -42,7 +37,7 @@ void expectGains(EnvelopeVoice& voice, const std::vector<double>& gains)
 TEST(EnvelopeVoiceTest, PassesThroughEveryStage)
 {
     // Ten frames per second: attack 3 frames, decay 2 frames to 0.5, release 4 frames.
-    auto voice = noteOn(0.3, 0.2, 0.5, 0.4, 10.0);
+    auto voice = noteOn({.attack = 0.3, .decay = 0.2, .sustain = 0.5, .release = 0.4, .sampleRate = 10.0});
     expectGains(voice, {1.0 / 3.0, 2.0 / 3.0, 1.0, 0.75, 0.5, 0.5, 0.5});
     EXPECT_EQ(voice.stage, EnvelopeVoice::sustainStage);
 
@@ -55,7 +50,7 @@ TEST(EnvelopeVoiceTest, PassesThroughEveryStage)
 
 TEST(EnvelopeVoiceTest, ReleaseDuringAttackStartsFromTheLevelReached)
 {
-    auto voice = noteOn(0.4, 0.0, 1.0, 0.2, 10.0);
+    auto voice = noteOn({.attack = 0.4, .decay = 0.0, .sustain = 1.0, .release = 0.2, .sampleRate = 10.0});
     expectGains(voice, {0.25, 0.5});
     noteOff(voice);
     expectGains(voice, {0.25, 0.0});
@@ -64,7 +59,7 @@ TEST(EnvelopeVoiceTest, ReleaseDuringAttackStartsFromTheLevelReached)
 
 TEST(EnvelopeVoiceTest, ZeroTimesGiveFullLevelThenSustainThenSilenceAfterNoteOff)
 {
-    auto voice = noteOn(0.0, 0.0, 0.7, 0.0, 44100.0);
+    auto voice = noteOn({.attack = 0.0, .decay = 0.0, .sustain = 0.7, .release = 0.0, .sampleRate = 44100.0});
     expectGains(voice, {1.0, 0.7, 0.7});
     noteOff(voice);
     expectGains(voice, {0.0});

@@ -78,7 +78,7 @@ TEST(PlaybackEngineTest, PlayFileStopsAtEndAndLeavesTheRestOfTheBlock)
         for (int frame = 0; frame < 64; ++frame)
         {
             const auto expected =
-                frame < 40 ? asset.channels[static_cast<size_t>(channel)][static_cast<size_t>(10 + frame)] : 7.0f;
+                frame < 40 ? asset.channels[static_cast<size_t>(channel)][static_cast<size_t>(frame) + 10] : 7.0f;
             ASSERT_EQ(out[static_cast<size_t>(channel)][static_cast<size_t>(frame)], expected) << "frame " << frame;
         }
     }
@@ -333,10 +333,11 @@ TEST(PlaybackEngineTest, TransitionModeRepeatsTheSeamWindowWithRampedEdges)
                     const auto fadeStart = c.model.loopEnd - c.fade;
                     if (c.fade > 0 && ! segment.wrapped && position >= fadeStart)
                     {
-                        const auto w = static_cast<double>(position - fadeStart) / c.fade;
+                        const auto w = static_cast<double>(position - fadeStart) / static_cast<double>(c.fade);
                         m = (1.0 - w) * m + w * ramp[static_cast<size_t>(c.model.loopStart + position - fadeStart)];
                     }
-                    const auto distance = segment.wrapped ? c.postEnd - position : position - c.preStart;
+                    const auto at = static_cast<double>(position);
+                    const auto distance = segment.wrapped ? c.postEnd - at : at - c.preStart;
                     m *= std::clamp(distance / c.ramp, 0.0, 1.0);
                     ASSERT_NEAR(out[static_cast<size_t>(frame)], m, 1e-7)
                         << "frame " << frame << " position " << position;
