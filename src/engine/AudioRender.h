@@ -36,6 +36,12 @@ struct AudioRender
     /** The value of channel c at frame n, before encoding. Frames outside the asset read as 0. */
     float sample(const harrowgleam::AudioAsset& asset, size_t channel, int64_t frame) const noexcept;
 
+    /** Whether frame n is one of the frames the X-Fade mixes. */
+    bool mixes(int64_t frame) const noexcept { return seam && fade > 0 && frame >= loopEnd - fade && frame < loopEnd; }
+
+    /** The value of a frame that the X-Fade does not mix: the gain alone. */
+    float scaled(float x) const noexcept { return static_cast<float>(gain * static_cast<double>(x)); }
+
     /** Encodes count frames from frame first, channels interleaved in order, into out (count x
         channels x encoding.bytes() bytes). Throws "Audio would clip: preview Normalize again or
         reduce the crossfade before exporting" for a value that is not finite or beyond +-1. */

@@ -138,9 +138,12 @@ void checkDecodedAudio(const SavePlan& plan, const fs::path& written)
         for (int channel = 0; channel < channels; ++channel)
         {
             const float* decoded = block.getReadPointer(channel);
+            const auto& original = asset.channels[static_cast<size_t>(channel)];
             for (int64_t frame = from; frame < to; ++frame)
             {
-                const float expected = renderer.sample(asset, static_cast<size_t>(channel), frame + plan.trimOffset);
+                const int64_t at = frame + plan.trimOffset;
+                const float expected = renderer.mixes(at) ? renderer.sample(asset, static_cast<size_t>(channel), at)
+                                                          : renderer.scaled(original[static_cast<size_t>(at)]);
                 if (std::fabs(static_cast<double>(decoded[frame - start]) - static_cast<double>(expected)) > tolerance)
                     refuse("Rendered audio verification failed");
             }

@@ -1,0 +1,153 @@
+// Saving a large WAV beside the cost of copying and comparing it with cp and cmp.
+//
+//   bench_LoopMetadataWriterBench [megabytes ...]   (default: 50 200)
+//
+// For each size a 16-bit stereo WAV of seeded noise is written to a temporary folder, loaded, and
+// saved twice: metadata only (the audio chunk is copied and compared byte for byte) and with a gain
+// rendered into every sample (every sample is encoded, decoded and compared). Each is timed against
+// `cp` followed by `cmp` of the same file. The save's own peak memory above what the loaded file
+// takes is measured by resetting the peak with /proc/self/clear_refs, so a flat figure across sizes
+// shows that memory does not grow with the file.
+
+#include "engine/AudioFileService.h"
+#include "engine/LoopMetadataWriter.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace quillmere;
+
+namespace
+{
+void put32(std::ofstream& out, uint32_t value)
+{
+    const char bytes[4] = {char(value), char(value >> 8), char(value >> 16), char(value >> 24)};
+    out.write(bytes, 4);
+}
+
+void put16(std::ofstream& out, uint16_t value)
+{
+    const char bytes[2] = {char(value), char(value >> 8)};
+    out.write(bytes, 2);
+}
+
+void writeNoiseWav(const fs::path& file, uint64_t megabytes)
+{
+    const uint32_t dataSize = uint32_t(megabytes * 1000 * 1000 / 4 * 4);
+    std::ofstream out(file, std::ios::binary);
+    out.write("RIFF", 4);
+    put32(out, 4 + 24 + 8 + dataSize);
+    out.write("WAVEfmt ", 8);
+    put32(out, 16);
+    put16(out, 1);
+    put16(out, 2);
+    put32(out, 44100);
+    put32(out, 44100 * 4);
+    put16(out, 4);
+    put16(out, 16);
+    out.write("data", 4);
+    put32(out, dataSize);
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<int> level(-16000, 16000);
+    std::vector<int16_t> block(1 << 20);
+    for (uint64_t written = 0; written < dataSize;)
+    {
+        const auto count = std::min<uint64_t>(block.size(), (dataSize - written) / 2);
+        for (uint64_t i = 0; i < count; ++i)
+            block[i] = int16_t(level(random));
+        out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(count * 2));
+        written += count * 2;
+    }
+}
+
+double seconds(const std::function<void()>& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+long statusKilobytes(const char* key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0)
+            return std::atol(line.c_str() + std::string(key).size());
+    return -1;
+}
+
+void resetPeakMemory()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+std::string quoted(const fs::path& file)
+{
+    return "'" + file.string() + "'";
+}
+}
+
+int main(int argc, char** argv)
+{
+    std::vector<uint64_t> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.push_back(std::strtoull(argv[i], nullptr, 10));
+    if (sizes.empty())
+        sizes = {50, 200};
+
+    auto pattern = (fs::temp_directory_path() / "quillmere-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        return 1;
+    const fs::path folder = pattern;
+
+    std::printf("%8s  %-14s %9s %9s %7s %12s\n", "MB", "save", "save s", "cp+cmp s", "ratio", "extra peak");
+    for (const auto megabytes : sizes)
+    {
+        const auto source = folder / "take.wav";
+        writeNoiseWav(source, megabytes);
+        const auto model = AudioFileService::load(source);
+        const int64_t frames = model->frameCount();
+
+        struct Run
+        {
+            const char* name;
+            double gain;
+        } runs[] = {{"metadata only", 1.0}, {"gain rendered", 0.5}};
+        for (const auto& run : runs)
+        {
+            const auto copy = folder / "copy.wav";
+            const double reference = seconds([&] {
+                if (std::system(("cp " + quoted(source) + " " + quoted(copy) + " && cmp " + quoted(source) + " "
+                                 + quoted(copy)).c_str()) != 0)
+                    std::exit(1);
+            });
+            fs::remove(copy);
+
+            const auto target = folder / "saved.wav";
+            const long before = statusKilobytes("VmRSS:");
+            resetPeakMemory();
+            const double saved = seconds([&] {
+                LoopMetadataWriter::save(*model, {0, frames / 4, frames / 2, frames}, target, false, {}, false, false,
+                                         true, 120.0, run.gain, std::nullopt);
+            });
+            const long peak = statusKilobytes("VmHWM:");
+            fs::remove(target);
+            std::printf("%8llu  %-14s %9.3f %9.3f %7.2f %9ld KiB\n", static_cast<unsigned long long>(megabytes),
+                        run.name, saved, reference, saved / reference, peak - before);
+        }
+        fs::remove(source);
+    }
+    fs::remove_all(folder);
+    return 0;
+}
