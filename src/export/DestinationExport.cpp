@@ -36,4 +36,4 @@ SampleMapping DestinationExport::detectedMapping(const AudioFileModel& model)
     mapping.vh = has("HighVelocity") ? value("HighVelocity") : 127;
     return mapping;
 }
-}
+} // namespace quillmere

@@ -16,4 +16,4 @@ public:
         Throws std::runtime_error "Cannot read source mapping." when the file cannot be opened. */
     static SampleMapping detectedMapping(const AudioFileModel& model);
 };
-}
+} // namespace quillmere

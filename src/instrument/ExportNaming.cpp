@@ -13,15 +13,15 @@ using namespace nametokens;
 
 namespace
 {
-constexpr std::array<const char*, 12> pitchClasses { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+constexpr std::array<const char*, 12> pitchClasses{"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
 // Note tokens of the sample names the naming review parses, of stems for a root key, of file
 // bases for the per-file export (case folded, so 'B' also reads as a flat) and of SoundFont
 // header names.
-constexpr NoteShape suggestNote { "ABCDEFGabcdefg", "#b", 1, "-_ " };
-constexpr NoteShape stemNote { "ABCDEFGHabcdefgh", "#b", 2, "-_ ." };
-constexpr NoteShape targetNote { "ABCDEFGHabcdefgh", "#bB", 1, "_" };
-constexpr NoteShape headerNote { "ABCDEFGabcdefg", "#b", 1, "_" };
+constexpr NoteShape suggestNote{"ABCDEFGabcdefg", "#b", 1, "-_ "};
+constexpr NoteShape stemNote{"ABCDEFGHabcdefgh", "#b", 2, "-_ ."};
+constexpr NoteShape targetNote{"ABCDEFGHabcdefgh", "#bB", 1, "_"};
+constexpr NoteShape headerNote{"ABCDEFGabcdefg", "#b", 1, "_"};
 
 bool isSpace(char c) noexcept
 {
@@ -37,15 +37,23 @@ int semitoneOf(char letter) noexcept
 {
     switch (toUpper(letter))
     {
-        case 'C': return 0;
-        case 'D': return 2;
-        case 'E': return 4;
-        case 'F': return 5;
-        case 'G': return 7;
-        case 'A': return 9;
-        case 'B':
-        case 'H': return 11;
-        default: return -1;
+    case 'C':
+        return 0;
+    case 'D':
+        return 2;
+    case 'E':
+        return 4;
+    case 'F':
+        return 5;
+    case 'G':
+        return 7;
+    case 'A':
+        return 9;
+    case 'B':
+    case 'H':
+        return 11;
+    default:
+        return -1;
     }
 }
 
@@ -106,7 +114,7 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) noexcept
             return false;
     return true;
 }
-}
+} // namespace
 
 std::string ExportNaming::normal(const std::string& text)
 {
@@ -114,8 +122,8 @@ std::string ExportNaming::normal(const std::string& text)
     result.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i)
     {
-        if (text[i] == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80'
-            && (text[i + 2] == '\x93' || text[i + 2] == '\x94'))
+        if (text[i] == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+            (text[i + 2] == '\x93' || text[i + 2] == '\x94'))
         {
             result += '-';
             i += 2;
@@ -159,21 +167,32 @@ std::string ExportNaming::words(const std::string& text)
 
 std::string ExportNaming::fileBase(const std::string& name)
 {
-    std::string result;
-    for (auto c : normal(name))
+    const auto walk = [](const std::string& text)
     {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x80 || isLetter(c) || isDigit(c) || c == '#')
-            result += c;
-        else if (c == ' ' || c == '-' || c == '.' || c == '_')
+        std::string result;
+        for (auto c : text)
         {
-            if (! result.empty() && result.back() != '_')
-                result += '_';
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte >= 0x80 || isLetter(c) || isDigit(c) || c == '#')
+                result += c;
+            else if (c == ' ' || c == '-' || c == '.' || c == '_')
+            {
+                if (! result.empty() && result.back() != '_')
+                    result += '_';
+            }
         }
-    }
-    while (! result.empty() && result.back() == '_')
-        result.pop_back();
-    return result;
+        while (! result.empty() && result.back() == '_')
+            result.pop_back();
+        return result;
+    };
+
+    auto base = walk(normal(name));
+    // In text that is not valid UTF-8, a dropped byte can bring the three bytes of a dash together
+    // ("\xE2(\x80\x93"). One more pass makes every result its own file base, so a name that was
+    // checked once never changes, or empties, when a writer passes it through here again.
+    if (const auto again = normal(base); again != base)
+        base = walk(again);
+    return base;
 }
 
 bool ExportNaming::unique(const std::vector<std::string>& names)
@@ -193,7 +212,8 @@ ExportNaming::Parsed ExportNaming::parse(const std::filesystem::path& source)
     const auto s = withoutLeadingCounter(normal(source.stem().string()));
     Parsed parsed;
 
-    const auto note = search(s, "-_ ", [](std::string_view text, size_t at) { return noteTokenAt(text, at, suggestNote); });
+    const auto note =
+        search(s, "-_ ", [](std::string_view text, size_t at) { return noteTokenAt(text, at, suggestNote); });
     if (! note)
     {
         parsed.base = words(s);
@@ -212,8 +232,10 @@ ExportNaming::Parsed ExportNaming::parse(const std::filesystem::path& source)
     parsed.base = words(prefix);
 
     const std::string_view rest = std::string_view(s).substr(note->tokenEnd);
-    if (const auto velocity = search(rest, "-_ ", [](std::string_view text, size_t at) { return velocityTokenAt(text, at, "-_ "); }))
-        parsed.velocity.append("V").append(rest.substr(velocity->tokenStart + 1, velocity->tokenEnd - velocity->tokenStart - 1));
+    if (const auto velocity =
+            search(rest, "-_ ", [](std::string_view text, size_t at) { return velocityTokenAt(text, at, "-_ "); }))
+        parsed.velocity.append("V").append(
+            rest.substr(velocity->tokenStart + 1, velocity->tokenEnd - velocity->tokenStart - 1));
     parsed.id = trailingIdentifier(rest);
     return parsed;
 }
@@ -288,7 +310,8 @@ ExportNamePlan ExportNaming::suggest(const std::vector<ExportNameInput>& inputs)
 int ExportNaming::filenameRoot(const std::filesystem::path& file)
 {
     const auto stem = file.stem().string();
-    const auto note = search(stem, "-_ ", [](std::string_view text, size_t at) { return noteTokenAt(text, at, stemNote); });
+    const auto note =
+        search(stem, "-_ ", [](std::string_view text, size_t at) { return noteTokenAt(text, at, stemNote); });
     if (! note)
         return -1;
     return midiNote(stem.substr(note->tokenStart, note->tokenEnd - note->tokenStart));
@@ -352,7 +375,8 @@ std::string ExportNaming::forTarget(const std::string& name, int root, AudioName
         return base;
 
     const auto note = noteName(root, target);
-    const auto token = search(base, "_", [](std::string_view text, size_t at) { return noteTokenAt(text, at, targetNote); });
+    const auto token =
+        search(base, "_", [](std::string_view text, size_t at) { return noteTokenAt(text, at, targetNote); });
     if (token)
         return base.replace(token->tokenStart, token->tokenEnd - token->tokenStart, note);
     return base.empty() ? note : base + "_" + note;
@@ -364,9 +388,11 @@ std::string ExportNaming::soundFontHeader(const std::string& name, size_t index,
     const auto f = fileBase(name);
 
     std::string suffix;
-    if (const auto note = search(f, "_", [](std::string_view text, size_t at) { return noteTokenAt(text, at, headerNote); }))
+    if (const auto note =
+            search(f, "_", [](std::string_view text, size_t at) { return noteTokenAt(text, at, headerNote); }))
         suffix.append("_").append(f, note->tokenStart, note->tokenEnd - note->tokenStart);
-    if (const auto velocity = search(f, "_", [](std::string_view text, size_t at) { return velocityTokenAt(text, at, "_"); }))
+    if (const auto velocity =
+            search(f, "_", [](std::string_view text, size_t at) { return velocityTokenAt(text, at, "_"); }))
         suffix.append("_").append(f, velocity->tokenStart, velocity->tokenEnd - velocity->tokenStart);
     const auto number = decimalOfNext(index);
     const std::string mark = stereo ? (channel == 0 ? "L" : "R") : "";
@@ -383,4 +409,4 @@ std::string ExportNaming::soundFontHeader(const std::string& name, size_t index,
         return prefix.substr(0, limit - suffix.size()) + suffix;
     return "S" + number + mark;
 }
-}
+} // namespace quillmere

@@ -71,4 +71,4 @@ private:
     /** Strips space, tab, '_', '-' and '.' from both ends. */
     static std::string trim(const std::string& text);
 };
-}
+} // namespace quillmere

@@ -16,13 +16,34 @@
 
 namespace quillmere::nametokens
 {
-constexpr bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
-constexpr bool isUpper(char c) noexcept { return c >= 'A' && c <= 'Z'; }
-constexpr bool isLower(char c) noexcept { return c >= 'a' && c <= 'z'; }
-constexpr bool isLetter(char c) noexcept { return isUpper(c) || isLower(c); }
-constexpr char toUpper(char c) noexcept { return isLower(c) ? char(c - 'a' + 'A') : c; }
-constexpr char toLower(char c) noexcept { return isUpper(c) ? char(c - 'A' + 'a') : c; }
-constexpr bool isIn(char c, std::string_view set) noexcept { return set.find(c) != std::string_view::npos; }
+constexpr bool isDigit(char c) noexcept
+{
+    return c >= '0' && c <= '9';
+}
+constexpr bool isUpper(char c) noexcept
+{
+    return c >= 'A' && c <= 'Z';
+}
+constexpr bool isLower(char c) noexcept
+{
+    return c >= 'a' && c <= 'z';
+}
+constexpr bool isLetter(char c) noexcept
+{
+    return isUpper(c) || isLower(c);
+}
+constexpr char toUpper(char c) noexcept
+{
+    return isLower(c) ? char(c - 'a' + 'A') : c;
+}
+constexpr char toLower(char c) noexcept
+{
+    return isUpper(c) ? char(c - 'A' + 'a') : c;
+}
+constexpr bool isIn(char c, std::string_view set) noexcept
+{
+    return set.find(c) != std::string_view::npos;
+}
 
 inline std::string lowerCase(std::string text)
 {
@@ -132,11 +153,11 @@ std::optional<TokenMatch> search(std::string_view s, std::string_view leaders, T
     {
         if (p == 0)
             if (auto length = tokenAt(s, 0))
-                return TokenMatch { 0, 0, length };
+                return TokenMatch{0, 0, length};
         if (isIn(s[p], leaders))
             if (auto length = tokenAt(s, p + 1))
-                return TokenMatch { p, p + 1, p + 1 + length };
+                return TokenMatch{p, p + 1, p + 1 + length};
     }
     return std::nullopt;
 }
-}
+} // namespace quillmere::nametokens

@@ -48,8 +48,8 @@ void zonesBetweenRoots(std::vector<SampleMapping>& maps, const std::vector<std::
     {
         const Wide root = maps[runs[k].front()].root;
         const Wide low = k == 0 ? outerLow.value_or(int(root)) : limit((maps[runs[k - 1].front()].root + root) / 2 + 1);
-        const Wide high = k + 1 == runs.size() ? outerHigh.value_or(int(root))
-                                               : limit((root + maps[runs[k + 1].front()].root) / 2);
+        const Wide high =
+            k + 1 == runs.size() ? outerHigh.value_or(int(root)) : limit((root + maps[runs[k + 1].front()].root) / 2);
         for (auto i : runs[k])
         {
             maps[i].low = int(low);
@@ -59,15 +59,15 @@ void zonesBetweenRoots(std::vector<SampleMapping>& maps, const std::vector<std::
         }
     }
 }
-}
+} // namespace
 
 void NordMappingModel::autoMap(std::vector<SampleMapping>& maps)
 {
     zonesBetweenRoots(maps, rootRuns(maps, true), firstKey, lastKey, true);
 }
 
-std::optional<std::vector<SampleMapping>> NordMappingModel::propose(const std::vector<SampleMapping>& maps, bool oneShot,
-                                                                    int startKey, int spacing)
+std::optional<std::vector<SampleMapping>> NordMappingModel::propose(const std::vector<SampleMapping>& maps,
+                                                                    bool oneShot, int startKey, int spacing)
 {
     if (startKey < firstKey || startKey > lastKey || spacing <= 0)
         return std::nullopt;
@@ -87,7 +87,7 @@ std::optional<std::vector<SampleMapping>> NordMappingModel::propose(const std::v
         return copy;
     }
 
-    std::array<bool, 128> used {};
+    std::array<bool, 128> used{};
     for (const auto& m : copy)
         if (m.hasRoot && m.root >= 0 && m.root <= 127)
             used[size_t(m.root)] = true;
@@ -118,7 +118,7 @@ NordMappingIssues NordMappingModel::inspect(const std::vector<SampleMapping>& ma
     const int lo = importedRoots ? 0 : firstKey;
     const int hi = importedRoots ? 127 : lastKey;
     const auto n = maps.size();
-    NordMappingIssues issues { std::vector<bool>(n), std::vector<bool>(n), std::vector<bool>(n), std::vector<bool>(n) };
+    NordMappingIssues issues{std::vector<bool>(n), std::vector<bool>(n), std::vector<bool>(n), std::vector<bool>(n)};
 
     std::array<Wide, 128> owner;
     owner.fill(-1);
@@ -126,7 +126,8 @@ NordMappingIssues NordMappingModel::inspect(const std::vector<SampleMapping>& ma
     {
         const auto& m = maps[i];
         issues.missingRoot[i] = ! m.hasRoot;
-        const bool rootOutside = m.hasRoot && (m.root < lo || m.root > hi || (! importedRoots && (m.root < m.low || m.root > m.high)));
+        const bool rootOutside =
+            m.hasRoot && (m.root < lo || m.root > hi || (! importedRoots && (m.root < m.low || m.root > m.high)));
         issues.invalid[i] = m.low < lo || m.high > hi || m.low > m.high || rootOutside;
         if (issues.invalid[i])
             continue;
@@ -174,7 +175,8 @@ int NordMappingModel::resizeEdge(std::vector<SampleMapping>& maps, size_t index,
         if (i == index || m.low > m.high)
             continue;
         const bool beyond = upper ? m.low > own.low : m.low < own.low;
-        const bool closer = neighbour < 0 || (upper ? m.low < maps[size_t(neighbour)].low : m.low > maps[size_t(neighbour)].low);
+        const bool closer =
+            neighbour < 0 || (upper ? m.low < maps[size_t(neighbour)].low : m.low > maps[size_t(neighbour)].low);
         if (beyond && closer)
             neighbour = Wide(i);
     }
@@ -250,7 +252,7 @@ std::optional<int> NordMappingModel::parseNote(const std::string& text)
         return std::nullopt;
 
     static constexpr std::string_view letters = "CDEFGAB";
-    static constexpr std::array<int, 7> semitones { 0, 2, 4, 5, 7, 9, 11 };
+    static constexpr std::array<int, 7> semitones{0, 2, 4, 5, 7, 9, 11};
     const auto letter = letters.find(nametokens::toUpper(t[0]));
     if (letter == std::string_view::npos)
         return std::nullopt;
@@ -267,4 +269,4 @@ std::optional<int> NordMappingModel::parseNote(const std::string& text)
         return std::nullopt;
     return accept(12 * nametokens::saturatedValue(octave) + semitones[letter] + accidental + 24);
 }
-}
+} // namespace quillmere

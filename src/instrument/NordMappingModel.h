@@ -48,4 +48,4 @@ public:
     /** A typed key 21..108: a number, or a note name such as 'C3', 'a-1', 'Bb2' (H is not read). */
     static std::optional<int> parseNote(const std::string& text);
 };
-}
+} // namespace quillmere

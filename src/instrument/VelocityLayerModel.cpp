@@ -34,8 +34,8 @@ bool coversEverything(const SampleMapping& m) noexcept
 
 bool isInvalid(const SampleMapping& m) noexcept
 {
-    return ! m.hasRoot || m.root < 0 || m.root > 127 || m.low < 0 || m.high > 127 || m.low > m.high
-        || m.root < m.low || m.root > m.high || m.vl < 0 || m.vh > 127 || m.vl > m.vh;
+    return ! m.hasRoot || m.root < 0 || m.root > 127 || m.low < 0 || m.high > 127 || m.low > m.high || m.root < m.low ||
+           m.root > m.high || m.vl < 0 || m.vh > 127 || m.vl > m.vh;
 }
 
 void markKeyEdited(SampleMapping& m) noexcept
@@ -70,7 +70,7 @@ void splitByVelocity(std::vector<VelocityLayer>& layers, std::vector<size_t> mem
         layer.velocitySplit = true;
     }
 }
-}
+} // namespace
 
 std::vector<VelocityLayer> VelocityLayerModel::recognize(const std::vector<ExportItem>& items)
 {
@@ -121,8 +121,8 @@ std::vector<VelocityLayer> VelocityLayerModel::recognize(const std::vector<Expor
         {
             const auto& m = layers[i].mapping;
             const bool isExplicit = items[i].state.mapping.has_value();
-            explicitRanges = explicitRanges || metadataRange[i] || (isExplicit && (m.hasVelocity || m.hasRange))
-                          || m.vl > 1 || m.vh < 127;
+            explicitRanges = explicitRanges || metadataRange[i] || (isExplicit && (m.hasVelocity || m.hasRange)) ||
+                             m.vl > 1 || m.vh < 127;
             everyVelocity = everyVelocity && layers[i].velocity.has_value();
         }
 
@@ -168,7 +168,7 @@ std::vector<VelocityLayerIssues> VelocityLayerModel::inspect(const std::vector<V
 
         int spanLow = 127;
         int spanHigh = 0;
-        std::array<std::array<uint32_t, 128>, 128> count {};
+        std::array<std::array<uint32_t, 128>, 128> count{};
         for (auto i : members)
         {
             const auto& m = layers[i].mapping;
@@ -234,7 +234,8 @@ void VelocityLayerModel::extendOuterZones(std::vector<VelocityLayer>& layers, in
     }
 }
 
-std::vector<size_t> VelocityLayerModel::resizeKeyEdge(std::vector<VelocityLayer>& layers, size_t index, bool upper, int key)
+std::vector<size_t> VelocityLayerModel::resizeKeyEdge(std::vector<VelocityLayer>& layers, size_t index, bool upper,
+                                                      int key)
 {
     if (index >= layers.size())
         return {};
@@ -317,7 +318,8 @@ std::vector<size_t> VelocityLayerModel::resizeKeyEdge(std::vector<VelocityLayer>
     return changed;
 }
 
-std::vector<size_t> VelocityLayerModel::resizeVelocityEdge(std::vector<VelocityLayer>& layers, size_t index, bool upper, int velocity)
+std::vector<size_t> VelocityLayerModel::resizeVelocityEdge(std::vector<VelocityLayer>& layers, size_t index, bool upper,
+                                                           int velocity)
 {
     if (index >= layers.size())
         return {};
@@ -367,4 +369,4 @@ std::vector<size_t> VelocityLayerModel::resizeVelocityEdge(std::vector<VelocityL
         setEdge(i, upper ? layers[i].mapping.vl : layers[i].mapping.vh, upper ? t + 1 : t - 1);
     return changed;
 }
-}
+} // namespace quillmere

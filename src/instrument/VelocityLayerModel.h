@@ -49,6 +49,7 @@ public:
 
     /** Moves a velocity edge shared by every layer (of any root) with the same velocity range as
         layers[index], and the facing edge of the layers just above or below that band. */
-    static std::vector<size_t> resizeVelocityEdge(std::vector<VelocityLayer>& layers, size_t index, bool upper, int velocity);
+    static std::vector<size_t> resizeVelocityEdge(std::vector<VelocityLayer>& layers, size_t index, bool upper,
+                                                  int velocity);
 };
-}
+} // namespace quillmere

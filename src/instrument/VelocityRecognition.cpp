@@ -36,14 +36,15 @@ VelocityRecognition::Result VelocityRecognition::inspect(const std::filesystem::
 
     // "(?:^|[-_])V(\d{1,3})(?=[-_.]|$)", either case of V, first match only.
     const auto name = file.filename().string();
-    const auto mark = nametokens::search(name, "-_", [](std::string_view text, size_t at)
-                                         { return nametokens::velocityTokenAt(text, at, "-_."); });
+    const auto mark = nametokens::search(
+        name, "-_", [](std::string_view text, size_t at) { return nametokens::velocityTokenAt(text, at, "-_."); });
     if (mark)
     {
-        const auto value = nametokens::saturatedValue(std::string_view(name).substr(mark->tokenStart + 1, mark->tokenEnd - mark->tokenStart - 1));
+        const auto value = nametokens::saturatedValue(
+            std::string_view(name).substr(mark->tokenStart + 1, mark->tokenEnd - mark->tokenStart - 1));
         if (value >= 1 && value <= 127)
             result.velocity = int(value);
     }
     return result;
 }
-}
+} // namespace quillmere

@@ -23,4 +23,4 @@ public:
         consulting its name either. */
     static Result inspect(const std::filesystem::path& file);
 };
-}
+} // namespace quillmere

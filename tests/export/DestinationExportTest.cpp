@@ -31,7 +31,7 @@ SampleMapping detected(const std::filesystem::path& file)
     model.path = file;
     return DestinationExport::detectedMapping(model);
 }
-}
+} // namespace
 
 TEST(DestinationExportTest, DetectedMappingComesFromMetadataThenNameThenDefault)
 {
@@ -43,12 +43,24 @@ TEST(DestinationExportTest, DetectedMappingComesFromMetadataThenNameThenDefault)
         std::vector<test::Bytes> chunks;
         SampleMapping expected;
     } cases[] = {
-        { "Kick.wav", false, {}, mapping(60, 60, 60, 0, 127, false, false) },
-        { "Piano_C#3_V64.wav", false, {}, mapping(61, 61, 61, 0, 127, true, false) },
-        { "Piano_C3.wav", false, { test::chunk("smpl", test::smplPayload({}, 200), false) }, mapping(200, 200, 200, 0, 127, true, false) },
-        { "Piano_C3.wav", false, { test::chunk("inst", test::wavInstrument(50, 40, 60, 10, 90), false) }, mapping(50, 40, 60, 10, 90, true, true) },
-        { "Piano.wav", false, { test::chunk("inst", test::wavInstrument(50, 60, 40, 90, 10), false) }, mapping(50, 60, 40, 90, 10, true, true) },
-        { "Harp.aif", true, { test::chunk("INST", test::aiffInstrumentZone(67, 60, 70, 64, 127), true) }, mapping(67, 60, 70, 64, 127, true, true) },
+        {"Kick.wav", false, {}, mapping(60, 60, 60, 0, 127, false, false)},
+        {"Piano_C#3_V64.wav", false, {}, mapping(61, 61, 61, 0, 127, true, false)},
+        {"Piano_C3.wav",
+         false,
+         {test::chunk("smpl", test::smplPayload({}, 200), false)},
+         mapping(200, 200, 200, 0, 127, true, false)},
+        {"Piano_C3.wav",
+         false,
+         {test::chunk("inst", test::wavInstrument(50, 40, 60, 10, 90), false)},
+         mapping(50, 40, 60, 10, 90, true, true)},
+        {"Piano.wav",
+         false,
+         {test::chunk("inst", test::wavInstrument(50, 60, 40, 90, 10), false)},
+         mapping(50, 60, 40, 90, 10, true, true)},
+        {"Harp.aif",
+         true,
+         {test::chunk("INST", test::aiffInstrumentZone(67, 60, 70, 64, 127), true)},
+         mapping(67, 60, 70, 64, 127, true, true)},
     };
     for (const auto& c : cases)
     {
@@ -65,7 +77,7 @@ TEST(DestinationExportTest, DetectedMappingRefusesUnreadableFiles)
     test::TempFolder folder;
     const auto text = folder / "Piano_C3.wav";
     std::ofstream(text) << "not audio";
-    for (const auto& file : { text, folder / "Missing_C3.wav" })
+    for (const auto& file : {text, folder / "Missing_C3.wav"})
     {
         SCOPED_TRACE(file.string());
         try
@@ -79,4 +91,4 @@ TEST(DestinationExportTest, DetectedMappingRefusesUnreadableFiles)
         }
     }
 }
-}
+} // namespace quillmere

@@ -64,7 +64,8 @@ protected:
     {
         std::vector<test::Bytes> chunks;
         if (metadataVelocities)
-            chunks.push_back(test::chunk("inst", test::wavInstrument(60, 60, 60, metadataVelocities->first, metadataVelocities->second), false));
+            chunks.push_back(test::chunk(
+                "inst", test::wavInstrument(60, 60, 60, metadataVelocities->first, metadataVelocities->second), false));
         test::writeFile(folder / file, test::pcmWav(1, 16, chunks));
         ExportItem item;
         item.sourcePath = (folder / file).string();
@@ -73,17 +74,18 @@ protected:
 
     test::TempFolder folder;
 };
-}
+} // namespace
 
 TEST_F(VelocityLayerRecognizeTest, SplitsRecordedVelocitiesAtTheMidpoints)
 {
-    std::vector<ExportItem> items { item("Piano_C3_V80.wav"), item("Piano_C3_V40.wav"), item("Piano_C3_v127.wav"), item("Piano_D3_V64.wav") };
+    std::vector<ExportItem> items{item("Piano_C3_V80.wav"), item("Piano_C3_V40.wav"), item("Piano_C3_v127.wav"),
+                                  item("Piano_D3_V64.wav")};
     items[0].state.hasLoop = true;
     const auto layers = VelocityLayerModel::recognize(items);
 
     ASSERT_EQ(layers.size(), 4u);
-    EXPECT_EQ(velocities(layers), (std::vector<std::pair<int, int>> { { 61, 103 }, { 0, 60 }, { 104, 127 }, { 0, 127 } }));
-    EXPECT_EQ(keys(layers), (std::vector<std::pair<int, int>> { { 60, 60 }, { 60, 60 }, { 60, 60 }, { 62, 62 } }));
+    EXPECT_EQ(velocities(layers), (std::vector<std::pair<int, int>>{{61, 103}, {0, 60}, {104, 127}, {0, 127}}));
+    EXPECT_EQ(keys(layers), (std::vector<std::pair<int, int>>{{60, 60}, {60, 60}, {60, 60}, {62, 62}}));
     for (size_t i = 0; i < layers.size(); ++i)
     {
         SCOPED_TRACE(i);
@@ -115,10 +117,16 @@ TEST_F(VelocityLayerRecognizeTest, LeavesUndecidableGroupsToTheUser)
         std::vector<std::optional<SampleMapping>> explicitMappings;
         std::vector<bool> ambiguous;
     } cases[] = {
-        { "equal velocities", { item("A_C3_V64.wav"), item("B_C3_V64.wav") }, {}, { true, true } },
-        { "one without a velocity", { item("A_C3_V64.wav"), item("B_C3.wav") }, {}, { true, true } },
-        { "a metadata range blocks the split", { item("A_C3_V40.wav", { { 1, 64 } }), item("B_C3_V100.wav") }, {}, { false, true } },
-        { "vl 1 covers everything, vl 2 does not", { item("A_C3.wav"), item("B_C3.wav") }, { everything, fromTwo }, { true, false } },
+        {"equal velocities", {item("A_C3_V64.wav"), item("B_C3_V64.wav")}, {}, {true, true}},
+        {"one without a velocity", {item("A_C3_V64.wav"), item("B_C3.wav")}, {}, {true, true}},
+        {"a metadata range blocks the split",
+         {item("A_C3_V40.wav", {{1, 64}}), item("B_C3_V100.wav")},
+         {},
+         {false, true}},
+        {"vl 1 covers everything, vl 2 does not",
+         {item("A_C3.wav"), item("B_C3.wav")},
+         {everything, fromTwo},
+         {true, false}},
     };
     for (const auto& c : cases)
     {
@@ -141,7 +149,7 @@ TEST_F(VelocityLayerRecognizeTest, LeavesUndecidableGroupsToTheUser)
 
 TEST_F(VelocityLayerRecognizeTest, DuplicateTakesAreReported)
 {
-    const auto layers = VelocityLayerModel::recognize({ item("A_C3_V64.wav"), item("B_C3_V64.wav"), item("C_D3.wav") });
+    const auto layers = VelocityLayerModel::recognize({item("A_C3_V64.wav"), item("B_C3_V64.wav"), item("C_D3.wav")});
     const auto issues = VelocityLayerModel::inspect(layers);
     for (size_t i = 0; i < 2; ++i)
     {
@@ -155,18 +163,18 @@ TEST_F(VelocityLayerRecognizeTest, DuplicateTakesAreReported)
 
 TEST_F(VelocityLayerRecognizeTest, RecordedVelocitiesOverrideNamesAndMetadata)
 {
-    std::vector<ExportItem> items { item("A_C3_V40.wav", { { 1, 127 } }), item("B_C3_V100.wav") };
+    std::vector<ExportItem> items{item("A_C3_V40.wav", {{1, 127}}), item("B_C3_V100.wav")};
     items[0].state.velocityOverride = items[1].state.velocityOverride = true;
     items[0].state.recorded = 90;
     items[1].state.recorded = 30;
     auto layers = VelocityLayerModel::recognize(items);
-    EXPECT_EQ(velocities(layers), (std::vector<std::pair<int, int>> { { 61, 127 }, { 0, 60 } }));
+    EXPECT_EQ(velocities(layers), (std::vector<std::pair<int, int>>{{61, 127}, {0, 60}}));
     EXPECT_EQ(layers[0].velocity, 90);
 
     // Without the override the metadata range counts, and the file name's velocity is used.
     items[0].state.velocityOverride = items[1].state.velocityOverride = false;
     layers = VelocityLayerModel::recognize(items);
-    EXPECT_EQ(velocities(layers), (std::vector<std::pair<int, int>> { { 1, 127 }, { 0, 127 } }));
+    EXPECT_EQ(velocities(layers), (std::vector<std::pair<int, int>>{{1, 127}, {0, 127}}));
     EXPECT_EQ(layers[0].velocity, 40);
     EXPECT_FALSE(layers[0].velocitySplit);
     EXPECT_FALSE(layers[0].ambiguous);
@@ -180,7 +188,7 @@ TEST_F(VelocityLayerRecognizeTest, ExplicitMappingsAreKept)
     chosen.low = 40;
     chosen.high = 55;
     chosen.hasRoot = chosen.hasRange = true;
-    auto items = std::vector<ExportItem> { item("A_C3_V64.wav") };
+    auto items = std::vector<ExportItem>{item("A_C3_V64.wav")};
     items[0].state.mapping = chosen;
     items[0].state.hasLoop = true;
     const auto layers = VelocityLayerModel::recognize(items);
@@ -191,7 +199,7 @@ TEST_F(VelocityLayerRecognizeTest, ExplicitMappingsAreKept)
 
 TEST_F(VelocityLayerRecognizeTest, AnUnreadableFileFailsTheWholeRecognition)
 {
-    auto items = std::vector<ExportItem> { item("A_C3_V64.wav"), item("B_C3_V32.wav") };
+    auto items = std::vector<ExportItem>{item("A_C3_V64.wav"), item("B_C3_V32.wav")};
     std::ofstream(items[1].sourcePath, std::ios::trunc) << "not audio";
     try
     {
@@ -212,17 +220,34 @@ TEST(VelocityLayerModelTest, InspectFindsInvalidGapsAndOverlaps)
         std::vector<Zone> zones;
         std::vector<VelocityLayerIssues> issues; // invalid, gap, overlap, duplicate
     } cases[] = {
-        { "complete split", { { 60, 60, 60, 0, 60 }, { 60, 60, 60, 61, 127 } }, { {}, {} } },
-        { "velocity 61 missing", { { 60, 60, 60, 0, 60 }, { 60, 60, 60, 62, 127 } }, { { false, true, false, false }, { false, true, false, false } } },
-        { "velocity 0 is not examined", { { 60, 60, 60, 1, 127 } }, { {} } },
-        { "keys without some velocities inside the span", { { 60, 55, 60, 0, 63 }, { 60, 60, 65, 64, 127 } }, { { false, true, false, false }, { false, true, false, false } } },
-        { "velocities overlap", { { 60, 60, 60, 0, 70 }, { 60, 60, 60, 60, 127 }, { 60, 60, 60, 0, 127 } },
-          { { false, false, true, false }, { false, false, true, false }, { false, false, true, false } } },
-        { "different roots with intersecting zones", { { 60, 55, 62, 0, 127 }, { 62, 61, 70, 0, 0 } },
-          { { false, false, true, false }, { false, true, true, false } } },
-        { "different roots side by side", { { 60, 55, 61, 0, 127 }, { 62, 62, 70, 0, 127 } }, { {}, {} } },
-        { "invalid layers take no part", { { -1, 60, 60, 0, 127 }, { 128, 60, 60, 0, 127 }, { 60, 61, 70, 0, 127 }, { 60, 50, 59, 0, 127 }, { 60, 60, 60, 100, 90 }, { 60, -1, 60, 0, 127 }, { 60, 60, 128, 0, 127 }, { 60, 60, 60, -1, 127 }, { 60, 60, 60, 0, 128 }, { 60, 70, 50, 0, 127 }, { 61, 60, 62, 0, 127 } },
-          { { true }, { true }, { true }, { true }, { true }, { true }, { true }, { true }, { true }, { true }, {} } },
+        {"complete split", {{60, 60, 60, 0, 60}, {60, 60, 60, 61, 127}}, {{}, {}}},
+        {"velocity 61 missing",
+         {{60, 60, 60, 0, 60}, {60, 60, 60, 62, 127}},
+         {{false, true, false, false}, {false, true, false, false}}},
+        {"velocity 0 is not examined", {{60, 60, 60, 1, 127}}, {{}}},
+        {"keys without some velocities inside the span",
+         {{60, 55, 60, 0, 63}, {60, 60, 65, 64, 127}},
+         {{false, true, false, false}, {false, true, false, false}}},
+        {"velocities overlap",
+         {{60, 60, 60, 0, 70}, {60, 60, 60, 60, 127}, {60, 60, 60, 0, 127}},
+         {{false, false, true, false}, {false, false, true, false}, {false, false, true, false}}},
+        {"different roots with intersecting zones",
+         {{60, 55, 62, 0, 127}, {62, 61, 70, 0, 0}},
+         {{false, false, true, false}, {false, true, true, false}}},
+        {"different roots side by side", {{60, 55, 61, 0, 127}, {62, 62, 70, 0, 127}}, {{}, {}}},
+        {"invalid layers take no part",
+         {{-1, 60, 60, 0, 127},
+          {128, 60, 60, 0, 127},
+          {60, 61, 70, 0, 127},
+          {60, 50, 59, 0, 127},
+          {60, 60, 60, 100, 90},
+          {60, -1, 60, 0, 127},
+          {60, 60, 128, 0, 127},
+          {60, 60, 60, -1, 127},
+          {60, 60, 60, 0, 128},
+          {60, 70, 50, 0, 127},
+          {61, 60, 62, 0, 127}},
+         {{true}, {true}, {true}, {true}, {true}, {true}, {true}, {true}, {true}, {true}, {}}},
     };
     for (const auto& c : cases)
     {
@@ -242,10 +267,11 @@ TEST(VelocityLayerModelTest, InspectFindsInvalidGapsAndOverlaps)
 
 TEST(VelocityLayerModelTest, ExtendOuterZonesReachesTheKeyboardEnds)
 {
-    auto layers = layersOf({ { 60, 55, 66, 0, 127 }, { 48, 48, 54, 0, 63 }, { 48, 48, 54, 64, 127 }, { 72, 67, 72, 0, 127 }, { -1, 30, 30, 0, 127 } });
+    auto layers = layersOf(
+        {{60, 55, 66, 0, 127}, {48, 48, 54, 0, 63}, {48, 48, 54, 64, 127}, {72, 67, 72, 0, 127}, {-1, 30, 30, 0, 127}});
     VelocityLayerModel::extendOuterZones(layers, 21, 108);
-    EXPECT_EQ(keys(layers), (std::vector<std::pair<int, int>> { { 55, 66 }, { 21, 54 }, { 21, 54 }, { 67, 108 }, { 30, 30 } }));
-    const bool edited[] = { false, true, true, true, false };
+    EXPECT_EQ(keys(layers), (std::vector<std::pair<int, int>>{{55, 66}, {21, 54}, {21, 54}, {67, 108}, {30, 30}}));
+    const bool edited[] = {false, true, true, true, false};
     for (size_t i = 0; i < layers.size(); ++i)
     {
         EXPECT_EQ(layers[i].mapping.edited, edited[i]) << i;
@@ -253,19 +279,20 @@ TEST(VelocityLayerModelTest, ExtendOuterZonesReachesTheKeyboardEnds)
     }
 
     // A root outside the keyboard keeps its zone but is still marked.
-    layers = layersOf({ { 30, 30, 40, 0, 127 } });
+    layers = layersOf({{30, 30, 40, 0, 127}});
     VelocityLayerModel::extendOuterZones(layers, 36, 96);
-    EXPECT_EQ(keys(layers), (std::vector<std::pair<int, int>> { { 30, 96 } }));
+    EXPECT_EQ(keys(layers), (std::vector<std::pair<int, int>>{{30, 96}}));
     EXPECT_TRUE(layers[0].mapping.edited);
 
-    layers = layersOf({ { -1, 30, 40, 0, 127 } });
+    layers = layersOf({{-1, 30, 40, 0, 127}});
     VelocityLayerModel::extendOuterZones(layers, 21, 108);
     EXPECT_FALSE(layers[0].mapping.edited);
 }
 
 TEST(VelocityLayerModelTest, ResizeKeyEdgeMovesWholeGroups)
 {
-    const std::vector<Zone> zones { { 48, 48, 54, 0, 63 }, { 48, 48, 54, 64, 127 }, { 60, 55, 66, 0, 127 }, { 72, 67, 72, 0, 127 }, { -1, 10, 10, 0, 127 } };
+    const std::vector<Zone> zones{
+        {48, 48, 54, 0, 63}, {48, 48, 54, 64, 127}, {60, 55, 66, 0, 127}, {72, 67, 72, 0, 127}, {-1, 10, 10, 0, 127}};
     const struct
     {
         const char* title;
@@ -275,15 +302,20 @@ TEST(VelocityLayerModelTest, ResizeKeyEdgeMovesWholeGroups)
         std::vector<size_t> changed;
         std::vector<std::pair<int, int>> keys;
     } cases[] = {
-        { "upper edge into the neighbour", 0, true, 58, { 0, 1, 2 }, { { 48, 58 }, { 48, 58 }, { 59, 66 }, { 67, 72 }, { 10, 10 } } },
-        { "upper edge stops below the neighbour's root", 1, true, 70, { 0, 1, 2 }, { { 48, 59 }, { 48, 59 }, { 60, 66 }, { 67, 72 }, { 10, 10 } } },
-        { "upper edge stops at the own root", 2, true, 0, { 2, 3 }, { { 48, 54 }, { 48, 54 }, { 55, 60 }, { 61, 72 }, { 10, 10 } } },
-        { "lower edge into the neighbour", 2, false, 40, { 2, 0, 1 }, { { 48, 48 }, { 48, 48 }, { 49, 66 }, { 67, 72 }, { 10, 10 } } },
-        { "top edge without a neighbour", 3, true, 500, { 3 }, { { 48, 54 }, { 48, 54 }, { 55, 66 }, { 67, 127 }, { 10, 10 } } },
-        { "bottom edge without a neighbour", 0, false, -5, { 0, 1 }, { { 0, 54 }, { 0, 54 }, { 55, 66 }, { 67, 72 }, { 10, 10 } } },
-        { "nothing to change", 0, true, 54, {}, { { 48, 54 }, { 48, 54 }, { 55, 66 }, { 67, 72 }, { 10, 10 } } },
-        { "layer without a root", 4, true, 20, {}, { { 48, 54 }, { 48, 54 }, { 55, 66 }, { 67, 72 }, { 10, 10 } } },
-        { "index outside", 5, true, 20, {}, { { 48, 54 }, { 48, 54 }, { 55, 66 }, { 67, 72 }, { 10, 10 } } },
+        {"upper edge into the neighbour", 0, true, 58, {0, 1, 2}, {{48, 58}, {48, 58}, {59, 66}, {67, 72}, {10, 10}}},
+        {"upper edge stops below the neighbour's root",
+         1,
+         true,
+         70,
+         {0, 1, 2},
+         {{48, 59}, {48, 59}, {60, 66}, {67, 72}, {10, 10}}},
+        {"upper edge stops at the own root", 2, true, 0, {2, 3}, {{48, 54}, {48, 54}, {55, 60}, {61, 72}, {10, 10}}},
+        {"lower edge into the neighbour", 2, false, 40, {2, 0, 1}, {{48, 48}, {48, 48}, {49, 66}, {67, 72}, {10, 10}}},
+        {"top edge without a neighbour", 3, true, 500, {3}, {{48, 54}, {48, 54}, {55, 66}, {67, 127}, {10, 10}}},
+        {"bottom edge without a neighbour", 0, false, -5, {0, 1}, {{0, 54}, {0, 54}, {55, 66}, {67, 72}, {10, 10}}},
+        {"nothing to change", 0, true, 54, {}, {{48, 54}, {48, 54}, {55, 66}, {67, 72}, {10, 10}}},
+        {"layer without a root", 4, true, 20, {}, {{48, 54}, {48, 54}, {55, 66}, {67, 72}, {10, 10}}},
+        {"index outside", 5, true, 20, {}, {{48, 54}, {48, 54}, {55, 66}, {67, 72}, {10, 10}}},
     };
     for (const auto& c : cases)
     {
@@ -300,22 +332,22 @@ TEST(VelocityLayerModelTest, ResizeKeyEdgeMovesWholeGroups)
     }
 
     // A root outside 0..127 is refused; a neighbour's root beyond the keyboard counts as 128.
-    auto layers = layersOf({ { 200, 0, 127, 0, 127 } });
+    auto layers = layersOf({{200, 0, 127, 0, 127}});
     EXPECT_TRUE(VelocityLayerModel::resizeKeyEdge(layers, 0, true, 5).empty());
-    layers = layersOf({ { 60, 60, 60, 0, 127 }, { 200, 100, 300, 0, 127 } });
-    EXPECT_EQ(VelocityLayerModel::resizeKeyEdge(layers, 0, true, 127), (std::vector<size_t> { 0, 1 }));
-    EXPECT_EQ(keys(layers), (std::vector<std::pair<int, int>> { { 60, 127 }, { 128, 300 } }));
+    layers = layersOf({{60, 60, 60, 0, 127}, {200, 100, 300, 0, 127}});
+    EXPECT_EQ(VelocityLayerModel::resizeKeyEdge(layers, 0, true, 127), (std::vector<size_t>{0, 1}));
+    EXPECT_EQ(keys(layers), (std::vector<std::pair<int, int>>{{60, 127}, {128, 300}}));
 
     // Limits that cross refuse.
-    layers = layersOf({ { 60, 62, 64, 0, 127 }, { 61, 61, 70, 0, 127 } });
+    layers = layersOf({{60, 62, 64, 0, 127}, {61, 61, 70, 0, 127}});
     EXPECT_TRUE(VelocityLayerModel::resizeKeyEdge(layers, 0, true, 100).empty());
-    EXPECT_EQ(keys(layers), (std::vector<std::pair<int, int>> { { 62, 64 }, { 61, 70 } }));
+    EXPECT_EQ(keys(layers), (std::vector<std::pair<int, int>>{{62, 64}, {61, 70}}));
 }
 
 TEST(VelocityLayerModelTest, ResizeVelocityEdgeMovesBandsAcrossRoots)
 {
-    const std::vector<Zone> zones { { 60, 60, 60, 0, 60 }, { 60, 60, 60, 61, 103 }, { 60, 60, 60, 104, 127 },
-                                    { 72, 72, 72, 0, 60 }, { 72, 72, 72, 61, 127 } };
+    const std::vector<Zone> zones{
+        {60, 60, 60, 0, 60}, {60, 60, 60, 61, 103}, {60, 60, 60, 104, 127}, {72, 72, 72, 0, 60}, {72, 72, 72, 61, 127}};
     const struct
     {
         const char* title;
@@ -325,11 +357,26 @@ TEST(VelocityLayerModelTest, ResizeVelocityEdgeMovesBandsAcrossRoots)
         std::vector<size_t> changed;
         std::vector<std::pair<int, int>> velocities;
     } cases[] = {
-        { "upper edge of a band shared by two roots", 3, true, 70, { 0, 3, 1, 4 }, { { 0, 70 }, { 71, 103 }, { 104, 127 }, { 0, 70 }, { 71, 127 } } },
-        { "upper edge stops below every neighbour's top", 0, true, 127, { 0, 3, 1, 4 }, { { 0, 102 }, { 103, 103 }, { 104, 127 }, { 0, 102 }, { 103, 127 } } },
-        { "lower edge stops above the neighbours' bottom", 1, false, -9, { 1, 0, 3 }, { { 0, 0 }, { 1, 103 }, { 104, 127 }, { 0, 0 }, { 61, 127 } } },
-        { "top band without neighbours", 2, true, 120, { 2 }, { { 0, 60 }, { 61, 103 }, { 104, 120 }, { 0, 60 }, { 61, 127 } } },
-        { "index outside", 9, true, 64, {}, { { 0, 60 }, { 61, 103 }, { 104, 127 }, { 0, 60 }, { 61, 127 } } },
+        {"upper edge of a band shared by two roots",
+         3,
+         true,
+         70,
+         {0, 3, 1, 4},
+         {{0, 70}, {71, 103}, {104, 127}, {0, 70}, {71, 127}}},
+        {"upper edge stops below every neighbour's top",
+         0,
+         true,
+         127,
+         {0, 3, 1, 4},
+         {{0, 102}, {103, 103}, {104, 127}, {0, 102}, {103, 127}}},
+        {"lower edge stops above the neighbours' bottom",
+         1,
+         false,
+         -9,
+         {1, 0, 3},
+         {{0, 0}, {1, 103}, {104, 127}, {0, 0}, {61, 127}}},
+        {"top band without neighbours", 2, true, 120, {2}, {{0, 60}, {61, 103}, {104, 120}, {0, 60}, {61, 127}}},
+        {"index outside", 9, true, 64, {}, {{0, 60}, {61, 103}, {104, 127}, {0, 60}, {61, 127}}},
     };
     for (const auto& c : cases)
     {
@@ -350,9 +397,9 @@ TEST(VelocityLayerModelTest, ResizeVelocityEdgeMovesBandsAcrossRoots)
     }
 
     // Pushing into a neighbour that spans a single velocity changes nothing.
-    auto layers = layersOf({ { 60, 60, 60, 0, 63 }, { 60, 60, 60, 64, 64 }, { 60, 60, 60, 65, 127 } });
+    auto layers = layersOf({{60, 60, 60, 0, 63}, {60, 60, 60, 64, 64}, {60, 60, 60, 65, 127}});
     EXPECT_TRUE(VelocityLayerModel::resizeVelocityEdge(layers, 0, true, 100).empty());
-    EXPECT_EQ(velocities(layers), (std::vector<std::pair<int, int>> { { 0, 63 }, { 64, 64 }, { 65, 127 } }));
+    EXPECT_EQ(velocities(layers), (std::vector<std::pair<int, int>>{{0, 63}, {64, 64}, {65, 127}}));
     EXPECT_FALSE(layers[0].mapping.edited || layers[1].mapping.edited);
 }
-}
+} // namespace quillmere

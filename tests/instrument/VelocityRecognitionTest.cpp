@@ -43,7 +43,7 @@ void writeWithJuce(const std::filesystem::path& file, const juce::StringPairArra
     silence.clear();
     ASSERT_TRUE(writer->writeFromAudioSampleBuffer(silence, 0, 32));
 }
-}
+} // namespace
 
 TEST(VelocityRecognitionTest, ReadsRootAndVelocityFromMetadataAndName)
 {
@@ -58,19 +58,19 @@ TEST(VelocityRecognitionTest, ReadsRootAndVelocityFromMetadataAndName)
         std::optional<int> velocity;
         Range range;
     } cases[] = {
-        { "Piano_C3_v64.wav", false, {}, 60, 64, std::nullopt },
-        { "Piano_C3_V0.wav", false, {}, 60, std::nullopt, std::nullopt },
-        { "Piano_C3_V128.wav", false, {}, 60, std::nullopt, std::nullopt },
-        { "Piano-V127.wav", false, {}, std::nullopt, 127, std::nullopt },
-        { "Piano_V64x_V32.wav", false, {}, std::nullopt, 32, std::nullopt },
-        { "PianoV64.wav", false, {}, std::nullopt, std::nullopt, std::nullopt },
-        { "Piano_D3.wav", false, { wavSmpl(45) }, 45, std::nullopt, std::nullopt },
-        { "Piano_D3.wav", false, { wavSmpl(200) }, 62, std::nullopt, std::nullopt },
-        { "Piano.wav", false, { wavInst(50, 40, 60, 1, 90) }, 50, std::nullopt, Range({ 1, 90 }) },
-        { "Piano.wav", false, { wavInst(50, 40, 60, 90, 10) }, 50, std::nullopt, std::nullopt },
-        { "Piano.wav", false, { wavInst(50, 40, 60, -1, 10) }, 50, std::nullopt, std::nullopt },
-        { "Harp_v100.aif", true, { aiffInst(67, 60, 70, 64, 127) }, 67, 100, Range({ 64, 127 }) },
-        { "Harp_E2.aif", true, {}, 52, std::nullopt, std::nullopt },
+        {"Piano_C3_v64.wav", false, {}, 60, 64, std::nullopt},
+        {"Piano_C3_V0.wav", false, {}, 60, std::nullopt, std::nullopt},
+        {"Piano_C3_V128.wav", false, {}, 60, std::nullopt, std::nullopt},
+        {"Piano-V127.wav", false, {}, std::nullopt, 127, std::nullopt},
+        {"Piano_V64x_V32.wav", false, {}, std::nullopt, 32, std::nullopt},
+        {"PianoV64.wav", false, {}, std::nullopt, std::nullopt, std::nullopt},
+        {"Piano_D3.wav", false, {wavSmpl(45)}, 45, std::nullopt, std::nullopt},
+        {"Piano_D3.wav", false, {wavSmpl(200)}, 62, std::nullopt, std::nullopt},
+        {"Piano.wav", false, {wavInst(50, 40, 60, 1, 90)}, 50, std::nullopt, Range({1, 90})},
+        {"Piano.wav", false, {wavInst(50, 40, 60, 90, 10)}, 50, std::nullopt, std::nullopt},
+        {"Piano.wav", false, {wavInst(50, 40, 60, -1, 10)}, 50, std::nullopt, std::nullopt},
+        {"Harp_v100.aif", true, {aiffInst(67, 60, 70, 64, 127)}, 67, 100, Range({64, 127})},
+        {"Harp_E2.aif", true, {}, 52, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases)
     {
@@ -107,7 +107,7 @@ TEST(VelocityRecognitionTest, UnreadableFilesYieldNothing)
     test::TempFolder folder;
     const auto text = folder / "Piano_C3_V64.wav";
     std::ofstream(text) << "not audio";
-    for (const auto& file : { text, folder / "Missing_C3_V64.wav", folder.path() })
+    for (const auto& file : {text, folder / "Missing_C3_V64.wav", folder.path()})
     {
         SCOPED_TRACE(file.string());
         const auto result = VelocityRecognition::inspect(file);
@@ -116,4 +116,4 @@ TEST(VelocityRecognitionTest, UnreadableFilesYieldNothing)
         EXPECT_FALSE(result.velocityRange);
     }
 }
-}
+} // namespace quillmere
