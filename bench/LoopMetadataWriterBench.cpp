@@ -7,19 +7,22 @@
 // rendered into every sample (every sample is encoded, decoded and compared). Each is timed against
 // `cp` followed by `cmp` of the same file. The save's own peak memory above what the loaded file
 // takes is measured by resetting the peak with /proc/self/clear_refs, so a flat figure across sizes
-// shows that memory does not grow with the file.
+// shows that memory does not grow with the file. Every time is the median of three runs, as the page
+// cache and the disk make single runs noisy.
 
 #include "engine/AudioFileService.h"
 #include "engine/LoopMetadataWriter.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -70,11 +73,18 @@ void writeNoiseWav(const fs::path& file, uint64_t megabytes)
     }
 }
 
-double seconds(const std::function<void()>& work)
+double seconds(const std::function<void()>& work, const std::function<void()>& cleanUp)
 {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::vector<double> times;
+    for (int run = 0; run < 3; ++run)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        cleanUp();
+    }
+    std::sort(times.begin(), times.end());
+    return times[1];
 }
 
 long statusKilobytes(const char* key)
@@ -127,12 +137,13 @@ int main(int argc, char** argv)
         for (const auto& run : runs)
         {
             const auto copy = folder / "copy.wav";
+            std::string command = "cp ";
+            command.append(quoted(source)).append(" ").append(quoted(copy));
+            command.append(" && cmp ").append(quoted(source)).append(" ").append(quoted(copy));
             const double reference = seconds([&] {
-                if (std::system(("cp " + quoted(source) + " " + quoted(copy) + " && cmp " + quoted(source) + " "
-                                 + quoted(copy)).c_str()) != 0)
+                if (std::system(command.c_str()) != 0)
                     std::exit(1);
-            });
-            fs::remove(copy);
+            }, [&] { fs::remove(copy); });
 
             const auto target = folder / "saved.wav";
             const long before = statusKilobytes("VmRSS:");
@@ -140,9 +151,8 @@ int main(int argc, char** argv)
             const double saved = seconds([&] {
                 LoopMetadataWriter::save(*model, {0, frames / 4, frames / 2, frames}, target, false, {}, false, false,
                                          true, 120.0, run.gain, std::nullopt);
-            });
+            }, [&] { fs::remove(target); });
             const long peak = statusKilobytes("VmHWM:");
-            fs::remove(target);
             std::printf("%8llu  %-14s %9.3f %9.3f %7.2f %9ld KiB\n", static_cast<unsigned long long>(megabytes),
                         run.name, saved, reference, saved / reference, peak - before);
         }
