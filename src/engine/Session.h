@@ -144,6 +144,14 @@ public:
     // Analysis
     void cancelAnalysis();
 
+    /** The work of an analysis job: runs on the analysis thread without the mutex, on a copy of the
+        state, and returns what to apply to the live state if the job is still the newest. */
+    using AnalysisJob = std::function<std::function<void(EditorState&)>(const EditorState&, const std::atomic<bool>*)>;
+
+    /** Cancels and joins a running job, then starts a new one unless there is no file or the Session
+        is busy; begin makes the job's own changes to the state (its status among them). */
+    void startAnalysis(const std::function<void(EditorState&)>& begin, AnalysisJob job);
+
     // Playback and saving
     void command(Audition kind);
     void save(const std::filesystem::path& target, bool overwrite);
@@ -162,13 +170,6 @@ private:
     using SnapshotRing = harrowgleam::SpscQueue<PlaybackSnapshot*, 8>;
     static constexpr int commandsPerBlock = 32;
 
-    /** The work of an analysis job: runs on the analysis thread without the mutex, on a copy of the
-        state, and returns what to apply to the live state if the job is still the newest. */
-    using AnalysisJob = std::function<std::function<void(EditorState&)>(const EditorState&, const std::atomic<bool>*)>;
-
-    /** Cancels and joins a running job, then starts a new one unless there is no file or the Session
-        is busy; begin makes the job's own changes to the state (its status among them). */
-    void startAnalysis(const std::function<void(EditorState&)>& begin, AnalysisJob job);
     void cancelAndJoinAnalysis();
 
     void work();
