@@ -62,47 +62,57 @@ namespace
         const float* zero = nullptr;
     };
 
-    /** The seam as playback renders it, y(n) with n counted from the first sample of the fade:
-        the loop tail before it, the mix inside it, the incoming audio after it. Rendered into a
-        buffer that starts at y(-margin). */
+    /** The gains of a fade, sample after sample: a step of 1/fade for the linear curve, a rotation
+        for equal power, so that a sample costs no division and no sine. */
+    class FadeGains
+    {
+    public:
+        FadeGains(CrossfadeCurve curve, int64_t fade) noexcept
+            : linear(curve != CrossfadeCurve::equalPower), slope(1.0 / static_cast<double>(fade)),
+              turnCos(std::cos(std::numbers::pi / 2.0 * slope)), turnSin(std::sin(std::numbers::pi / 2.0 * slope))
+        {
+        }
+
+        double in = 0.0;
+        double out = 1.0;
+
+        void next() noexcept
+        {
+            ++n;
+            if (linear)
+            {
+                in = static_cast<double>(n) * slope;
+                out = 1.0 - in;
+                return;
+            }
+            const auto nextIn = in * turnCos + out * turnSin;
+            out = out * turnCos - in * turnSin;
+            in = nextIn;
+        }
+
+    private:
+        bool linear;
+        double slope;
+        double turnCos;
+        double turnSin;
+        int64_t n = 0;
+    };
+
+    /** The seam as playback renders it, y(n) with n counted from the first sample of the fade: the
+        loop tail before it, the mix inside it (written by the caller), the incoming audio after it.
+        The buffer starts at y(-margin), so that it can be measured as audio of its own. */
     class RenderedSeam
     {
     public:
-        RenderedSeam(const Stretch& out, const Stretch& in, int64_t fade, CrossfadeCurve curve, int64_t margin, std::vector<float>& buffer)
+        RenderedSeam(const Stretch& out, const Stretch& in, int64_t fade, int64_t margin, std::vector<float>& buffer)
             : out(out), in(in), fade(fade), margin(margin)
         {
             buffer.resize(static_cast<size_t>(fade + 2 * margin));
             rendered = buffer.data() + margin;
             for (int64_t n = -margin; n < 0; ++n)
-                buffer[static_cast<size_t>(n + margin)] = out[n];
+                rendered[n] = out[n];
             for (int64_t n = fade; n < fade + margin; ++n)
-                buffer[static_cast<size_t>(n + margin)] = in[n];
-
-            // Gains advance per sample: a step of 1/fade for the linear curve, a rotation for equal
-            // power, so that a sample costs no division and no sine.
-            const auto slope = 1.0 / static_cast<double>(fade);
-            const auto angle = std::numbers::pi / 2.0 * slope;
-            const auto turnCos = std::cos(angle);
-            const auto turnSin = std::sin(angle);
-            double gainIn = 0.0;
-            double gainOut = 1.0;
-            const auto* o = out.at();
-            const auto* i = in.at();
-            for (int64_t n = 0; n < fade; ++n)
-            {
-                if (curve == CrossfadeCurve::linear)
-                {
-                    gainIn = static_cast<double>(n) * slope;
-                    gainOut = 1.0 - gainIn;
-                }
-                buffer[static_cast<size_t>(n + margin)] = static_cast<float>(gainOut * o[n] + gainIn * i[n]);
-                if (curve == CrossfadeCurve::equalPower)
-                {
-                    const auto nextIn = gainIn * turnCos + gainOut * turnSin;
-                    gainOut = gainOut * turnCos - gainIn * turnSin;
-                    gainIn = nextIn;
-                }
-            }
+                rendered[n] = in[n];
         }
 
         /** y(n) for n in [-margin - 1, fade + margin]. */
@@ -113,15 +123,15 @@ namespace
             return n < 0 ? out[n] : in[n];
         }
 
-        /** Pointer to y(0); valid to index within [-margin, fade + margin). */
-        const float* at() const noexcept { return rendered; }
+        /** Pointer to y(0), for writing the mix at 0 .. fade - 1. */
+        float* mix() noexcept { return rendered; }
 
     private:
         const Stretch& out;
         const Stretch& in;
         int64_t fade;
         int64_t margin;
-        const float* rendered = nullptr;
+        float* rendered = nullptr;
     };
 
     /** What a fade of one length measures in the source alone: the frames that fade out and in,
@@ -140,6 +150,10 @@ namespace
 
         int64_t fade = -1;
         std::array<Channel, 2> channels;
+
+        // Mean energy around both loop points; the same for every fade of one loop.
+        bool aroundMeasured = false;
+        std::array<double, 2> around {};
     };
 
     float secondDifference(const std::vector<float>& x, int64_t j) noexcept
@@ -245,31 +259,42 @@ namespace
             thread_local std::vector<float> inStorage;
             const Stretch out(x, tail, -w - 1, f + w + 2, outStorage);
             const Stretch in(x, incoming, -w - 1, f + w + 2, inStorage);
-            const RenderedSeam y(out, in, f, result.curve, w, scratch.channels.front());
+            RenderedSeam y(out, in, f, w, scratch.channels.front());
 
-            double around = 0.0;
-            for (int64_t t = 0; t < 2 * w; ++t)
-                around += squared(sampleAt(x, s - w + t)) + squared(sampleAt(x, e - w + t));
-            const auto norm = around / static_cast<double>(2 * w) + 1e-12;
+            if (! source.aroundMeasured)
+            {
+                double around = 0.0;
+                for (int64_t t = 0; t < 2 * w; ++t)
+                    around += squared(sampleAt(x, s - w + t)) + squared(sampleAt(x, e - w + t));
+                source.around[c] = around / static_cast<double>(2 * w) + 1e-12;
+            }
+            const auto norm = source.around[c];
 
-            // Level is judged block by block (blocks of w samples), roughness over the whole fade.
-            const auto* rendered = y.at();
+            // Render and measure in one pass: level block by block (blocks of w samples), the
+            // difference energy over the whole fade.
+            auto* mix = y.mix();
+            const auto* o = out.at();
+            const auto* i = in.at();
+            FadeGains gains(result.curve, f);
             double levelSum = 0.0;
             double g = 0.0;
             double jTotal = 0.0;
             double peak = result.peak;
+            double previous = out[-1];
             size_t block = 0;
             for (int64_t first = 0; first < f; first += w, ++block)
             {
                 const auto last = std::min(first + w, f);
                 double j = 0.0;
-                for (auto k = first; k < last; ++k)
+                for (auto k = first; k < last; ++k, gains.next())
                 {
-                    const double p = rendered[k];
-                    const double previous = rendered[k - 1];
+                    const auto rendered = static_cast<float>(gains.out * o[k] + gains.in * i[k]);
+                    mix[k] = rendered;
+                    const double p = rendered;
                     peak = std::max(peak, std::abs(p));
                     g += squared(p - previous);
                     j += p * p;
+                    previous = p;
                 }
                 const auto expected = side.blockEnergy[block];
                 if (expected > 1e-16)
@@ -309,6 +334,7 @@ namespace
             result.roughnessError = std::max(result.roughnessError, roughness);
             renderedEnergy[c] = jTotal;
         }
+        source.aroundMeasured = true;
 
         if (asset.channels.size() == 2)
         {

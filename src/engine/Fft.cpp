@@ -99,4 +99,62 @@ bool Fft::forward(std::complex<double>* data, size_t size) noexcept
     }
     return true;
 }
+
+bool Fft::forwardReal(const double* input, size_t size, std::complex<double>* bins) noexcept
+{
+    if (size < 4 || ! isPowerOfTwo(size))
+        return false;
+
+    // Even points as real parts, odd points as imaginary parts: one transform of half the size
+    // holds both halves' spectra, which the split below separates.
+    const auto half = size / 2;
+    for (size_t k = 0; k < half; ++k)
+        bins[k] = { input[2 * k], input[2 * k + 1] };
+    if (! forward(bins, half))
+        return false;
+
+    thread_local std::array<std::vector<Twiddle>, 8 * sizeof(size_t)> bySize;
+    auto order = 0;
+    while ((size_t { 1 } << order) < size)
+        ++order;
+    auto& split = bySize[static_cast<size_t>(order)];
+    if (split.size() != size / 4 + 1)
+    {
+        try
+        {
+            split.resize(size / 4 + 1);
+        }
+        catch (...)
+        {
+            return false;
+        }
+        for (size_t k = 0; k < split.size(); ++k)
+        {
+            const auto angle = -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(size);
+            split[k] = { std::cos(angle), std::sin(angle) };
+        }
+    }
+
+    const auto z0 = bins[0];
+    bins[0] = { z0.real() + z0.imag(), 0.0 };
+    bins[half] = { z0.real() - z0.imag(), 0.0 };
+    for (size_t k = 1; k <= size / 4; ++k)
+    {
+        const auto m = half - k;
+        const auto a = bins[k];
+        const auto b = bins[m];
+        // even = (Z[k] + conj(Z[m])) / 2, odd = (Z[k] - conj(Z[m])) / 2i
+        const auto evenRe = 0.5 * (a.real() + b.real());
+        const auto evenIm = 0.5 * (a.imag() - b.imag());
+        const auto oddRe = 0.5 * (a.imag() + b.imag());
+        const auto oddIm = -0.5 * (a.real() - b.real());
+        const auto& w = split[k];
+        const auto turnedRe = w.re * oddRe - w.im * oddIm;
+        const auto turnedIm = w.re * oddIm + w.im * oddRe;
+        bins[k] = { evenRe + turnedRe, evenIm + turnedIm };
+        if (m != k)
+            bins[m] = { evenRe - turnedRe, -(evenIm - turnedIm) };
+    }
+    return true;
+}
 }

@@ -24,5 +24,11 @@ public:
     static bool forward(std::complex<double>* data, size_t size) noexcept;
 
     static bool forward(std::vector<std::complex<double>>& data) noexcept { return forward(data.data(), data.size()); }
+
+    /** The transform of size real points, the same as forward() of those points with imaginary parts
+        0 (up to rounding), computed through a transform of half the size. bins receives the
+        size / 2 + 1 bins 0 .. size / 2; the others are their complex conjugates. A size that is not
+        a power of two of at least 4 writes nothing and returns false. */
+    static bool forwardReal(const double* input, size_t size, std::complex<double>* bins) noexcept;
 };
 }

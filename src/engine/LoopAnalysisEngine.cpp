@@ -339,11 +339,17 @@ namespace
             ++work.seamMeasurements;
             return multiscale(asset, s, e, w, wideView(asset, s, e, w));
         };
-        // The seam of (s, e) when it is strictly better than best; most trials are rejected early.
+        // The seam of (s, e) when it is strictly better than best. Most trials are rejected early:
+        // first on a part of their waveform difference alone, then on their wide view.
         const auto improves = [&](int64_t s, int64_t e, const SeamComparison& best) -> std::optional<SeamComparison> {
             ++work.seamMeasurements;
+            if (cannotBeat(asset, levels, s, e, w, 0.0, best.cost))
+            {
+                ++work.seamsRejectedEarly;
+                return std::nullopt;
+            }
             const auto wide = wideView(asset, s, e, w);
-            if (cannotBeat(asset, levels, s, e, w, wide, best.cost))
+            if (! (wide < best.cost))
             {
                 ++work.seamsRejectedEarly;
                 return std::nullopt;

@@ -23,6 +23,19 @@ namespace
         return channel >= 0 && channel < static_cast<int>(asset.channels.size()) ? &asset.channels[static_cast<size_t>(channel)] : nullptr;
     }
 
+    /** Points as means of runs of D samples, all inside the channel. */
+    template <int D>
+    void decimate(const float* from, int64_t n, double* points) noexcept
+    {
+        for (int64_t i = 0; i < n; ++i, from += D)
+        {
+            double sum = 0.0;
+            for (int s = 0; s < D; ++s)
+                sum += static_cast<double>(from[s]);
+            points[i] = sum / static_cast<double>(D);
+        }
+    }
+
     double relative(double u, double v) noexcept
     {
         return std::abs(u - v) / (std::max(std::abs(u), std::abs(v)) + 1e-12);
@@ -39,6 +52,7 @@ namespace
         std::array<double, maxPoints> hann {};
         std::array<double, maxPoints / 2 + 1> frequency {};
         std::array<int, maxPoints / 2 + 1> band {};
+        std::array<int64_t, SustainFeatures::bandCount> bandEnd {}; // one past the last bin of each band
     };
 
     const SpectrumTables& tablesFor(const SustainMetrics::FrameLayout& layout, double sampleRate) noexcept
@@ -67,6 +81,13 @@ namespace
             const auto f = static_cast<double>(k) * binWidth;
             entry.frequency[static_cast<size_t>(k)] = f;
             entry.band[static_cast<size_t>(k)] = SustainMetrics::band(f);
+        }
+        // Bands rise with the bin, so each band is one run of bins.
+        for (int64_t b = 0, k = 1; b < SustainFeatures::bandCount; ++b)
+        {
+            while (k <= layout.fftSize / 2 && entry.band[static_cast<size_t>(k)] == b)
+                ++k;
+            entry.bandEnd[static_cast<size_t>(b)] = k;
         }
         return entry;
     }
@@ -112,13 +133,25 @@ SustainFeatures SustainMetrics::features(const AudioAsset& asset, int channel, i
     const auto divisor = static_cast<double>(d);
     if (first >= 0 && first + n * d <= length)
     {
-        const auto* from = data + first;
-        for (int64_t i = 0; i < n; ++i, from += d)
+        // The common decimations get a loop the compiler can unroll; the sums are the same.
+        switch (d)
         {
-            double sum = 0.0;
-            for (int64_t s = 0; s < d; ++s)
-                sum += static_cast<double>(from[s]);
-            points[static_cast<size_t>(i)] = sum / divisor;
+            case 1: decimate<1>(data + first, n, points.data()); break;
+            case 2: decimate<2>(data + first, n, points.data()); break;
+            case 3: decimate<3>(data + first, n, points.data()); break;
+            case 4: decimate<4>(data + first, n, points.data()); break;
+            case 5: decimate<5>(data + first, n, points.data()); break;
+            default:
+            {
+                const auto* from = data + first;
+                for (int64_t i = 0; i < n; ++i, from += d)
+                {
+                    double sum = 0.0;
+                    for (int64_t s = 0; s < d; ++s)
+                        sum += static_cast<double>(from[s]);
+                    points[static_cast<size_t>(i)] = sum / divisor;
+                }
+            }
         }
     }
     else
@@ -144,7 +177,10 @@ SustainFeatures SustainMetrics::features(const AudioAsset& asset, int channel, i
     {
         const auto x = points[static_cast<size_t>(i)];
         energy += x * x;
-        (i < n / 2 ? firstHalf : secondHalf) += x * x;
+        if (i < n / 2)
+            firstHalf += x * x;
+        else
+            secondHalf += x * x;
         if (i >= 1)
         {
             const auto previous = points[static_cast<size_t>(i - 1)];
@@ -159,22 +195,28 @@ SustainFeatures SustainMetrics::features(const AudioAsset& asset, int channel, i
     result.decay = (secondHalf - firstHalf) / (energy + 1e-12);
 
     const auto& tables = tablesFor(frame, asset.sampleRate);
-    thread_local std::array<std::complex<double>, maxPoints> spectrum;
+    std::array<double, maxPoints> windowed;
     const auto m = frame.fftSize;
     for (int64_t i = 0; i < m; ++i)
-        spectrum[static_cast<size_t>(i)] = i < n ? points[static_cast<size_t>(i)] * tables.hann[static_cast<size_t>(i)] : 0.0;
-    Fft::forward(spectrum.data(), static_cast<size_t>(m));
+        windowed[static_cast<size_t>(i)] = i < n ? points[static_cast<size_t>(i)] * tables.hann[static_cast<size_t>(i)] : 0.0;
+    thread_local std::array<std::complex<double>, maxPoints / 2 + 1> spectrum;
+    Fft::forwardReal(windowed.data(), static_cast<size_t>(m), spectrum.data());
 
     double total = 0.0;
     double weighted = 0.0;
     std::array<double, SustainFeatures::bandCount> bandPower {};
-    for (int64_t k = 1; k <= m / 2; ++k)
+    for (int64_t b = 0, k = 1; b < SustainFeatures::bandCount; ++b)
     {
-        const auto& bin = spectrum[static_cast<size_t>(k)];
-        const auto power = bin.real() * bin.real() + bin.imag() * bin.imag();
-        total += power;
-        weighted += tables.frequency[static_cast<size_t>(k)] * power;
-        bandPower[static_cast<size_t>(tables.band[static_cast<size_t>(k)])] += power;
+        double power = 0.0;
+        for (const auto end = tables.bandEnd[static_cast<size_t>(b)]; k < end; ++k)
+        {
+            const auto& bin = spectrum[static_cast<size_t>(k)];
+            const auto p = bin.real() * bin.real() + bin.imag() * bin.imag();
+            total += p;
+            weighted += tables.frequency[static_cast<size_t>(k)] * p;
+            power += p;
+        }
+        bandPower[static_cast<size_t>(b)] = power;
     }
     total += 1e-20;
     result.centroid = weighted / total;

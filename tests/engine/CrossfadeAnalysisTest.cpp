@@ -96,6 +96,7 @@ TEST(CrossfadeAnalysisTest, NoisySeamGetsAPreLoopFade)
         EXPECT_GE(s.fade, 2);
         EXPECT_LE(s.fade, 22050);
         EXPECT_GT(s.trials, 40);
+        EXPECT_LE(s.trials, 1 + 32 + 8 + 3 * 3 * 10);
         EXPECT_DOUBLE_EQ(s.dryScore, dry.score);
         EXPECT_GT(s.score, dry.score);
         const auto dryCost = CrossfadeAnalysis::cost(dry, c.start, c.end, 44100);

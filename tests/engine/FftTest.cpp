@@ -53,3 +53,34 @@ TEST(FftTest, RefusesSizesThatAreNotPowersOfTwoAndLeavesThemUntouched)
             EXPECT_EQ(value, std::complex<double>(1.0, 2.0));
     }
 }
+
+TEST(FftTest, RealTransformMatchesNaiveDftOfRealPoints)
+{
+    std::mt19937 generator(11);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    for (size_t size = 4; size <= 1024; size *= 2)
+    {
+        SCOPED_TRACE(size);
+        std::vector<double> input(size);
+        std::vector<std::complex<double>> complexInput(size);
+        for (size_t i = 0; i < size; ++i)
+        {
+            input[i] = uniform(generator);
+            complexInput[i] = input[i];
+        }
+        const auto expected = naiveDft(complexInput);
+
+        std::vector<std::complex<double>> bins(size / 2 + 1);
+        ASSERT_TRUE(Fft::forwardReal(input.data(), size, bins.data()));
+        for (size_t k = 0; k <= size / 2; ++k)
+        {
+            EXPECT_NEAR(bins[k].real(), expected[k].real(), 1e-9 * static_cast<double>(size)) << "bin " << k;
+            EXPECT_NEAR(bins[k].imag(), expected[k].imag(), 1e-9 * static_cast<double>(size)) << "bin " << k;
+        }
+    }
+
+    std::vector<std::complex<double>> bins(4, { 7.0, 7.0 });
+    const double two[] = { 1.0, 2.0 };
+    EXPECT_FALSE(Fft::forwardReal(two, 2, bins.data()));
+    EXPECT_EQ(bins[0], std::complex<double>(7.0, 7.0));
+}
