@@ -170,6 +170,7 @@ std::string ExportNaming::fileBase(const std::string& name)
     const auto walk = [](const std::string& text)
     {
         std::string result;
+        result.reserve(text.size());
         for (auto c : text)
         {
             const auto byte = static_cast<unsigned char>(c);
