@@ -104,9 +104,11 @@ void resetPeakMemory()
 
 std::string quoted(const fs::path& file)
 {
-    return "'" + file.string() + "'";
+    std::string text(1, '\'');
+    text.append(file.string()).push_back('\'');
+    return text;
 }
-}
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -140,18 +142,24 @@ int main(int argc, char** argv)
             std::string command = "cp ";
             command.append(quoted(source)).append(" ").append(quoted(copy));
             command.append(" && cmp ").append(quoted(source)).append(" ").append(quoted(copy));
-            const double reference = seconds([&] {
-                if (std::system(command.c_str()) != 0)
-                    std::exit(1);
-            }, [&] { fs::remove(copy); });
+            const double reference = seconds(
+                [&]
+                {
+                    if (std::system(command.c_str()) != 0)
+                        std::exit(1);
+                },
+                [&] { fs::remove(copy); });
 
             const auto target = folder / "saved.wav";
             const long before = statusKilobytes("VmRSS:");
             resetPeakMemory();
-            const double saved = seconds([&] {
-                LoopMetadataWriter::save(*model, {0, frames / 4, frames / 2, frames}, target, false, {}, false, false,
-                                         true, 120.0, run.gain, std::nullopt);
-            }, [&] { fs::remove(target); });
+            const double saved = seconds(
+                [&]
+                {
+                    LoopMetadataWriter::save(*model, {0, frames / 4, frames / 2, frames}, target, false, {}, false,
+                                             false, true, 120.0, run.gain, std::nullopt);
+                },
+                [&] { fs::remove(target); });
             const long peak = statusKilobytes("VmHWM:");
             std::printf("%8llu  %-14s %9.3f %9.3f %7.2f %9ld KiB\n", static_cast<unsigned long long>(megabytes),
                         run.name, saved, reference, saved / reference, peak - before);

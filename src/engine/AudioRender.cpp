@@ -18,7 +18,7 @@ float at(const harrowgleam::AudioAsset& asset, size_t channel, int64_t frame) no
     const auto& samples = asset.channels[channel];
     return static_cast<size_t>(frame) < samples.size() ? samples[static_cast<size_t>(frame)] : 0.0f;
 }
-}
+} // namespace
 
 namespace
 {
@@ -53,7 +53,7 @@ void store(float v, const SampleEncoding& encoding, double full, uint8_t* out) n
         for (uint32_t i = 0; i < count; ++i)
             out[i] = static_cast<uint8_t>(word >> (8 * i));
 }
-}
+} // namespace
 
 void encodeSample(float v, const SampleEncoding& encoding, uint8_t* out) noexcept
 {
@@ -65,7 +65,8 @@ float AudioRender::sample(const harrowgleam::AudioAsset& asset, size_t channel, 
     float x = at(asset, channel, frame);
     if (mixes(frame))
     {
-        const auto weights = CrossfadeDSP::gains(static_cast<double>(frame - (loopEnd - fade)) / static_cast<double>(fade), curve);
+        const auto weights =
+            CrossfadeDSP::gains(static_cast<double>(frame - (loopEnd - fade)) / static_cast<double>(fade), curve);
         // The tail fades into the audio just before Loop Start, as playback mixes it.
         const double s = at(asset, channel, frame - (loopEnd - loopStart));
         x = static_cast<float>(std::fma(weights.out, static_cast<double>(x), weights.in * s));
@@ -75,8 +76,7 @@ float AudioRender::sample(const harrowgleam::AudioAsset& asset, size_t channel, 
 
 namespace
 {
-template <uint32_t Width, bool BigEndian, bool IsFloat, bool UnsignedBytes>
-struct Storer
+template <uint32_t Width, bool BigEndian, bool IsFloat, bool UnsignedBytes> struct Storer
 {
     static constexpr size_t width = Width;
     double full;
@@ -132,7 +132,7 @@ void encodeFrames(const AudioRender& render, const harrowgleam::AudioAsset& asse
         }
     }
 }
-}
+} // namespace
 
 void AudioRender::encode(const harrowgleam::AudioAsset& asset, const SampleEncoding& encoding, int64_t first,
                          int64_t count, uint8_t* out) const
@@ -142,27 +142,41 @@ void AudioRender::encode(const harrowgleam::AudioAsset& asset, const SampleEncod
     if (encoding.isFloat)
     {
         if (encoding.bigEndian)
-            run(Storer<4, true, true, false> {full});
+            run(Storer<4, true, true, false>{full});
         else
-            run(Storer<4, false, true, false> {full});
+            run(Storer<4, false, true, false>{full});
         return;
     }
     // One loop per layout, so that the per-sample work has no decisions left in it.
     switch (encoding.bits * 2 + (encoding.bigEndian ? 1 : 0))
     {
-        case 16:
-            if (encoding.unsignedBytes)
-                run(Storer<1, false, false, true> {full});
-            else
-                run(Storer<1, false, false, false> {full});
-            break;
-        case 17: run(Storer<1, true, false, false> {full}); break;
-        case 32: run(Storer<2, false, false, false> {full}); break;
-        case 33: run(Storer<2, true, false, false> {full}); break;
-        case 48: run(Storer<3, false, false, false> {full}); break;
-        case 49: run(Storer<3, true, false, false> {full}); break;
-        case 64: run(Storer<4, false, false, false> {full}); break;
-        default: run(Storer<4, true, false, false> {full}); break;
+    case 16:
+        if (encoding.unsignedBytes)
+            run(Storer<1, false, false, true>{full});
+        else
+            run(Storer<1, false, false, false>{full});
+        break;
+    case 17:
+        run(Storer<1, true, false, false>{full});
+        break;
+    case 32:
+        run(Storer<2, false, false, false>{full});
+        break;
+    case 33:
+        run(Storer<2, true, false, false>{full});
+        break;
+    case 48:
+        run(Storer<3, false, false, false>{full});
+        break;
+    case 49:
+        run(Storer<3, true, false, false>{full});
+        break;
+    case 64:
+        run(Storer<4, false, false, false>{full});
+        break;
+    default:
+        run(Storer<4, true, false, false>{full});
+        break;
     }
 }
-}
+} // namespace quillmere

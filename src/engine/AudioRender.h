@@ -48,4 +48,4 @@ struct AudioRender
     void encode(const harrowgleam::AudioAsset& asset, const SampleEncoding& encoding, int64_t first, int64_t count,
                 uint8_t* out) const;
 };
-}
+} // namespace quillmere

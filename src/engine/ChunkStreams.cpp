@@ -33,7 +33,7 @@ void seek(std::istream& stream, uint64_t offset)
     if (! stream)
         truncated();
 }
-}
+} // namespace
 
 void writeBytes(int fd, const void* data, size_t length)
 {
@@ -72,7 +72,7 @@ void writeChunk(int fd, const std::string& id, const std::vector<uint8_t>& paylo
     if (id.size() != 4 || payload.size() > 0xFFFFFFFFu)
         throw std::runtime_error("Internal metadata bounds error");
     const auto size = static_cast<uint32_t>(payload.size());
-    std::array<uint8_t, 8> header {};
+    std::array<uint8_t, 8> header{};
     std::memcpy(header.data(), id.data(), 4);
     for (int i = 0; i < 4; ++i)
         header[static_cast<size_t>(bigEndian ? 7 - i : 4 + i)] = static_cast<uint8_t>(size >> (8 * i));
@@ -98,4 +98,4 @@ void compareRange(std::istream& a, std::istream& b, uint64_t offsetA, uint64_t o
         length -= count;
     }
 }
-}
+} // namespace quillmere

@@ -27,4 +27,4 @@ void writeChunk(int fd, const std::string& id, const std::vector<uint8_t>& paylo
     audio container" when either is short and "Validation failed: audio or unrelated metadata
     changed" at the first difference. */
 void compareRange(std::istream& a, std::istream& b, uint64_t offsetA, uint64_t offsetB, uint64_t length);
-}
+} // namespace quillmere

@@ -106,17 +106,20 @@ bool copyAll(int from, int to, const std::vector<char>& names)
 
         switch (readValue(from, name.c_str(), value))
         {
-            case Read::ok: break;
-            case Read::gone: continue;
-            case Read::unsupported:
-            case Read::failed: return false;
+        case Read::ok:
+            break;
+        case Read::gone:
+            continue;
+        case Read::unsupported:
+        case Read::failed:
+            return false;
         }
         if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0 && ! unsupported(errno))
             return false;
     }
     return true;
 }
-}
+} // namespace
 
 bool copyExtendedAttributes(const std::filesystem::path& from, const std::filesystem::path& to)
 {
@@ -127,10 +130,13 @@ bool copyExtendedAttributes(const std::filesystem::path& from, const std::filesy
     std::vector<char> names;
     switch (listNames(source.fd, names))
     {
-        case Read::ok: break;
-        case Read::unsupported: return true;
-        case Read::gone:
-        case Read::failed: return false;
+    case Read::ok:
+        break;
+    case Read::unsupported:
+        return true;
+    case Read::gone:
+    case Read::failed:
+        return false;
     }
     if (names.empty())
         return true;
@@ -141,7 +147,9 @@ bool copyExtendedAttributes(const std::filesystem::path& from, const std::filesy
 
     // The kernel lets only a writer set "user." attributes; a file whose bits deny its owner writing
     // (a read-only source's copy) gets the owner's write bit for the moment.
-    struct stat status {};
+    struct stat status
+    {
+    };
     if (::fstat(destination.fd, &status) != 0)
         return false;
     const auto bits = status.st_mode & 07777;
@@ -151,4 +159,4 @@ bool copyExtendedAttributes(const std::filesystem::path& from, const std::filesy
         return false;
     return copied;
 }
-}
+} // namespace quillmere

@@ -13,4 +13,4 @@ namespace quillmere
     "trusted." and "security." namespaces, which belong to the system and are skipped. Returns false
     when an attribute could not be read or set for any other reason, or a file cannot be opened. */
 bool copyExtendedAttributes(const std::filesystem::path& from, const std::filesystem::path& to);
-}
+} // namespace quillmere

@@ -31,20 +31,20 @@ uint32_t clampFrame(int64_t value, int64_t last)
 constexpr size_t samplerHeaderSize = 36;
 constexpr size_t samplerLoopSize = 24;
 constexpr size_t cuePointSize = 24;
-}
+} // namespace
 
 uint32_t readLittle32(const ChunkBytes& bytes, size_t offset)
 {
     require(bytes, offset, 4);
-    return static_cast<uint32_t>(bytes[offset]) | static_cast<uint32_t>(bytes[offset + 1]) << 8
-           | static_cast<uint32_t>(bytes[offset + 2]) << 16 | static_cast<uint32_t>(bytes[offset + 3]) << 24;
+    return static_cast<uint32_t>(bytes[offset]) | static_cast<uint32_t>(bytes[offset + 1]) << 8 |
+           static_cast<uint32_t>(bytes[offset + 2]) << 16 | static_cast<uint32_t>(bytes[offset + 3]) << 24;
 }
 
 uint32_t readBig32(const ChunkBytes& bytes, size_t offset)
 {
     require(bytes, offset, 4);
-    return static_cast<uint32_t>(bytes[offset]) << 24 | static_cast<uint32_t>(bytes[offset + 1]) << 16
-           | static_cast<uint32_t>(bytes[offset + 2]) << 8 | static_cast<uint32_t>(bytes[offset + 3]);
+    return static_cast<uint32_t>(bytes[offset]) << 24 | static_cast<uint32_t>(bytes[offset + 1]) << 16 |
+           static_cast<uint32_t>(bytes[offset + 2]) << 8 | static_cast<uint32_t>(bytes[offset + 3]);
 }
 
 uint16_t readBig16(const ChunkBytes& bytes, size_t offset)
@@ -186,8 +186,8 @@ void shiftCuePoints(ChunkBytes& cue, int64_t offset, int64_t frames)
     for (uint32_t point = 0; point < count; ++point)
     {
         const size_t at = 4 + point * cuePointSize;
-        if (std::memcmp(cue.data() + at + 8, "data", 4) != 0 || readLittle32(cue, at + 12) != 0
-            || readLittle32(cue, at + 16) != 0)
+        if (std::memcmp(cue.data() + at + 8, "data", 4) != 0 || readLittle32(cue, at + 12) != 0 ||
+            readLittle32(cue, at + 16) != 0)
             throw std::runtime_error("Auto Trim cannot remap this cue layout");
         for (const size_t field : {at + 4, at + 20})
             writeLittle32(cue, field, clampFrame(static_cast<int64_t>(readLittle32(cue, field)) - offset, frames - 1));
@@ -218,4 +218,4 @@ ChunkBytes ownLoopRecord(const CrossfadeSettings& stored, int64_t start, int64_t
         writeLittle32(record, 32, static_cast<uint32_t>(std::llround(*bpm * 1000.0)));
     return record;
 }
-}
+} // namespace quillmere

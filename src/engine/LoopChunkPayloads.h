@@ -67,4 +67,4 @@ ChunkBytes tempoPayload(const std::optional<ChunkBytes>& source, double bpm);
 /** The program's own loop record: version 2 (32 bytes) without a tempo, version 3 (36 bytes) with
     one; little-endian in every container. */
 ChunkBytes ownLoopRecord(const CrossfadeSettings& stored, int64_t start, int64_t end, std::optional<double> bpm);
-}
+} // namespace quillmere

@@ -94,7 +94,9 @@ SavePlan checkArguments(const AudioFileModel& source, const LoopModel& model, co
         refuse("Save New File requires a new filename; nothing was overwritten");
     }
 
-    struct stat status {};
+    struct stat status
+    {
+    };
     if (::stat(plan.sourcePath.c_str(), &status) != 0 || ! S_ISREG(status.st_mode))
         refuse("Source is not a regular file");
     plan.permissions = status.st_mode & 0777;
@@ -150,7 +152,7 @@ void deriveLayout(SavePlan& plan, bool trim)
     else
     {
         std::ifstream in(plan.sourcePath, std::ios::binary);
-        std::array<uint8_t, 8> head {};
+        std::array<uint8_t, 8> head{};
         in.seekg(audio->offset + 8);
         if (! in.read(reinterpret_cast<char*>(head.data()), head.size()))
             refuse("Truncated or unreadable audio container");
@@ -207,8 +209,8 @@ void checkEncoding(SavePlan& plan)
         }
     }
     const uint64_t channels = plan.source->asset->channels.size();
-    if (plan.bytesPerFrame != channels * bits / 8 || (bits != 8 && bits != 16 && bits != 24 && bits != 32)
-        || (encoding.isFloat && bits != 32))
+    if (plan.bytesPerFrame != channels * bits / 8 || (bits != 8 && bits != 16 && bits != 24 && bits != 32) ||
+        (encoding.isFloat && bits != 32))
         refuse("Unsupported PCM layout for X-Fade rendering");
 }
 
@@ -218,8 +220,8 @@ void prepareTrim(SavePlan& plan)
         return;
     for (const char* id : {"plst", "bext", "iXML"})
         if (first(plan.index, id) != nullptr)
-            throw std::runtime_error(std::string("Auto Trim cannot remap ") + id
-                                     + " metadata; use marker-only saving for this file.");
+            throw std::runtime_error(std::string("Auto Trim cannot remap ") + id +
+                                     " metadata; use marker-only saving for this file.");
     const auto frames = static_cast<uint32_t>(plan.outputFrames);
     if (plan.index.container != Container::wav)
     {
@@ -277,7 +279,7 @@ void prepareLoop(SavePlan& plan)
     const auto loopEnd = static_cast<uint32_t>(plan.output.loopEnd);
     if (aiff)
     {
-        ChunkBytes mark = payloadOf(plan, "MARK").value_or(ChunkBytes {0, 0});
+        ChunkBytes mark = payloadOf(plan, "MARK").value_or(ChunkBytes{0, 0});
         std::vector<uint16_t> used;
         for (const auto& marker : harrowgleam::loopmetadata::markers(mark))
             used.push_back(marker.id);
@@ -331,7 +333,7 @@ void prepareTempoAndRecord(SavePlan& plan)
 
     const ChunkBytes record = ownLoopRecord(plan.stored, plan.output.start, plan.output.end, plan.bpm);
     plan.ownRecordId = wav ? "qlmr" : "APPL";
-    plan.ownRecord = wav ? ChunkBytes {} : ChunkBytes {'Q', 'L', 'M', 'R'};
+    plan.ownRecord = wav ? ChunkBytes{} : ChunkBytes{'Q', 'L', 'M', 'R'};
     plan.ownRecord.insert(plan.ownRecord.end(), record.begin(), record.end());
 }
 
@@ -382,7 +384,8 @@ void renderFrames(const SavePlan& plan, int fd, int64_t first, int64_t count)
 {
     constexpr int64_t blockFrames = 4096;
     const AudioRender renderer = plan.renderer();
-    std::vector<uint8_t> block(static_cast<size_t>(std::min(count, blockFrames) * static_cast<int64_t>(plan.bytesPerFrame)));
+    std::vector<uint8_t> block(
+        static_cast<size_t>(std::min(count, blockFrames) * static_cast<int64_t>(plan.bytesPerFrame)));
     for (int64_t at = first; at < first + count; at += blockFrames)
     {
         const int64_t frames = std::min(blockFrames, first + count - at);
@@ -395,7 +398,7 @@ void writeAudio(const SavePlan& plan, std::istream& source, int fd)
 {
     const Chunk& audio = plan.index.chunks[plan.audioChunk];
     const uint64_t payloadSize = plan.dataSize + plan.soundHeader();
-    std::array<uint8_t, 16> header {};
+    std::array<uint8_t, 16> header{};
     std::memcpy(header.data(), audio.id.data(), 4);
     writeSizeField(header.data() + 4, static_cast<uint32_t>(payloadSize), plan.bigEndian());
     writeBytes(fd, header.data(), 8 + plan.soundHeader()); // AIFF: offset 0 and block size 0
@@ -423,7 +426,7 @@ void writeAudio(const SavePlan& plan, std::istream& source, int fd)
 void writeOutput(const SavePlan& plan, int fd)
 {
     std::ifstream source(plan.sourcePath, std::ios::binary);
-    std::array<uint8_t, 12> header {};
+    std::array<uint8_t, 12> header{};
     if (! source.read(reinterpret_cast<char*>(header.data()), header.size()))
         refuse("Truncated or unreadable audio container");
     writeSizeField(header.data() + 4, static_cast<uint32_t>(plan.outputSize - 8), plan.bigEndian());
@@ -454,7 +457,7 @@ void writeOutput(const SavePlan& plan, int fd)
         copyRange(source, fd, static_cast<uint64_t>(chunk.offset), framed(chunk.size));
     }
 }
-}
+} // namespace
 
 void LoopMetadataWriter::save(const AudioFileModel& source, const LoopModel& model, const fs::path& target,
                               bool overwrite, CrossfadeSettings crossfade, bool backup, bool trim, bool writeLoop,
@@ -490,4 +493,4 @@ void LoopMetadataWriter::save(const AudioFileModel& source, const LoopModel& mod
         beforeCommit();
     commitOutput(plan, output);
 }
-}
+} // namespace quillmere

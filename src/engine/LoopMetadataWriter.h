@@ -42,4 +42,4 @@ struct LoopMetadataWriter
                      std::optional<double> bpm, double gain, std::optional<int32_t> rootKey,
                      const std::function<void()>& beforeCommit);
 };
-}
+} // namespace quillmere

@@ -40,8 +40,8 @@ void checkMetadata(const SavePlan& plan, const MetadataReadResult& read)
     }
 
     const auto& fade = read.crossfade;
-    if (! fade || fade->fade != plan.stored.fade || fade->curve != plan.stored.curve
-        || (plan.stored.fade != 0 && fade->method != plan.stored.method))
+    if (! fade || fade->fade != plan.stored.fade || fade->curve != plan.stored.curve ||
+        (plan.stored.fade != 0 && fade->method != plan.stored.method))
         refuse("Quillmere metadata round-trip validation failed");
     if (! read.bounds || read.bounds->first != plan.output.start || read.bounds->second != plan.output.end)
         refuse("Start/End metadata round-trip validation failed");
@@ -111,16 +111,17 @@ void checkDecodedAudio(const SavePlan& plan, const fs::path& written)
 {
     const auto& asset = *plan.source->asset;
     const auto reader = AudioFileService::reader(written);
-    if (! reader || reader->sampleRate != asset.sampleRate
-        || reader->numChannels != static_cast<unsigned int>(asset.channels.size())
-        || reader->bitsPerSample != plan.source->bitsPerSample || reader->lengthInSamples != plan.outputFrames)
+    if (! reader || reader->sampleRate != asset.sampleRate ||
+        reader->numChannels != static_cast<unsigned int>(asset.channels.size()) ||
+        reader->bitsPerSample != plan.source->bitsPerSample || reader->lengthInSamples != plan.outputFrames)
         refuse("Written audio format validation failed");
 
     const bool rendered = plan.render || plan.gainFlag;
     const int64_t fadeEnd = plan.model.loopEnd - plan.trimOffset;
     const int64_t testedFrom = plan.gainFlag ? 0 : fadeEnd - plan.crossfade.fade;
     const int64_t testedTo = plan.gainFlag ? plan.outputFrames : fadeEnd;
-    const double tolerance = plan.encoding.isFloat ? 1e-7 : std::max(std::ldexp(1.0, 1 - int(plan.encoding.bits)), 1e-7);
+    const double tolerance =
+        plan.encoding.isFloat ? 1e-7 : std::max(std::ldexp(1.0, 1 - int(plan.encoding.bits)), 1e-7);
     const AudioRender renderer = plan.renderer();
 
     constexpr int blockFrames = 65536;
@@ -198,7 +199,7 @@ void syncFolder(const fs::path& folder)
     ::fsync(fd);
     ::close(fd);
 }
-}
+} // namespace
 
 void verifyOutput(const SavePlan& plan, const fs::path& written)
 {
@@ -234,4 +235,4 @@ void commitOutput(const SavePlan& plan, TemporaryFile& output)
     }
     syncFolder(plan.target.parent_path());
 }
-}
+} // namespace quillmere

@@ -21,4 +21,4 @@ void verifyOutput(const SavePlan& plan, const std::filesystem::path& written);
     attributes, makes the optional backup, then links (new file) or renames (in place) and syncs the
     folder. On a throw nothing under the target's name has changed. */
 void commitOutput(const SavePlan& plan, TemporaryFile& output);
-}
+} // namespace quillmere

@@ -28,8 +28,8 @@ struct SavePlan
     bool backup = false;
     bool trim = false;
     bool writeLoop = false;
-    LoopModel model {};  // as given
-    LoopModel output {}; // as stored: trimmed models start at 0
+    LoopModel model{};  // as given
+    LoopModel output{}; // as stored: trimmed models start at 0
     CrossfadeSettings crossfade;
     CrossfadeSettings stored;
     std::optional<double> bpm; // the tempo stored, if any
@@ -46,9 +46,9 @@ struct SavePlan
     uint64_t audioOffset = 0; // file offset of the source's first sample frame
     SampleEncoding encoding;  // meaningful only with render or gainFlag
 
-    ContainerIndex index;         // the source's
-    size_t audioChunk = 0;        // position of "data" or "SSND" in index.chunks
-    std::vector<bool> ownRecords; // per chunk of index: an own loop record, left out of the output
+    ContainerIndex index;                           // the source's
+    size_t audioChunk = 0;                          // position of "data" or "SSND" in index.chunks
+    std::vector<bool> ownRecords;                   // per chunk of index: an own loop record, left out of the output
     std::map<std::string, ChunkBytes> replacements; // ordered by the id's bytes
     std::string ownRecordId;
     ChunkBytes ownRecord; // the whole payload, the AIFF signature included
@@ -63,4 +63,4 @@ struct SavePlan
         return {render, model.loopStart, model.loopEnd, crossfade.fade, crossfade.curve, gain};
     }
 };
-}
+} // namespace quillmere

@@ -38,4 +38,4 @@ void TemporaryFile::flush()
     if (result != 0 && errno != EINTR)
         throw std::runtime_error("Could not close temporary output");
 }
-}
+} // namespace quillmere

@@ -30,4 +30,4 @@ public:
     int fd = -1;                // -1 once closed
     std::filesystem::path path; // empty once released
 };
-}
+} // namespace quillmere

@@ -36,7 +36,7 @@ TEST(AudioRenderTest, IntegerAndFloatEncodings)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        std::array<uint8_t, 4> out {};
+        std::array<uint8_t, 4> out{};
         quillmere::encodeSample(c.v, c.encoding, out.data());
         EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + c.encoding.bytes()), c.expected);
     }
@@ -52,7 +52,7 @@ TEST(AudioRenderTest, SeamMixFadesTheLoopTailIntoTheAudioBeforeLoopStart)
         asset.channels[1][i] = -static_cast<float>(i) / 64.0f;
     }
     // Loop 16..28 with a fade of 4: frames 24..27 mix in frames 12..15.
-    AudioRender linear {true, 16, 28, 4, harrowgleam::CrossfadeCurve::linear, 1.0};
+    AudioRender linear{true, 16, 28, 4, harrowgleam::CrossfadeCurve::linear, 1.0};
     EXPECT_EQ(linear.sample(asset, 0, 23), 23.0f / 64.0f);
     EXPECT_EQ(linear.sample(asset, 0, 24), 24.0f / 64.0f);
     EXPECT_FLOAT_EQ(linear.sample(asset, 0, 26), 0.5f * 26.0f / 64.0f + 0.5f * 14.0f / 64.0f);
@@ -63,7 +63,8 @@ TEST(AudioRenderTest, SeamMixFadesTheLoopTailIntoTheAudioBeforeLoopStart)
     equalPower.curve = harrowgleam::CrossfadeCurve::equalPower;
     equalPower.gain = 0.5;
     const double t = 2.0 / 4.0;
-    const double expected = 0.5 * (std::cos(t * std::numbers::pi / 2) * 26.0 / 64.0 + std::sin(t * std::numbers::pi / 2) * 14.0 / 64.0);
+    const double expected =
+        0.5 * (std::cos(t * std::numbers::pi / 2) * 26.0 / 64.0 + std::sin(t * std::numbers::pi / 2) * 14.0 / 64.0);
     EXPECT_NEAR(equalPower.sample(asset, 0, 26), expected, 1e-7);
 }
 
@@ -71,10 +72,10 @@ TEST(AudioRenderTest, EncodeRefusesClippingValues)
 {
     harrowgleam::AudioAsset asset;
     asset.channels = {{0.25f, 0.6f, -0.5f}};
-    std::array<uint8_t, 6> out {};
-    const SampleEncoding pcm16 {16, false, false, false};
+    std::array<uint8_t, 6> out{};
+    const SampleEncoding pcm16{16, false, false, false};
 
-    AudioRender louder {false, 0, 0, 0, harrowgleam::CrossfadeCurve::linear, 2.0};
+    AudioRender louder{false, 0, 0, 0, harrowgleam::CrossfadeCurve::linear, 2.0};
     EXPECT_NO_THROW(louder.encode(asset, pcm16, 2, 1, out.data())); // -0.5 x 2 is exactly full scale
     try
     {
@@ -83,7 +84,8 @@ TEST(AudioRenderTest, EncodeRefusesClippingValues)
     }
     catch (const std::runtime_error& error)
     {
-        EXPECT_STREQ(error.what(), "Audio would clip: preview Normalize again or reduce the crossfade before exporting");
+        EXPECT_STREQ(error.what(),
+                     "Audio would clip: preview Normalize again or reduce the crossfade before exporting");
     }
     AudioRender notANumber = louder;
     notANumber.gain = std::nan("");

@@ -23,8 +23,7 @@ std::string contents(const std::filesystem::path& file)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-template <typename Call>
-std::string refusal(Call&& call)
+template <typename Call> std::string refusal(Call&& call)
 {
     try
     {
@@ -36,7 +35,7 @@ std::string refusal(Call&& call)
     }
     return "<accepted>";
 }
-}
+} // namespace
 
 TEST(ChunkStreamsTest, ChunksAndRangesAreWrittenWithHeaderAndPad)
 {
@@ -53,8 +52,8 @@ TEST(ChunkStreamsTest, ChunksAndRangesAreWrittenWithHeaderAndPad)
     copyRange(source, fd, 4, big.size());
     ::close(fd);
 
-    const std::string expected = std::string("acid\x03\0\0\0\x01\x02\x03\0", 12) + std::string("MARK\0\0\0\x02\0\0", 10)
-                                 + std::string("none\0\0\0\0", 8) + big;
+    const std::string expected = std::string("acid\x03\0\0\0\x01\x02\x03\0", 12) +
+                                 std::string("MARK\0\0\0\x02\0\0", 10) + std::string("none\0\0\0\0", 8) + big;
     EXPECT_EQ(contents(file), expected);
 
     std::istringstream shortSource("head");

@@ -21,7 +21,7 @@ fs::path touch(const fs::path& file)
 
 std::string attribute(const fs::path& file, const std::string& name)
 {
-    char value[256] {};
+    char value[256]{};
     const auto size = ::getxattr(file.c_str(), name.c_str(), value, sizeof value);
     return size < 0 ? std::string("<none>") : std::string(value, static_cast<size_t>(size));
 }
@@ -30,7 +30,7 @@ void set(const fs::path& file, const std::string& name, const std::string& value
 {
     ASSERT_EQ(::setxattr(file.c_str(), name.c_str(), value.data(), value.size(), 0), 0) << name;
 }
-}
+} // namespace
 
 TEST(ExtendedAttributesTest, UserAttributesAreCopiedOntoAReadOnlyCopy)
 {

@@ -10,8 +10,7 @@ using namespace quillmere;
 
 namespace
 {
-template <typename Call>
-std::string refusal(Call&& call)
+template <typename Call> std::string refusal(Call&& call)
 {
     try
     {
@@ -32,8 +31,8 @@ ChunkBytes samplerWithLoops(std::initializer_list<std::pair<uint32_t, uint32_t>>
     for (const auto& [start, last] : loops)
     {
         ChunkBytes record(24, 0);
-        writeLittle32(record, 0, 7);  // cue id
-        writeLittle32(record, 4, 1);  // alternating
+        writeLittle32(record, 0, 7); // cue id
+        writeLittle32(record, 4, 1); // alternating
         writeLittle32(record, 8, start);
         writeLittle32(record, 12, last);
         writeLittle32(record, 16, 9); // fraction
@@ -43,7 +42,7 @@ ChunkBytes samplerWithLoops(std::initializer_list<std::pair<uint32_t, uint32_t>>
     smpl.insert(smpl.end(), samplerData, 0xAB);
     return smpl;
 }
-}
+} // namespace
 
 TEST(LoopChunkPayloadsTest, NewSamplerGetsOneForwardLoopAheadOfItsSamplerData)
 {
@@ -92,7 +91,7 @@ TEST(LoopChunkPayloadsTest, TrimThatWouldCutAnotherLoopIsRefused)
         int64_t offset, frames;
         const char* expected;
     } cases[] = {
-        {99, 150, 100, 500, "Auto Trim would cut another embedded loop"}, // begins before Start
+        {99, 150, 100, 500, "Auto Trim would cut another embedded loop"},  // begins before Start
         {100, 600, 100, 500, "Auto Trim would cut another embedded loop"}, // last frame at End
         {100, 599, 100, 500, "<accepted>"},
         {0, 500, 0, 500, "Auto Trim would cut another embedded loop"}, // only End moves
@@ -107,9 +106,9 @@ TEST(LoopChunkPayloadsTest, TrimThatWouldCutAnotherLoopIsRefused)
 
 TEST(LoopChunkPayloadsTest, MarkerIdsAreTheLowestFree)
 {
-    EXPECT_EQ(freeMarkerIds({}), (std::pair<uint16_t, uint16_t> {1, 2}));
-    EXPECT_EQ(freeMarkerIds({2, 5}), (std::pair<uint16_t, uint16_t> {1, 3}));
-    EXPECT_EQ(freeMarkerIds({1, 2}), (std::pair<uint16_t, uint16_t> {3, 4}));
+    EXPECT_EQ(freeMarkerIds({}), (std::pair<uint16_t, uint16_t>{1, 2}));
+    EXPECT_EQ(freeMarkerIds({2, 5}), (std::pair<uint16_t, uint16_t>{1, 3}));
+    EXPECT_EQ(freeMarkerIds({1, 2}), (std::pair<uint16_t, uint16_t>{3, 4}));
     std::vector<uint16_t> almostAll;
     for (uint16_t id = 1; id < 32767; ++id)
         almostAll.push_back(id);
@@ -118,7 +117,7 @@ TEST(LoopChunkPayloadsTest, MarkerIdsAreTheLowestFree)
 
 TEST(LoopChunkPayloadsTest, AppendedMarkersArePaddedPstringsAndTrimClampsPositions)
 {
-    ChunkBytes mark {0, 0};
+    ChunkBytes mark{0, 0};
     appendMarker(mark, 1, 50, "Quillmere Loop Start");
     appendMarker(mark, 2, 700, "Quillmere Loop End");
     writeBig16(mark, 0, 2);
@@ -131,13 +130,14 @@ TEST(LoopChunkPayloadsTest, AppendedMarkersArePaddedPstringsAndTrimClampsPositio
     EXPECT_EQ(readBig16(mark, 30), 2u);
 
     shiftMarkers(mark, 100, 500);
-    EXPECT_EQ(readBig32(mark, 4), 0u);   // before Start
+    EXPECT_EQ(readBig32(mark, 4), 0u);    // before Start
     EXPECT_EQ(readBig32(mark, 32), 500u); // after End: the end of the audio
 }
 
 TEST(LoopChunkPayloadsTest, CuePointsMoveWithTheTrimOrRefuseTheirLayout)
 {
-    const auto cue = [](const char* chunk, uint32_t blockStart, uint32_t position) {
+    const auto cue = [](const char* chunk, uint32_t blockStart, uint32_t position)
+    {
         ChunkBytes bytes(4 + 24, 0);
         writeLittle32(bytes, 0, 1);
         writeLittle32(bytes, 4 + 4, position);
@@ -153,9 +153,9 @@ TEST(LoopChunkPayloadsTest, CuePointsMoveWithTheTrimOrRefuseTheirLayout)
         const char* expected;
         uint32_t moved;
     } cases[] = {
-        {"data", 0, 50, "<accepted>", 0},      // before Start
+        {"data", 0, 50, "<accepted>", 0}, // before Start
         {"data", 0, 250, "<accepted>", 150},
-        {"data", 0, 600, "<accepted>", 399},   // at End: the last output frame
+        {"data", 0, 600, "<accepted>", 399}, // at End: the last output frame
         {"slnt", 0, 250, "Auto Trim cannot remap this cue layout", 0},
         {"data", 4, 250, "Auto Trim cannot remap this cue layout", 0},
     };
@@ -173,7 +173,7 @@ TEST(LoopChunkPayloadsTest, CuePointsMoveWithTheTrimOrRefuseTheirLayout)
     ChunkBytes overlong = cue("data", 0, 0);
     writeLittle32(overlong, 0, 2);
     EXPECT_EQ(refusal([&] { shiftCuePoints(overlong, 1, 10); }), "Invalid cue table");
-    ChunkBytes tiny {1, 0};
+    ChunkBytes tiny{1, 0};
     EXPECT_EQ(refusal([&] { shiftCuePoints(tiny, 1, 10); }), "Truncated metadata");
 }
 

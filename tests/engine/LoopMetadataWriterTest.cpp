@@ -30,7 +30,7 @@ Bytes payloadOf(const fs::path& file, const std::string& id)
 {
     const auto index = LoopMetadataReader::inspect(file);
     const Chunk* chunk = index.find(id);
-    return chunk != nullptr ? payload(file, *chunk) : Bytes {};
+    return chunk != nullptr ? payload(file, *chunk) : Bytes{};
 }
 
 std::string sndfileInfo(const fs::path& file)
@@ -47,12 +47,14 @@ bool mentions(const std::string& text, const std::string& pattern)
 
 uint32_t le32(const Bytes& bytes, size_t at)
 {
-    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 | uint32_t(bytes[at + 3]) << 24;
+    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+           uint32_t(bytes[at + 3]) << 24;
 }
 
 uint32_t be32(const Bytes& bytes, size_t at)
 {
-    return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | uint32_t(bytes[at + 3]);
+    return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 |
+           uint32_t(bytes[at + 3]);
 }
 
 uint16_t be16(const Bytes& bytes, size_t at)
@@ -94,17 +96,17 @@ std::vector<float> soxDecode(const fs::path& file)
     fs::remove(raw);
     return samples;
 }
-}
+} // namespace
 
 TEST(LoopMetadataWriterTest, WavSaveWritesLoopTempoAndRecordAndKeepsEverythingElseByteForByte)
 {
     TempFolder folder;
     const auto source = folder / "take.wav";
-    const Bytes list {'I', 'N', 'F', 'O', 'a', 'b'};
-    const Bytes odd {1, 2, 3, 4, 5};
-    const Bytes id3 {9, 8, 7};
+    const Bytes list{'I', 'N', 'F', 'O', 'a', 'b'};
+    const Bytes odd{1, 2, 3, 4, 5};
+    const Bytes id3{9, 8, 7};
     writeFile(source, wav16(2, wave16(2, 1000), {chunk("LIST", list, false), chunk("odd ", odd, false)},
-                            {chunk("qlmr", loopRecord(2, 0, 0, std::pair<int64_t, int64_t> {0, 1000}), false),
+                            {chunk("qlmr", loopRecord(2, 0, 0, std::pair<int64_t, int64_t>{0, 1000}), false),
                              chunk("id3 ", id3, false)}));
     const Bytes before = fileBytes(source);
     const auto model = load(source);
@@ -117,7 +119,7 @@ TEST(LoopMetadataWriterTest, WavSaveWritesLoopTempoAndRecordAndKeepsEverythingEl
     ASSERT_EQ(attemptSave(*model, request), "");
 
     EXPECT_EQ(chunkIds(request.target),
-              (std::vector<std::string> {"fmt ", "LIST", "odd ", "acid", "smpl", "qlmr", "data", "id3 "}));
+              (std::vector<std::string>{"fmt ", "LIST", "odd ", "acid", "smpl", "qlmr", "data", "id3 "}));
     for (const char* id : {"fmt ", "LIST", "odd ", "data", "id3 "})
         EXPECT_EQ(payloadOf(request.target, id), payloadOf(source, id)) << id;
     EXPECT_EQ(payloadOf(request.target, "acid").size(), 24u);
@@ -136,8 +138,8 @@ TEST(LoopMetadataWriterTest, WavSaveWritesLoopTempoAndRecordAndKeepsEverythingEl
     EXPECT_EQ(read.embeddedLoop->end, 900);
     EXPECT_TRUE(read.embeddedLoop->applicable);
     ASSERT_TRUE(read.crossfade);
-    EXPECT_EQ(*read.crossfade, (CrossfadeSettings {50, CrossfadeCurve::equalPower, 0}));
-    EXPECT_EQ(read.bounds, (std::pair<int64_t, int64_t> {10, 990}));
+    EXPECT_EQ(*read.crossfade, (CrossfadeSettings{50, CrossfadeCurve::equalPower, 0}));
+    EXPECT_EQ(read.bounds, (std::pair<int64_t, int64_t>{10, 990}));
     EXPECT_EQ(read.bpm, 128.5);
 }
 
@@ -164,7 +166,8 @@ TEST(LoopMetadataWriterTest, AiffSaveAddsInstrumentMarkersAndRecordBeforeTheSoun
         const auto info = sndfileInfo(request.target);
         EXPECT_TRUE(mentions(info, R"(Base Note\s*:\s*60\b)")) << info;
         EXPECT_TRUE(mentions(info, R"(Sustain\s+mode\s*:\s*\d+ => forward\s+begin\s*:\s*1\s+end\s*:\s*2\b)")) << info;
-        EXPECT_TRUE(mentions(info, R"(Mark ID\s*:\s*1\s+Position\s*:\s*100\s+Name\s*:\s*Quillmere Loop Start)")) << info;
+        EXPECT_TRUE(mentions(info, R"(Mark ID\s*:\s*1\s+Position\s*:\s*100\s+Name\s*:\s*Quillmere Loop Start)"))
+            << info;
         EXPECT_TRUE(mentions(info, R"(Mark ID\s*:\s*2\s+Position\s*:\s*900\s+Name\s*:\s*Quillmere Loop End)")) << info;
 
         const auto reloaded = load(request.target);
@@ -172,7 +175,7 @@ TEST(LoopMetadataWriterTest, AiffSaveAddsInstrumentMarkersAndRecordBeforeTheSoun
         EXPECT_EQ(reloaded->embeddedLoop->start, 100);
         EXPECT_EQ(reloaded->embeddedLoop->end, 900);
         EXPECT_EQ(reloaded->bpm, 90.0);
-        EXPECT_EQ(reloaded->bounds, (std::pair<int64_t, int64_t> {0, 1000}));
+        EXPECT_EQ(reloaded->bounds, (std::pair<int64_t, int64_t>{0, 1000}));
     }
 }
 
@@ -247,7 +250,7 @@ TEST(LoopMetadataWriterTest, WavTrimRemapsCuesFactAndFurtherLoopsAndCopiesTheKep
     EXPECT_EQ(payloadOf(request.target, "data"), Bytes(sourceAudio.begin() + 100 * 4, sourceAudio.begin() + 900 * 4));
     const auto reloaded = load(request.target);
     EXPECT_EQ(reloaded->frameCount(), 800);
-    EXPECT_EQ(reloaded->bounds, (std::pair<int64_t, int64_t> {0, 800}));
+    EXPECT_EQ(reloaded->bounds, (std::pair<int64_t, int64_t>{0, 800}));
 
     // A second loop that the trim would cut refuses the save.
     request.model = {450, 500, 600, 700};
@@ -259,7 +262,8 @@ TEST(LoopMetadataWriterTest, AiffTrimMovesMarkersAndFrameCount)
 {
     TempFolder folder;
     const auto source = folder / "take.aif";
-    writeFile(source, aiff16(1, wave16(1, 1000), {chunk("MARK", aiffMarkers({{7, 50, "Early"}, {8, 950, "Late"}}), true)}));
+    writeFile(source,
+              aiff16(1, wave16(1, 1000), {chunk("MARK", aiffMarkers({{7, 50, "Early"}, {8, 950, "Late"}}), true)}));
     SaveRequest request;
     request.model = {100, 200, 800, 900};
     request.target = folder / "trim.aif";
@@ -305,13 +309,14 @@ TEST(LoopMetadataWriterTest, RenderedCrossfadeChangesOnlyTheFadeRegion)
                 const double t = (frame - 600) / 200.0;
                 const double in = curve == CrossfadeCurve::linear ? t : std::sin(t * M_PI / 2);
                 const double out = curve == CrossfadeCurve::linear ? 1 - t : std::cos(t * M_PI / 2);
-                const double mixed = out * samples[size_t(frame * 2 + channel)] + in * samples[size_t((frame - 500) * 2 + channel)];
+                const double mixed =
+                    out * samples[size_t(frame * 2 + channel)] + in * samples[size_t((frame - 500) * 2 + channel)];
                 const auto at = size_t(frame * 4 + channel * 2);
                 const auto written = int16_t(after[at] | after[at + 1] << 8);
                 EXPECT_NEAR(written, mixed, 1.0) << frame << " " << channel;
             }
         const auto read = LoopMetadataReader::read(request.target, LoopMetadataReader::inspect(request.target));
-        EXPECT_EQ(*read.crossfade, (CrossfadeSettings {0, CrossfadeCurve::linear, 1})); // rendered: nothing to store
+        EXPECT_EQ(*read.crossfade, (CrossfadeSettings{0, CrossfadeCurve::linear, 1})); // rendered: nothing to store
     }
 }
 
@@ -350,7 +355,8 @@ TEST(LoopMetadataWriterTest, GainIsRenderedInEveryEncoding)
         }
         else
         {
-            sox("-r 44100 -c 2 -n " + c.soxFormat + " " + shellQuoted(source.string()) + " synth 2000s sine 300 sine 440 gain -3");
+            sox("-r 44100 -c 2 -n " + c.soxFormat + " " + shellQuoted(source.string()) +
+                " synth 2000s sine 300 sine 440 gain -3");
         }
         const auto model = load(source);
         SaveRequest request;
@@ -398,27 +404,72 @@ TEST(LoopMetadataWriterTest, RefusalsComeBeforeAnyFileExists)
         {"BPM 999", [](SaveRequest& r) { r.bpm = 999.0; }, ""},
         {"BPM 0", [](SaveRequest& r) { r.bpm = 0.0; }, ""},
         {"BPM minus zero", [](SaveRequest& r) { r.bpm = -0.0; }, ""},
-        {"empty loop", [](SaveRequest& r) { r.model = {0, 500, 500, 1000}; }, "Set a valid, non-empty loop before saving"},
-        {"End beyond the audio", [](SaveRequest& r) { r.model = {0, 100, 900, 1001}; },
+        {"empty loop",
+         [](SaveRequest& r) {
+             r.model = {0, 500, 500, 1000};
+         },
          "Set a valid, non-empty loop before saving"},
-        {"missing folder", [&](SaveRequest& r) { r.target = folder / "none" / "x.wav"; }, "Destination folder does not exist"},
+        {"End beyond the audio",
+         [](SaveRequest& r) {
+             r.model = {0, 100, 900, 1001};
+         },
+         "Set a valid, non-empty loop before saving"},
+        {"missing folder", [&](SaveRequest& r) { r.target = folder / "none" / "x.wav"; },
+         "Destination folder does not exist"},
         {"existing target", [&](SaveRequest& r) { r.target = folder / "taken.wav"; },
          "Save New File requires a new filename; nothing was overwritten"},
         {"new file onto the source", [&](SaveRequest& r) { r.target = source; },
          "Save New File requires a new filename; nothing was overwritten"},
-        {"overwrite of another file", [&](SaveRequest& r) { r.overwrite = true; r.target = folder / "taken.wav"; },
+        {"overwrite of another file",
+         [&](SaveRequest& r)
+         {
+             r.overwrite = true;
+             r.target = folder / "taken.wav";
+         },
          "Overwrite is only allowed for the current source file"},
-        {"overlap fade above half the loop", [](SaveRequest& r) { r.crossfade = {401, CrossfadeCurve::linear, 0}; },
+        {"overlap fade above half the loop",
+         [](SaveRequest& r) {
+             r.crossfade = {401, CrossfadeCurve::linear, 0};
+         },
          "Invalid crossfade settings"},
-        {"overlap fade of half the loop", [](SaveRequest& r) { r.crossfade = {400, CrossfadeCurve::linear, 0}; }, ""},
-        {"X-Fade longer than Loop Start", [](SaveRequest& r) { r.crossfade = {101, CrossfadeCurve::linear, 1}; },
+        {"overlap fade of half the loop",
+         [](SaveRequest& r) {
+             r.crossfade = {400, CrossfadeCurve::linear, 0};
+         },
+         ""},
+        {"X-Fade longer than Loop Start",
+         [](SaveRequest& r) {
+             r.crossfade = {101, CrossfadeCurve::linear, 1};
+         },
          "Invalid crossfade settings"},
-        {"X-Fade as long as Loop Start", [](SaveRequest& r) { r.crossfade = {100, CrossfadeCurve::linear, 1}; }, ""},
-        {"X-Fade at Loop Start 0", [](SaveRequest& r) { r.model = {0, 0, 900, 1000}; r.crossfade = {1, CrossfadeCurve::linear, 1}; },
+        {"X-Fade as long as Loop Start",
+         [](SaveRequest& r) {
+             r.crossfade = {100, CrossfadeCurve::linear, 1};
+         },
+         ""},
+        {"X-Fade at Loop Start 0",
+         [](SaveRequest& r)
+         {
+             r.model = {0, 0, 900, 1000};
+             r.crossfade = {1, CrossfadeCurve::linear, 1};
+         },
          "Invalid crossfade settings"},
-        {"negative fade", [](SaveRequest& r) { r.crossfade = {-1, CrossfadeCurve::linear, 0}; }, "Invalid crossfade settings"},
-        {"unknown curve", [](SaveRequest& r) { r.crossfade = {0, CrossfadeCurve(2), 0}; }, "Invalid crossfade settings"},
-        {"X-Fade without loop", [](SaveRequest& r) { r.writeLoop = false; r.crossfade = {50, CrossfadeCurve::linear, 1}; },
+        {"negative fade",
+         [](SaveRequest& r) {
+             r.crossfade = {-1, CrossfadeCurve::linear, 0};
+         },
+         "Invalid crossfade settings"},
+        {"unknown curve",
+         [](SaveRequest& r) {
+             r.crossfade = {0, CrossfadeCurve(2), 0};
+         },
+         "Invalid crossfade settings"},
+        {"X-Fade without loop",
+         [](SaveRequest& r)
+         {
+             r.writeLoop = false;
+             r.crossfade = {50, CrossfadeCurve::linear, 1};
+         },
          "Rendered crossfade requires loop markers"},
     };
     int number = 0;
@@ -429,7 +480,8 @@ TEST(LoopMetadataWriterTest, RefusalsComeBeforeAnyFileExists)
         request.model = {0, 100, 900, 1000};
         request.target = folder / ("out" + std::to_string(number++) + ".wav");
         c.change(request);
-        const auto names = [&] {
+        const auto names = [&]
+        {
             std::set<std::string> listed;
             for (const auto& entry : fs::directory_iterator(folder.path()))
                 listed.insert(entry.path().filename().string());
@@ -453,15 +505,30 @@ TEST(LoopMetadataWriterTest, SourceMetadataThatCannotBeKeptRefusesTheSave)
         std::function<void(SaveRequest&)> change;
         std::string expected;
     } cases[] = {
-        {"loop dropped", {chunk("smpl", smplPayload({{0, 10, 19, 0}}), false)}, [](SaveRequest& r) { r.writeLoop = false; },
+        {"loop dropped",
+         {chunk("smpl", smplPayload({{0, 10, 19, 0}}), false)},
+         [](SaveRequest& r) { r.writeLoop = false; },
          "Existing loop must be preserved or explicitly edited"},
-        {"unknown own record", {chunk("qlmr", loopRecord(4, 0, 0), false)}, [](SaveRequest&) {},
+        {"unknown own record",
+         {chunk("qlmr", loopRecord(4, 0, 0), false)},
+         [](SaveRequest&) {},
          "Cannot replace an unsupported Quillmere metadata version"},
-        {"trim of broadcast metadata", {chunk("bext", Bytes(10, 0), false)}, [](SaveRequest& r) { r.trim = true; },
+        {"trim of broadcast metadata",
+         {chunk("bext", Bytes(10, 0), false)},
+         [](SaveRequest& r) { r.trim = true; },
          "Auto Trim cannot remap bext metadata; use marker-only saving for this file."},
         {"trim of a cue in another chunk",
-         {chunk("cue ", [] { Bytes c = cueTable({10}); std::memcpy(c.data() + 12, "slnt", 4); return c; }(), false)},
-         [](SaveRequest& r) { r.trim = true; }, "Auto Trim cannot remap this cue layout"},
+         {chunk(
+             "cue ",
+             []
+             {
+                 Bytes c = cueTable({10});
+                 std::memcpy(c.data() + 12, "slnt", 4);
+                 return c;
+             }(),
+             false)},
+         [](SaveRequest& r) { r.trim = true; },
+         "Auto Trim cannot remap this cue layout"},
     };
     for (const auto& c : cases)
     {
@@ -484,7 +551,7 @@ TEST(LoopMetadataWriterTest, RootKeyReachesTheSamplerAndInstrumentChunksSoDecode
     TempFolder folder;
     const auto source = folder / "take.wav";
     // A decoder takes the unity note from whichever of smpl and inst comes last.
-    const Bytes inst {60, 0, 0, 0, 127, 1, 127};
+    const Bytes inst{60, 0, 0, 0, 127, 1, 127};
     writeFile(source, wav16(1, wave16(1, 1000), {chunk("smpl", smplPayload({}), false), chunk("inst", inst, false)}));
     SaveRequest request;
     request.model = {0, 100, 900, 1000};

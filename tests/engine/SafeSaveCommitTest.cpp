@@ -41,13 +41,15 @@ struct Scene
 
 std::string attribute(const fs::path& file, const std::string& name)
 {
-    const auto result = runCommand("getfattr --absolute-names --only-values -n " + name + " " + shellQuoted(file.string()));
+    const auto result =
+        runCommand("getfattr --absolute-names --only-values -n " + name + " " + shellQuoted(file.string()));
     return result.status == 0 ? result.output : "<none>";
 }
 
 void setAttribute(const fs::path& file, const std::string& name, const std::string& value)
 {
-    const auto result = runCommand("setfattr -n " + name + " -v " + shellQuoted(value) + " " + shellQuoted(file.string()));
+    const auto result =
+        runCommand("setfattr -n " + name + " -v " + shellQuoted(value) + " " + shellQuoted(file.string()));
     ASSERT_EQ(result.status, 0) << result.output;
 }
 
@@ -73,10 +75,10 @@ public:
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
 private:
-    rlimit previous {};
+    rlimit previous{};
     void (*previousHandler)(int) = nullptr;
 };
-}
+} // namespace
 
 TEST(SafeSaveCommitTest, NewFileKeepsTheSourcePermissionsAndAttributes)
 {
@@ -107,8 +109,8 @@ TEST(SafeSaveCommitTest, InPlaceSaveTakesTheNextFreeBackupName)
 
     const auto backup = scene.folder / "take.wav.bak.2";
     EXPECT_EQ(fileBytes(backup), scene.original);
-    EXPECT_EQ(fileBytes(scene.folder / "take.wav.bak"), Bytes {1});
-    EXPECT_EQ(fileBytes(scene.folder / "take.wav.bak.1"), Bytes {2});
+    EXPECT_EQ(fileBytes(scene.folder / "take.wav.bak"), Bytes{1});
+    EXPECT_EQ(fileBytes(scene.folder / "take.wav.bak.1"), Bytes{2});
     for (const auto& file : {scene.source, backup})
     {
         SCOPED_TRACE(file.filename().string());
@@ -145,9 +147,13 @@ TEST(SafeSaveCommitTest, ReadOnlyFolderLeavesNothingBehind)
 TEST(SafeSaveCommitTest, TargetCreatedByAnotherProgramBeforeTheCommitIsLeftAlone)
 {
     Scene scene;
-    const auto message = attemptSave(*scene.model, scene.request, [&] { writeFile(scene.request.target, {'m', 'i', 'n', 'e'}); });
-    EXPECT_EQ(message, "Could not create new file; target may already exist or filesystem does not support safe commit");
-    EXPECT_EQ(fileBytes(scene.request.target), (Bytes {'m', 'i', 'n', 'e'}));
+    const auto message = attemptSave(*scene.model, scene.request,
+                                     [&] {
+                                         writeFile(scene.request.target, {'m', 'i', 'n', 'e'});
+                                     });
+    EXPECT_EQ(message,
+              "Could not create new file; target may already exist or filesystem does not support safe commit");
+    EXPECT_EQ(fileBytes(scene.request.target), (Bytes{'m', 'i', 'n', 'e'}));
     EXPECT_EQ(fileBytes(scene.source), scene.original);
     EXPECT_TRUE(leftovers(scene.folder.path()).empty());
 }
@@ -200,7 +206,8 @@ TEST(SafeSaveCommitTest, LinksAndSymbolicLinksAreNotReplaced)
     fs::create_hard_link(scene.source, scene.folder / "twin.wav");
     scene.request.target = scene.source;
     scene.request.overwrite = true;
-    EXPECT_EQ(attemptSave(*scene.model, scene.request), "Refusing overwrite of a multiply-linked file; save a new copy");
+    EXPECT_EQ(attemptSave(*scene.model, scene.request),
+              "Refusing overwrite of a multiply-linked file; save a new copy");
     EXPECT_EQ(fileBytes(scene.source), scene.original);
     EXPECT_EQ(fs::hard_link_count(scene.source), 2u);
     EXPECT_TRUE(leftovers(scene.folder.path()).empty());

@@ -21,7 +21,7 @@ size_t entries(const fs::path& folder)
 {
     return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
-}
+} // namespace
 
 TEST(TemporaryFileTest, IsAHiddenPrivateFileInTheFolderAndGoesAwayWithItsOwner)
 {
@@ -33,7 +33,9 @@ TEST(TemporaryFileTest, IsAHiddenPrivateFileInTheFolderAndGoesAwayWithItsOwner)
         EXPECT_EQ(made.parent_path(), folder.path());
         EXPECT_EQ(made.filename().string().rfind(".quillmere-", 0), 0u);
         EXPECT_EQ(made.filename().string().size(), std::string(".quillmere-XXXXXX").size());
-        struct stat status {};
+        struct stat status
+        {
+        };
         ASSERT_EQ(::fstat(file.fd, &status), 0);
         EXPECT_EQ(status.st_mode & 0777, 0600u);
         ASSERT_EQ(::write(file.fd, "abc", 3), 3);

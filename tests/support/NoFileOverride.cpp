@@ -12,8 +12,8 @@ constexpr uint32_t overrides = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SE
 
 bool exchange(uint32_t effective, uint32_t* previous)
 {
-    __user_cap_header_struct header {_LINUX_CAPABILITY_VERSION_3, 0}; // 0: the calling thread
-    __user_cap_data_struct data[2] {};
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0}; // 0: the calling thread
+    __user_cap_data_struct data[2]{};
     if (::syscall(SYS_capget, &header, data) != 0)
         return false;
     if (previous != nullptr)
@@ -24,11 +24,11 @@ bool exchange(uint32_t effective, uint32_t* previous)
 
 uint32_t currentEffective()
 {
-    __user_cap_header_struct header {_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] {};
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
     return ::syscall(SYS_capget, &header, data) == 0 ? data[0].effective : 0;
 }
-}
+} // namespace
 
 NoFileOverride::NoFileOverride()
 {
@@ -42,4 +42,4 @@ NoFileOverride::~NoFileOverride()
     if (dropped)
         exchange(savedEffective, nullptr);
 }
-}
+} // namespace quillmere::test

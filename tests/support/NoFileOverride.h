@@ -20,4 +20,4 @@ private:
     uint32_t savedEffective = 0;
     bool dropped = false;
 };
-}
+} // namespace quillmere::test

@@ -26,7 +26,7 @@ Bytes wav16(uint16_t channels, const std::vector<int16_t>& samples, const std::v
     Bytes data;
     for (const auto sample : samples)
         putLE16(data, uint16_t(sample));
-    std::vector<Bytes> chunks {chunk("fmt ", wavFormat(1, channels, 44100, 16), false)};
+    std::vector<Bytes> chunks{chunk("fmt ", wavFormat(1, channels, 44100, 16), false)};
     chunks.insert(chunks.end(), before.begin(), before.end());
     chunks.push_back(chunk("data", data, false));
     chunks.insert(chunks.end(), after.begin(), after.end());
@@ -46,10 +46,9 @@ Bytes aiff16(uint16_t channels, const std::vector<int16_t>& samples, const std::
         chunks.push_back(chunk("FVER", version, true));
     }
     const auto frames = uint32_t(samples.size() / channels);
-    chunks.push_back(chunk("COMM",
-                           aiffCommon(channels, frames, 16, 44100.0,
-                                      aiffc ? std::optional<std::string>("NONE") : std::nullopt),
-                           true));
+    chunks.push_back(chunk(
+        "COMM", aiffCommon(channels, frames, 16, 44100.0, aiffc ? std::optional<std::string>("NONE") : std::nullopt),
+        true));
     chunks.insert(chunks.end(), before.begin(), before.end());
     chunks.push_back(chunk("SSND", aiffSound(data), true));
     return container("FORM", aiffc ? "AIFC" : "AIFF", chunks);
@@ -93,4 +92,4 @@ std::string attemptSave(const AudioFileModel& source, const SaveRequest& request
     }
     return {};
 }
-}
+} // namespace quillmere::test

@@ -40,10 +40,10 @@ std::vector<std::string> leftovers(const std::filesystem::path& folder);
 /** The writer's arguments after the source, with the defaults of a plain new-file save. */
 struct SaveRequest
 {
-    LoopModel model {};
+    LoopModel model{};
     std::filesystem::path target;
     bool overwrite = false;
-    CrossfadeSettings crossfade {};
+    CrossfadeSettings crossfade{};
     bool backup = false;
     bool trim = false;
     bool writeLoop = true;
@@ -55,4 +55,4 @@ struct SaveRequest
 /** Runs the save; returns its refusal, or an empty text when it succeeded. */
 std::string attemptSave(const AudioFileModel& source, const SaveRequest& request,
                         const std::function<void()>& beforeCommit = {});
-}
+} // namespace quillmere::test
