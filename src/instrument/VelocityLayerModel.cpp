@@ -289,32 +289,22 @@ std::vector<size_t> VelocityLayerModel::resizeKeyEdge(std::vector<VelocityLayer>
 
     const auto t = int(std::clamp(Wide(key), lowest, highest));
     std::vector<size_t> changed;
-    for (auto i : ownGroup->second)
+    const auto moveEdges = [&](const std::vector<size_t>& members, bool highEdge, int value)
     {
-        auto& m = layers[i].mapping;
-        auto& edge = upper ? m.high : m.low;
-        if (edge != t)
+        for (auto i : members)
         {
-            edge = t;
+            auto& m = layers[i].mapping;
+            auto& edge = highEdge ? m.high : m.low;
+            if (edge == value)
+                continue;
+            edge = value;
             markKeyEdited(m);
             changed.push_back(i);
         }
-    }
+    };
+    moveEdges(ownGroup->second, upper, t);
     if (neighbour != nullptr)
-    {
-        const int facing = upper ? t + 1 : t - 1;
-        for (auto i : *neighbour)
-        {
-            auto& m = layers[i].mapping;
-            auto& edge = upper ? m.low : m.high;
-            if (edge != facing)
-            {
-                edge = facing;
-                markKeyEdited(m);
-                changed.push_back(i);
-            }
-        }
-    }
+        moveEdges(*neighbour, ! upper, upper ? t + 1 : t - 1);
     return changed;
 }
 
