@@ -229,8 +229,10 @@ BuiltLibrary buildLibrary(Spool source)
             Bytes dependencies;
             std::size_t k = 0;
 
-            for (const auto& [velocities, indices] : layers)
+            for (const auto& layer : layers)
             {
+                // Not a structured binding: clang before 16 cannot capture one in the lambdas below.
+                const auto& indices = layer.second;
                 std::uint32_t keybanks = 0;
 
                 for (const auto i : indices)
