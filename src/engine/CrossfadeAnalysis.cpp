@@ -30,6 +30,13 @@ namespace
     // Audio holding NaN would otherwise break the strict ordering the sorts rely on.
     double orderable(double v) noexcept { return std::isnan(v) ? std::numeric_limits<double>::infinity() : v; }
 
+    /** A duration in samples rounded half away from zero, held below the int64 limit so that
+        absurd sample rates cannot overflow; such lengths are cut to the loop anyway. */
+    int64_t roundedSamples(double value) noexcept
+    {
+        return std::llround(std::min(value, 1e15));
+    }
+
     bool cancelled(const std::atomic<bool>* cancel) noexcept { return cancel != nullptr && cancel->load(); }
 
     /** A stretch of one channel around an origin, x[origin + n] for n in [first, last), with
@@ -366,7 +373,7 @@ namespace
 
     const auto loopLength = loopEnd - loopStart;
     const auto incoming = settings.method == 1 ? loopStart - settings.fade : loopStart;
-    const auto w = std::min(loopLength, std::max<int64_t>(16, static_cast<int64_t>(std::trunc(0.01 * sr))));
+    const auto w = std::min(loopLength, std::max<int64_t>(16, static_cast<int64_t>(std::trunc(std::min(0.01 * sr, 1e15)))));
 
     if (settings.fade == 0)
     {
@@ -419,7 +426,7 @@ CrossfadeSuggestion CrossfadeAnalysis::choose(const AudioAsset& asset, int64_t l
         return dry;
 
     const auto loopLength = loopEnd - loopStart;
-    const auto maxFade = std::min({ static_cast<int64_t>(std::llround(0.5 * sr)), loopLength, loopStart });
+    const auto maxFade = std::min({ roundedSamples(0.5 * sr), loopLength, loopStart });
     if (maxFade <= 1)
         return dry;
 
@@ -449,10 +456,10 @@ CrossfadeSuggestion CrossfadeAnalysis::choose(const AudioAsset& asset, int64_t l
     };
 
     for (auto u = std::max(0.0005 * sr, 2.0); u < static_cast<double>(maxFade); u *= 1.6)
-        bothCurves(std::llround(u));
+        bothCurves(roundedSamples(u));
     bothCurves(maxFade);
 
-    const auto step = std::max<int64_t>(std::llround(0.0005 * sr), 1);
+    const auto step = std::max<int64_t>(roundedSamples(0.0005 * sr), 1);
 
     // How unlike the f samples before Loop End are to the f samples before Loop Start, sampled at 48 points.
     std::vector<std::pair<double, int64_t>> mismatches;

@@ -714,7 +714,9 @@ namespace
             LoopCandidate proposal;
             proposal.loopStart = a;
             proposal.loopEnd = b;
-            proposal.score = std::clamp(100.0 * (1.0 - (0.65 * deviation / static_cast<double>(inside) + 0.35 * mismatch)), 0.0, 100.0);
+            // Audio holding NaN leaves no measure at all; it counts as the worst fit, not as a score.
+            const auto score = 100.0 * (1.0 - (0.65 * deviation / static_cast<double>(inside) + 0.35 * mismatch));
+            proposal.score = std::isnan(score) ? 0.0 : std::clamp(score, 0.0, 100.0);
             proposal.seamWave = mismatch;
             proposal.method = 1;
             result.candidates.push_back(proposal);

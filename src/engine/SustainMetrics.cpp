@@ -23,6 +23,13 @@ namespace
         return channel >= 0 && channel < static_cast<int>(asset.channels.size()) ? &asset.channels[static_cast<size_t>(channel)] : nullptr;
     }
 
+    /** A count of samples from a duration, truncated; 0 for a rate that is not a number, and held
+        far below the int64 limit for absurd rates (reads beyond the audio are silent anyway). */
+    int64_t truncatedSamples(double value) noexcept
+    {
+        return std::isnan(value) ? 0 : static_cast<int64_t>(std::trunc(std::clamp(value, -1e15, 1e15)));
+    }
+
     /** Points as means of runs of D samples, all inside the channel. */
     template <int D>
     void decimate(const float* from, int64_t n, double* points) noexcept
@@ -246,7 +253,7 @@ double SustainMetrics::stability(const AudioAsset& asset, int64_t position) noex
     if (asset.channels.empty())
         return 1.0;
 
-    const auto offset = static_cast<int64_t>(std::trunc(0.05 * asset.sampleRate));
+    const auto offset = truncatedSamples(0.05 * asset.sampleRate);
     double worst = 0.0;
     for (int c = 0; c < static_cast<int>(asset.channels.size()); ++c)
     {
@@ -301,7 +308,7 @@ SustainEvaluation SustainMetrics::evaluate(const AudioAsset& asset, int64_t a, i
                 energyB[static_cast<size_t>(c)] = fb.rms * fb.rms;
             }
 
-            const auto half = std::max<int64_t>(8, static_cast<int64_t>(std::trunc(scale * sr / 2000.0)));
+            const auto half = std::max<int64_t>(8, truncatedSamples(scale * sr / 2000.0));
             const auto stride = std::max<int64_t>(half / 128, 1);
             double m = 0.0;
             double r = 0.0;

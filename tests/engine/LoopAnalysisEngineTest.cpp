@@ -409,3 +409,40 @@ TEST(LoopAnalysisEngineTest, RhythmSearchRefusesSettingsOutOfRangeAndRangesTooSh
     EXPECT_EQ(cancelled.message, noRhythm);
     EXPECT_TRUE(cancelled.cancelled);
 }
+
+TEST(LoopAnalysisEngineTest, BrokenSamplesAndOddRatesGiveAnOrdinaryResult)
+{
+    auto withNaN = twoBars({ 0, 24000, 48000, 72000 });
+    for (auto& channel : withNaN.channels)
+        for (size_t i = 50000; i < 50100; ++i)
+            channel[i] = std::numeric_limits<float>::quiet_NaN();
+    auto withInfinity = twoBars({ 0, 24000, 48000, 72000 });
+    withInfinity.channels[0][30000] = std::numeric_limits<float>::infinity();
+    auto slow = makeAsset(100, { sine(100, 3, 20000, 0.5) });
+    auto fast = makeAsset(1e12, { sine(44100, 441, 44100, 0.5) });
+    struct Case
+    {
+        const char* what;
+        const harrowgleam::AudioAsset& asset;
+    };
+    const Case cases[] = { { "NaN samples", withNaN }, { "an infinite sample", withInfinity }, { "100 Hz", slow }, { "1 THz", fast } };
+    for (const auto& c : cases)
+    {
+        for (const int mode : { 0, 1 })
+        {
+            SCOPED_TRACE(testing::Message() << c.what << ", mode " << mode);
+            AnalysisSettings settings = mode == 1 ? rhythmAt(120) : AnalysisSettings {};
+            const auto result = LoopAnalysisEngine::analyze(c.asset, whole(c.asset), nullptr, settings);
+            EXPECT_FALSE(result.cancelled);
+            EXPECT_LE(result.candidates.size(), 5u);
+            for (const auto& candidate : result.candidates)
+            {
+                EXPECT_FALSE(std::isnan(candidate.score));
+                EXPECT_GE(candidate.score, 0.0);
+                EXPECT_LE(candidate.score, 100.0);
+                EXPECT_LT(candidate.loopStart, candidate.loopEnd);
+                EXPECT_LE(candidate.loopEnd, c.asset.frameCount());
+            }
+        }
+    }
+}
