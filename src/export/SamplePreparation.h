@@ -1,0 +1,65 @@
+#pragma once
+
+#include "engine/EditorState.h"
+#include "engine/LoopModel.h"
+#include "instrument/ExportItem.h"
+#include "instrument/ExportRecords.h"
+
+#include <atomic>
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+namespace quillmere
+{
+/** One export item checked against everything an instrument export relies on, ready to render.
+    The caller owns it and releases it before preparing the next item; it keeps the decoded audio
+    alive through its shared reference, however the caller's own state moves on. Never shared
+    between threads. */
+struct Prepared
+{
+    /** The item's state with the source loaded, the loop that is exported (an active candidate's)
+        and hasLoop set for an active candidate. */
+    EditorState state;
+    /** The rendered sample; every position counts frames from the first rendered frame. */
+    ExportSampleInfo info;
+    /** Frame of the decoded audio where rendering begins: Start when trimmed, else 0. */
+    int64_t offset = 0;
+    /** The crossfade in force; its fade is the one rendered (0 when nothing is mixed). */
+    CrossfadeSettings crossfade;
+
+    /** Channel count of the decoded audio. */
+    int channels() const noexcept;
+};
+
+/** Checks one item and returns its prepared form; loads the source when the state holds none and
+    compares the source file with its recorded fingerprint. Throws std::runtime_error carrying a
+    sentence for the user. Runs on the export's thread. */
+Prepared prepare(const ExportItem& item);
+
+/** Output sample index (0 = the first rendered frame, below info.frames) of channel: the decoded
+    audio with the sustain X-Fade mixed into the loop tail and the normalisation gain applied. A
+    channel beyond the last reads the last. Throws when the result would clip or is not finite. */
+float frame(const Prepared& prepared, int channel, int64_t index);
+
+/** Returns when cancel is null or clear; throws "Export cancelled. No files published." when set. */
+void checkCancelled(const std::atomic<bool>* cancel);
+
+/** Writes every byte of text; throws "Cannot write export." when the stream has failed afterwards. */
+void bytes(std::ostream& stream, const std::string& text);
+
+/** Throws std::runtime_error carrying message when condition is false. */
+void require(bool condition, const std::string& message);
+
+/** Writes the 24-bit WAV media file of a prepared item at info.media, which must not exist yet:
+    exactly info.frames frames of frame(), the decoded channel count, the source's metadata with its
+    loops and cue points removed and the mapping's root as unity note. Reads cancel before every block
+    of 65,536 frames. Throws std::runtime_error carrying a sentence for the user; a partly written file
+    stays for the caller's cleanup. */
+void renderMedia(const Prepared& prepared, const std::atomic<bool>* cancel);
+
+/** Rendered samples beyond this magnitude refuse the export. */
+constexpr double clipTolerance = 1.00000001;
+/** Frames rendered and written at a time, per channel. */
+constexpr int64_t renderBlockFrames = 65536;
+}
