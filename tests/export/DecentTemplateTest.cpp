@@ -262,19 +262,17 @@ TEST(DecentTemplateTest, MissingCreditLoadsEmptyNotTheDefault)
 
 TEST(DecentTemplateTest, FileSizeLimitIsInclusive)
 {
+    // Sparse files of zeros: one at the limit passes the size check and is refused as no template;
+    // one byte more is refused unread.
     TempFolder folder;
-    const auto body = templateWithLogo("");
     for (const auto extra : { 0, 1 })
     {
         SCOPED_TRACE(extra);
-        const auto file = folder / ("padded" + std::to_string(extra) + ".qmdstemplate");
-        // Trailing white space after the root element keeps the document valid at any size.
-        writeFile(file, body + std::string(static_cast<size_t>(DecentTemplate::maxFileBytes) - body.size() + extra, ' '));
-        ASSERT_EQ(std::filesystem::file_size(file), static_cast<uintmax_t>(DecentTemplate::maxFileBytes + extra));
-        if (extra == 0)
-            EXPECT_EQ(DecentTemplate::load(file).title, "T");
-        else
-            EXPECT_EQ(failureOf([&] { DecentTemplate::load(file); }), "Template is too large");
+        const auto file = folder / ("sized" + std::to_string(extra) + ".qmdstemplate");
+        std::ofstream(file).close();
+        std::filesystem::resize_file(file, static_cast<uintmax_t>(DecentTemplate::maxFileBytes + extra));
+        EXPECT_EQ(failureOf([&] { DecentTemplate::load(file); }),
+                  extra == 0 ? "Unsupported Quillmere template" : "Template is too large");
     }
 }
 
