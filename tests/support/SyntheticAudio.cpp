@@ -1,5 +1,6 @@
 #include "support/SyntheticAudio.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -37,6 +38,44 @@ std::vector<float> noise(int64_t frames, double amplitude, uint32_t seed)
     std::vector<float> samples(static_cast<size_t>(frames));
     for (auto& sample : samples)
         sample = static_cast<float>(uniform(generator));
+    return samples;
+}
+
+std::vector<float> drumPattern(double sampleRate, double bpm, double seconds, uint32_t seed, double firstBeat)
+{
+    const auto frames = static_cast<int64_t>(sampleRate * seconds);
+    const auto hiss = noise(frames, 1.0, seed);
+    std::vector<float> samples(static_cast<size_t>(frames), 0.0f);
+    const auto beat = 60.0 / bpm;
+    const auto add = [&](double at, double length, const std::function<double(double, int64_t)>& voice)
+    {
+        const auto first = std::max<int64_t>(0, static_cast<int64_t>(std::llround(at * sampleRate)));
+        const auto last = std::min(frames, first + static_cast<int64_t>(length * sampleRate));
+        for (auto i = first; i < last; ++i)
+            samples[static_cast<size_t>(i)] += static_cast<float>(voice(static_cast<double>(i - first) / sampleRate, i));
+    };
+    const auto kick = [](double t, int64_t)
+    {
+        const auto phase = 2.0 * std::numbers::pi * (50.0 * t + 100.0 * 0.03 * (1.0 - std::exp(-t / 0.03)));
+        return 0.7 * std::sin(phase) * std::exp(-t / 0.15);
+    };
+    const auto snare = [&](double t, int64_t i)
+    { return (0.15 * hiss[static_cast<size_t>(i)] + 0.1 * std::sin(2.0 * std::numbers::pi * 190.0 * t)) * std::exp(-t / 0.08); };
+    const auto hat = [&](double t, int64_t i)
+    {
+        const auto bright = hiss[static_cast<size_t>(i)] - (i > 0 ? hiss[static_cast<size_t>(i - 1)] : 0.0f);
+        return 0.12 * bright * std::exp(-t / 0.02);
+    };
+
+    for (int64_t n = 0; firstBeat + static_cast<double>(n) * beat < seconds; ++n)
+    {
+        const auto at = firstBeat + static_cast<double>(n) * beat;
+        add(at, 0.5, kick);
+        if (n % 2 == 1)
+            add(at, 0.3, snare);
+        add(at, 0.1, hat);
+        add(at + beat / 2.0, 0.1, hat);
+    }
     return samples;
 }
 }

@@ -19,4 +19,8 @@ std::vector<float> sine(double sampleRate, double hz, int64_t frames, double amp
 
 /** Uniform white noise in [-amplitude, amplitude), the same for the same seed. */
 std::vector<float> noise(int64_t frames, double amplitude, uint32_t seed);
+
+/** A drum pattern in 4/4 at bpm: a kick on every beat, a snare on beats 2 and 4, a hi-hat on every
+    eighth note; the first kick sounds at firstBeat seconds. The same for the same seed. */
+std::vector<float> drumPattern(double sampleRate, double bpm, double seconds, uint32_t seed, double firstBeat = 0.0);
 }
