@@ -2,8 +2,12 @@
 
 #include "engine/LoopMetadataReader.h"
 #include "engine/Sha256.h"
+#include "engine/phrase/Bytes.h"
+
+#include <sys/mman.h>
 
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 namespace quillmere
@@ -11,6 +15,24 @@ namespace quillmere
 namespace
 {
 const char* const unsupportedAudio = "Unsupported or damaged audio. Use mono/stereo WAV, AIFF or uncompressed AIFF-C.";
+
+/** Whether the decoder will deliver what the file holds. JUCE's WAV reader decodes any format tag
+    (A-law, ADPCM, ...) as if it were integer PCM, and any sample width its switch does not know as
+    silence or stale data; only integer PCM of 8, 16, 24 or 32 bits and 32-bit float are decoded. */
+bool decodable(const juce::AudioFormatReader& source, const std::filesystem::path& file, const ContainerIndex& index)
+{
+    const auto bits = source.bitsPerSample;
+    if ((bits != 8 && bits != 16 && bits != 24 && bits != 32) || (source.usesFloatingPointData && bits != 32))
+        return false;
+    if (index.container != Container::wav)
+        return true;
+
+    const auto format = payload(file, *index.find("fmt "));
+    auto tag = harrowgleam::bytes::le16(format.data()); // inspect() saw at least 16 bytes
+    if (tag == 0xFFFE && format.size() >= 26)
+        tag = harrowgleam::bytes::le16(format.data() + 24); // the sub-format's leading tag
+    return tag == 1 || (tag == 3 && bits == 32);
+}
 
 /** A tempo from the decoder's metadata, when it is a plausible one. */
 std::optional<double> decoderTempo(const juce::StringPairArray& metadata, const char* key)
@@ -21,13 +43,30 @@ std::optional<double> decoderTempo(const juce::StringPairArray& metadata, const 
     return std::nullopt;
 }
 
+/** Asks for transparent huge pages under a large, still untouched allocation. Decoding touches every
+    page of up to 512 MiB of samples once; with 4 KiB pages the page faults cost more than the decode
+    itself on some virtual machines. Only a hint: where it is refused nothing changes. */
+void adviseHugePages([[maybe_unused]] const void* data, [[maybe_unused]] size_t bytes) noexcept
+{
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t hugePage = uintptr_t(2) << 20;
+    const auto first = (reinterpret_cast<uintptr_t>(data) + hugePage - 1) & ~(hugePage - 1);
+    const auto last = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(hugePage - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
+
 void decode(juce::AudioFormatReader& source, harrowgleam::AudioAsset& asset)
 {
     const auto channels = static_cast<int>(asset.channels.size());
     const auto length = source.lengthInSamples;
     juce::AudioBuffer<float> block(channels, AudioFileService::decodeBlockFrames);
     for (auto& channel : asset.channels)
+    {
         channel.reserve(static_cast<size_t>(length));
+        adviseHugePages(channel.data(), channel.capacity() * sizeof(float));
+    }
 
     for (int64_t start = 0; start < length; start += AudioFileService::decodeBlockFrames)
     {
@@ -88,7 +127,8 @@ std::shared_ptr<AudioFileModel> AudioFileService::load(const std::filesystem::pa
 
     const auto source = reader(file);
     if (source == nullptr || ! std::isfinite(source->sampleRate) || source->sampleRate <= 0.0 ||
-        source->lengthInSamples < 1 || (source->numChannels != 1 && source->numChannels != 2))
+        source->lengthInSamples < 1 || (source->numChannels != 1 && source->numChannels != 2) ||
+        ! decodable(*source, file, index))
         throw std::runtime_error(unsupportedAudio);
 
     const auto channels = static_cast<int>(source->numChannels);

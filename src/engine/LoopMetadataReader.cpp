@@ -166,8 +166,9 @@ bool customChunk(const std::filesystem::path& file, const Chunk& chunk, Containe
 
 ContainerIndex LoopMetadataReader::inspect(const std::filesystem::path& file)
 {
+    std::error_code error;
     std::ifstream in(file, std::ios::binary);
-    if (! in)
+    if (! in || std::filesystem::is_directory(file, error))
         fail("Cannot open audio file");
 
     in.seekg(0, std::ios::end);

@@ -169,6 +169,17 @@ TEST_F(AudioFileServiceTest, RefusesWhatItCannotHold)
     EXPECT_EQ(loadRefusal(write(threeChannels)), unsupported);
     EXPECT_EQ(loadRefusal(write(noFrames)), unsupported);
     EXPECT_EQ(loadRefusal(write(zeroRateWav)), unsupported);
+
+    // Formats the decoder would misread as integer PCM.
+    const auto mulaw = container(
+        "RIFF", "WAVE", {chunk("fmt ", wavFormat(7, 1, 8000, 8), false), chunk("data", Bytes(8, 0x7F), false)});
+    const auto twelveBit = container(
+        "RIFF", "WAVE", {chunk("fmt ", wavFormat(1, 2, 44100, 12), false), chunk("data", Bytes(12, 0), false)});
+    const auto float16 = container(
+        "RIFF", "WAVE", {chunk("fmt ", wavFormat(3, 1, 44100, 16), false), chunk("data", Bytes(8, 0), false)});
+    EXPECT_EQ(loadRefusal(write(mulaw)), unsupported);
+    EXPECT_EQ(loadRefusal(write(twelveBit)), unsupported);
+    EXPECT_EQ(loadRefusal(write(float16)), unsupported);
     EXPECT_EQ(loadRefusal(folder / "missing.wav"), "Cannot read source file");
     EXPECT_EQ(loadRefusal(write(Bytes(4, 0))), "Truncated audio header");
 }

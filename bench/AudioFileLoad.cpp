@@ -1,0 +1,124 @@
+// Loading a 200 MB 16-bit stereo WAV against one `sha256sum` run over the same file. Loading reads
+// the file three times (two fingerprints and the decode) and builds the overview; the target is a
+// load no slower than sha256sum alone. Usage: bench_AudioFileLoad [megabytes] [runs]
+#include "engine/AudioFileService.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+void put32(std::ofstream& out, uint32_t value)
+{
+    const char bytes[] = {char(value), char(value >> 8), char(value >> 16), char(value >> 24)};
+    out.write(bytes, 4);
+}
+
+void put16(std::ofstream& out, uint16_t value)
+{
+    const char bytes[] = {char(value), char(value >> 8)};
+    out.write(bytes, 2);
+}
+
+/** A 16-bit stereo WAV of seeded noise with about the given number of data bytes. */
+void writeNoiseWav(const std::filesystem::path& file, uint64_t dataBytes)
+{
+    const uint32_t frames = uint32_t(dataBytes / 4);
+    const uint32_t size = frames * 4;
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write("RIFF", 4);
+    put32(out, 4 + 8 + 16 + 8 + size);
+    out.write("WAVEfmt ", 8);
+    put32(out, 16);
+    put16(out, 1);
+    put16(out, 2);
+    put32(out, 44100);
+    put32(out, 44100 * 4);
+    put16(out, 4);
+    put16(out, 16);
+    out.write("data", 4);
+    put32(out, size);
+
+    std::mt19937 random(20240229);
+    std::vector<uint32_t> block(1 << 16);
+    for (uint64_t written = 0; written < size;)
+    {
+        for (auto& word : block)
+            word = random();
+        const auto count = std::min<uint64_t>(block.size() * 4, size - written);
+        out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(count));
+        written += count;
+    }
+    if (! out)
+    {
+        std::fprintf(stderr, "cannot write %s\n", file.c_str());
+        std::exit(1);
+    }
+}
+
+template <typename Function> double medianSeconds(int runs, Function&& function)
+{
+    std::vector<double> seconds;
+    for (int i = 0; i < runs; ++i)
+    {
+        const auto start = Clock::now();
+        function();
+        seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    std::sort(seconds.begin(), seconds.end());
+    return seconds[seconds.size() / 2];
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const uint64_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+
+    const auto file =
+        std::filesystem::temp_directory_path() / ("quillmere-bench-" + std::to_string(::getpid()) + ".wav");
+    writeNoiseWav(file, megabytes * 1000 * 1000);
+    const auto command = "sha256sum '" + file.string() + "' >/dev/null";
+
+    // Both contenders read a file that is already in the page cache.
+    if (std::system(command.c_str()) != 0)
+    {
+        std::fprintf(stderr, "sha256sum failed\n");
+        std::filesystem::remove(file);
+        return 1;
+    }
+
+    int64_t frames = 0;
+    const auto load = medianSeconds(runs, [&] { frames = quillmere::AudioFileService::load(file)->frameCount(); });
+    const auto sha = medianSeconds(runs, [&] { [[maybe_unused]] auto status = std::system(command.c_str()); });
+    const auto fingerprint = medianSeconds(runs, [&] { quillmere::AudioFileService::fingerprint(file); });
+    // What the machine charges for the decoded samples' fresh memory alone, which no decoder avoids.
+    const auto freshMemory = medianSeconds(runs,
+                                           [&]
+                                           {
+                                               std::vector<float> left(size_t(frames), 0.0f);
+                                               std::vector<float> right(size_t(frames), 0.0f);
+                                               [[maybe_unused]] volatile float keep = left.back() + right.back();
+                                           });
+    std::filesystem::remove(file);
+
+    const auto size = double(megabytes) * 1e6;
+    std::printf("file: %.0f MB, %lld stereo frames, median of %d runs\n", size / 1e6, (long long)frames, runs);
+    std::printf("AudioFileService::load        %7.3f s  %7.1f MB/s\n", load, size / load / 1e6);
+    std::printf("AudioFileService::fingerprint %7.3f s  %7.1f MB/s\n", fingerprint, size / fingerprint / 1e6);
+    std::printf("fresh memory for the samples  %7.3f s\n", freshMemory);
+    std::printf("sha256sum                     %7.3f s  %7.1f MB/s\n", sha, size / sha / 1e6);
+    std::printf("load / sha256sum ratio: %.2f (target <= 1.00)\n", load / sha);
+    return 0;
+}
