@@ -3,6 +3,7 @@
 #include "Container.h"
 #include "PerformanceTemplate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
@@ -133,13 +134,8 @@ std::string summaryLine(const BuildSummary& summary)
 
 int envelopeTime(double seconds)
 {
-    int index = 0;
-
-    while (index + 1 < static_cast<int>(envelopeSeconds.size()) &&
-           envelopeSeconds[static_cast<std::size_t>(index + 1)] <= seconds)
-        ++index;
-
-    return index;
+    const auto firstGreater = std::upper_bound(envelopeSeconds.begin(), envelopeSeconds.end(), seconds);
+    return std::max(0, static_cast<int>(firstGreater - envelopeSeconds.begin()) - 1);
 }
 
 int sustainLevel(std::uint32_t sustainWord)
@@ -209,6 +205,10 @@ BuiltLibrary buildLibrary(Spool source)
         // Scoped so that the spool's bytes are freed before the library is assembled.
         auto spool = std::move(source);
         const auto performanceCount = spool.performanceCount();
+
+        // The waveform audio is the spool's PCM with less framing around it: reserving the spool's size once
+        // spares the copies of a growing buffer.
+        payloads.dwim.reserve(static_cast<std::size_t>(spool.size()));
 
         for (std::uint32_t p = 0; p < performanceCount; ++p)
         {

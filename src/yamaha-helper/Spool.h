@@ -53,6 +53,7 @@ public:
     explicit Spool(Bytes bytes);
 
     std::uint32_t performanceCount() const noexcept { return count; }
+    std::uint64_t size() const noexcept { return reader.size(); }
 
     // The next Performance record; call it performanceCount() times.
     SpoolPerformance next();
