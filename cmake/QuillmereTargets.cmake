@@ -32,6 +32,8 @@ function(quillmere_add_tests)
         set(target ${area}_tests)
         string(REPLACE "-" "_" target ${target})
         add_executable(${target} ${sources})
+        # Beside the programs, so code that looks for the helper next to its executable finds it.
+        set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QUILLMERE_BIN_DIR})
         target_compile_options(${target} PRIVATE ${QUILLMERE_WARNINGS})
         target_compile_definitions(${target} PRIVATE
             QUILLMERE_BIN_DIR="${QUILLMERE_BIN_DIR}"

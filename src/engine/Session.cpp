@@ -115,7 +115,10 @@ void Session::work()
 
         if (job)
         {
-            runSave(std::move(*job));
+            if (job->destination == ExportDestination::none)
+                runSave(std::move(*job));
+            else
+                runExport(std::move(*job));
             continue;
         }
         if (loadCount != handledLoad)

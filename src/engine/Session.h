@@ -156,6 +156,11 @@ public:
     void command(Audition kind);
     void save(const std::filesystem::path& target, bool overwrite);
 
+    /** Queues an export of the open sample as a one-zone instrument; the worker reports
+        "Exported: <target>" or "Save failed: <reason>". Cannot be cancelled. */
+    void exportTo(ExportDestination destination, const std::filesystem::path& target,
+        const std::filesystem::path& existingProject, const std::optional<DecentTemplate>& design);
+
     juce::AudioDeviceManager deviceManager;
     std::atomic<double> playPosition { 0.0 };
     std::atomic<bool> playing { false };
@@ -175,6 +180,7 @@ private:
     void work();
     void load(const std::filesystem::path& file);
     void runSave(SaveJob job);
+    void runExport(SaveJob job);
     void publish(const EditorState& state, const std::optional<TempoPreview>& preview);
     void freeRetired();
 

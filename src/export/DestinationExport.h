@@ -1,7 +1,16 @@
 #pragma once
 
 #include "engine/AudioFileModel.h"
+#include "export/DecentTemplate.h"
+#include "export/YamahaExport.h"
+#include "instrument/ExportItem.h"
+#include "instrument/ExportRecords.h"
 #include "instrument/SampleMapping.h"
+
+#include <atomic>
+#include <filesystem>
+#include <optional>
+#include <vector>
 
 namespace quillmere
 {
@@ -9,6 +18,22 @@ namespace quillmere
 class DestinationExport
 {
 public:
+    /** Exports one instrument to a new file: checks the request, lets the destination's writer fill a
+        hidden staging folder beside the target (".Quillmere-export-<uuid>"), then publishes the main
+        file by a hard link and, for Nord and Decent Sampler, the media folder "<stem>_Media" by creating
+        it anew and moving the media files in. An existing file is never replaced. On any failure or
+        cancellation nothing is published and the staging folder is removed; the failure reaches the
+        caller unchanged. Runs on the caller's (worker) thread; cancel may be null. */
+    static void write(ExportDestination destination, const std::vector<ExportItem>& items,
+        const std::filesystem::path& target, const std::filesystem::path& existingNordProject,
+        const std::atomic<bool>* cancel, const std::optional<DecentTemplate>& decentTemplate);
+
+    /** Exports whole Performances as a new Yamaha library (".X7L", or ".X8L" for version 5 libraries),
+        staged in ".Quillmere-library-<uuid>" beside the target and published by a hard link. */
+    static void writeYamahaLibrary(const std::vector<YamahaPerformance>& performances,
+        const std::filesystem::path& target, const std::atomic<bool>* cancel,
+        const YamahaHelperOptions& options = {});
+
     /** The key and velocity zone a file declares: its metadata ("MidiUnityNote", "LowNote",
         "HighNote", "LowVelocity", "HighVelocity"), else the note in its file name, else root 60.
         Without a declared range the zone is the root alone. Only the model's path is used; the
