@@ -435,3 +435,37 @@ TEST(SessionDeviceTest, StatusWithoutAndWithARegisteredCallback)
 }
 }
 }
+
+namespace quillmere
+{
+namespace
+{
+TEST_F(SessionTest, ExportsTheOpenSampleAsAOneZoneInstrument)
+{
+    openAndWait(session, looped);
+    session.setFileBpm(100.0); // an unsaved edit that the export must leave standing
+    auto mapping = SampleMapping {};
+    mapping.hasRoot = mapping.hasRange = mapping.loopOn = true;
+    session.setNordMapping(mapping);
+
+    session.exportTo(ExportDestination::none, folder / "x.sf2", {}, std::nullopt);
+    EXPECT_FALSE(session.view().busy);
+
+    const auto target = folder / "Pad.sf2";
+    session.exportTo(ExportDestination::soundFont2, target, {}, std::nullopt);
+    EXPECT_EQ(session.view().status, "Exporting processed audio and exact loop points...");
+    auto state = waitFor(session, [](const EditorState& s) { return ! s.busy; });
+    EXPECT_EQ(state.status, "Exported: " + target.string());
+    EXPECT_TRUE(state.edited);
+    std::ifstream bank(target, std::ios::binary);
+    char header[12] = {};
+    bank.read(header, 12);
+    EXPECT_EQ(std::string(header, 4), "RIFF");
+    EXPECT_EQ(std::string(header + 8, 4), "sfbk");
+
+    session.exportTo(ExportDestination::soundFont2, target, {}, std::nullopt);
+    state = waitFor(session, [](const EditorState& s) { return ! s.busy; });
+    EXPECT_EQ(state.status, "Save failed: Export requires a new file. Existing files are never overwritten.");
+}
+}
+}

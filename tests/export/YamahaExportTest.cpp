@@ -306,3 +306,64 @@ TEST_F(YamahaExportTest, MixedListsAreMergedInOrder)
 }
 }
 }
+
+namespace quillmere
+{
+namespace
+{
+TEST_F(YamahaExportTest, TheRealHelperBuildsALibraryThatExtractsToTheSameSamples)
+{
+    // Values on the 16-bit grid survive the conversion exactly.
+    std::vector<float> first(3000), second(2000);
+    for (size_t i = 0; i < first.size(); ++i)
+        first[i] = static_cast<float>(std::lround(12000.0 * std::sin(0.05 * static_cast<double>(i)))) / 32768.0f;
+    for (size_t i = 0; i < second.size(); ++i)
+        second[i] = static_cast<float>(static_cast<int>(i % 200) - 100) / 32768.0f;
+    auto low = item("Low", { first }, 44100.0, 1000, 2900);
+    auto high = item("High", { second }, 44100.0, 500, 1500);
+    high.state.mapping->low = 65;
+    high.state.mapping->root = 67;
+    high.state.mapping->high = 70;
+
+    const auto library = folder / "Keys.X7L";
+    DestinationExport::write(ExportDestination::yamaha, { low, high }, library, {}, nullptr, std::nullopt);
+    ASSERT_TRUE(fs::is_regular_file(library));
+
+    const auto extracted = folder / "extracted";
+    fs::create_directories(extracted);
+    const auto helper = fs::path(QUILLMERE_BIN_DIR) / "QuillmereYamaha";
+    const auto run = test::runCommand(test::shellQuoted(helper.string()) + " --import " + test::shellQuoted(library.string())
+        + " " + test::shellQuoted(extracted.string()));
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    WireReader manifest(fileText(extracted / "import.bin"));
+    EXPECT_EQ(manifest.text(8), "QMX7I002");
+    ASSERT_EQ(manifest.u32(), 1u);
+    EXPECT_EQ(manifest.text(), "Keys");
+    manifest.text(); // source copy
+    manifest.u32();  // index
+    manifest.text(); // version
+    manifest.text(); // notes
+    ASSERT_EQ(manifest.u32(), 2u);
+
+    const std::vector<float>* expected[] = { &first, &second };
+    const std::vector<uint32_t> keys[] = { { 62, 60, 64, 1, 100, 0, 1000, 2900, 3000, 1 }, { 67, 65, 70, 1, 100, 0, 500, 1500, 2000, 1 } };
+    for (int s = 0; s < 2; ++s)
+    {
+        SCOPED_TRACE(s);
+        const auto wav = manifest.text();
+        manifest.text(); // display name
+        std::vector<uint32_t> values;
+        for (int i = 0; i < 10; ++i)
+            values.push_back(manifest.u32());
+        EXPECT_EQ(values, keys[s]);
+
+        const auto back = test::loadedItem(extracted / wav, 0, 0);
+        const auto& decoded = back.state.source->asset->channels.at(0);
+        ASSERT_EQ(decoded.size(), expected[s]->size());
+        for (size_t i = 0; i < decoded.size(); ++i)
+            ASSERT_EQ(decoded[i], (*expected[s])[i]) << "frame " << i;
+    }
+}
+}
+}
