@@ -69,7 +69,6 @@ endfunction()
 
 # The concurrency tests alone, compiled with ThreadSanitizer; they include only header-only code.
 function(quillmere_add_tsan_tests)
-    enable_testing()
     find_package(GTest REQUIRED)
     find_package(Threads REQUIRED)
     include(GoogleTest)
