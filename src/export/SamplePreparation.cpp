@@ -72,14 +72,9 @@ juce::StringPairArray mediaMetadata(const juce::StringPairArray& source, int roo
     return metadata;
 }
 
-/** The 24-bit value of a rendered sample, placed in the top 24 bits of a 32-bit word as the WAV
-    writer takes integers; rounded by the same rule as every other PCM the program writes. */
-int pcm24Word(float value) noexcept
+[[noreturn]] void clipped()
 {
-    uint8_t bytes[3];
-    encodeSample(value, SampleEncoding { 24, false, false, false }, bytes);
-    const auto unsignedWord = (uint32_t { bytes[2] } << 24) | (uint32_t { bytes[1] } << 16) | (uint32_t { bytes[0] } << 8);
-    return static_cast<int>(unsignedWord);
+    throw std::runtime_error("Processed audio would clip. Normalize/reduce the gain before exporting.");
 }
 
 juce::File juceFile(const std::filesystem::path& path)
@@ -191,8 +186,40 @@ float frame(const Prepared& prepared, int channel, int64_t index)
 
     const auto y = prepared.state.normalize.gain * static_cast<double>(x);
     if (! std::isfinite(y) || std::fabs(y) > clipTolerance)
-        throw std::runtime_error("Processed audio would clip. Normalize/reduce the gain before exporting.");
+        clipped();
     return static_cast<float>(y);
+}
+
+void renderBlock(const Prepared& prepared, int channel, int64_t first, int64_t count, float* out)
+{
+    const auto& audio = audioOf(prepared);
+    if (audio.channels.empty())
+    {
+        for (int64_t i = 0; i < count; ++i)
+            out[i] = frame(prepared, channel, first + i);
+        return;
+    }
+    const auto& samples = audio.channels[static_cast<size_t>(std::clamp(channel, 0, static_cast<int>(audio.channels.size()) - 1))];
+    const auto size = static_cast<int64_t>(samples.size());
+    const auto fade = prepared.crossfade.fade;
+    const auto seamEnd = prepared.state.model.loopEnd;
+    const auto seamStart = fade >= 1 ? seamEnd - fade : seamEnd;
+    const auto gain = prepared.state.normalize.gain;
+
+    for (int64_t i = 0; i < count; ++i)
+    {
+        const auto n = prepared.offset + first + i;
+        if (n >= seamStart && n < seamEnd)
+        {
+            out[i] = frame(prepared, channel, first + i);
+            continue;
+        }
+        const auto x = n >= 0 && n < size ? samples[static_cast<size_t>(n)] : 0.0f;
+        const auto y = gain * static_cast<double>(x);
+        if (! (std::fabs(y) <= clipTolerance))
+            clipped();
+        out[i] = static_cast<float>(y);
+    }
 }
 
 void checkCancelled(const std::atomic<bool>* cancel)
@@ -242,6 +269,7 @@ void renderMedia(const Prepared& prepared, const std::atomic<bool>* cancel)
         throw std::runtime_error("Cannot create 24-bit export audio.");
     stream.release(); // the writer owns it now
 
+    std::vector<float> rendered(static_cast<size_t>(renderBlockFrames));
     std::vector<std::vector<int>> block(static_cast<size_t>(channels), std::vector<int>(renderBlockFrames));
     std::vector<const int*> pointers;
     for (const auto& samples : block)
@@ -254,9 +282,11 @@ void renderMedia(const Prepared& prepared, const std::atomic<bool>* cancel)
         const auto count = std::min(renderBlockFrames, info.frames - first);
         for (int c = 0; c < channels; ++c)
         {
+            renderBlock(prepared, c, first, count, rendered.data());
+            // The WAV writer takes integers in the top 24 bits of a 32-bit word.
             auto* samples = block[static_cast<size_t>(c)].data();
             for (int64_t i = 0; i < count; ++i)
-                samples[i] = pcm24Word(frame(prepared, c, first + i));
+                samples[i] = static_cast<int>(static_cast<uint32_t>(toPcm24(rendered[static_cast<size_t>(i)])) << 8);
         }
         if (! writer->write(pointers.data(), static_cast<int>(count)))
             throw std::runtime_error(cannotWriteAudio);

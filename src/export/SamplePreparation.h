@@ -5,7 +5,9 @@
 #include "instrument/ExportItem.h"
 #include "instrument/ExportRecords.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -41,6 +43,22 @@ Prepared prepare(const ExportItem& item);
     audio with the sustain X-Fade mixed into the loop tail and the normalisation gain applied. A
     channel beyond the last reads the last. Throws when the result would clip or is not finite. */
 float frame(const Prepared& prepared, int channel, int64_t index);
+
+/** frame() for count consecutive indices from first, into out: the same values and the same clip
+    refusal, without a call per sample. */
+void renderBlock(const Prepared& prepared, int channel, int64_t first, int64_t count, float* out);
+
+/** A rendered sample as a 24-bit PCM value: value x 2^23 rounded to the nearest integer, halves
+    away from zero, and held within -8,388,608..8,388,607. */
+inline int32_t toPcm24(float value) noexcept
+{
+    if (std::isnan(value))
+        return 0;
+    // value x 2^23 is exact in a double, and so is adding one half to it, so truncating the sum
+    // rounds halves away from zero without a library call or a branch on the sign.
+    const double scaled = static_cast<double>(value) * 8388608.0;
+    return static_cast<int32_t>(std::clamp(scaled + std::copysign(0.5, scaled), -8388608.0, 8388607.0));
+}
 
 /** Returns when cancel is null or clear; throws "Export cancelled. No files published." when set. */
 void checkCancelled(const std::atomic<bool>* cancel);

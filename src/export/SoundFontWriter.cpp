@@ -1,6 +1,5 @@
 #include "export/SoundFontWriter.h"
 
-#include "engine/AudioRender.h"
 #include "export/SamplePreparation.h"
 #include "instrument/ExportNaming.h"
 
@@ -296,9 +295,8 @@ void soundFont(const std::vector<ExportItem>& items, const std::filesystem::path
     seek(stream, lowBytes + frames);
     bytes(stream, (frames % 2 != 0 ? std::string(1, '\0') : std::string()) + pdta);
 
-    std::string wordBlock, byteBlock;
-    wordBlock.reserve(2 * renderBlockFrames);
-    byteBlock.reserve(renderBlockFrames);
+    std::vector<float> rendered(static_cast<size_t>(renderBlockFrames));
+    std::string wordBlock(2 * renderBlockFrames, '\0'), byteBlock(renderBlockFrames, '\0');
     for (size_t p = 0; p < parts.size(); ++p)
     {
         const auto& part = parts[p];
@@ -314,15 +312,15 @@ void soundFont(const std::vector<ExportItem>& items, const std::filesystem::path
             {
                 checkCancelled(cancel);
                 const auto count = std::min(renderBlockFrames, length - first);
-                wordBlock.clear();
-                byteBlock.clear();
-                for (int64_t i = 0; i < count; ++i)
+                renderBlock(prepared, c, first, count, rendered.data());
+                wordBlock.resize(static_cast<size_t>(2 * count));
+                byteBlock.resize(static_cast<size_t>(count));
+                for (size_t i = 0; i < static_cast<size_t>(count); ++i)
                 {
-                    uint8_t pcm[3];
-                    encodeSample(frame(prepared, c, first + i), SampleEncoding { 24, false, false, false }, pcm);
-                    byteBlock.push_back(static_cast<char>(pcm[0]));
-                    wordBlock.push_back(static_cast<char>(pcm[1]));
-                    wordBlock.push_back(static_cast<char>(pcm[2]));
+                    const auto value = static_cast<uint32_t>(toPcm24(rendered[i]));
+                    byteBlock[i] = static_cast<char>(value);
+                    wordBlock[2 * i] = static_cast<char>(value >> 8);
+                    wordBlock[2 * i + 1] = static_cast<char>(value >> 16);
                 }
                 seek(stream, words + 2 * (base + static_cast<uint64_t>(first)));
                 bytes(stream, wordBlock);

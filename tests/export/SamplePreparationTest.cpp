@@ -356,6 +356,32 @@ TEST_F(SamplePreparationTest, FrameMixesTheSeamAndAppliesTheGain)
         EXPECT_EQ(frame(prepared, 0, 600), 2.0f * source(600));
         // A mono sample renders the same samples for every channel asked for.
         EXPECT_EQ(frame(prepared, 1, 550), frame(prepared, 0, 550));
+
+        // Block rendering gives frame()'s values, across the seam and up to the last frame.
+        std::vector<float> block(length);
+        renderBlock(prepared, 1, 0, length, block.data());
+        int differing = 0;
+        for (int64_t i = 0; i < length; ++i)
+            differing += block[static_cast<size_t>(i)] != frame(prepared, 0, i) ? 1 : 0;
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+TEST(SamplePreparationSmallTest, Pcm24RoundsHalvesAwayFromZeroWithinRange)
+{
+    const auto step = 1.0f / 8388608.0f;
+    struct Case
+    {
+        float value;
+        int32_t pcm;
+    };
+    for (const auto c : { Case { 0.0f, 0 }, Case { 1.0f, 8388607 }, Case { -1.0f, -8388608 }, Case { 2.0f, 8388607 },
+                          Case { -2.0f, -8388608 }, Case { 0.5f * step, 1 }, Case { -0.5f * step, -1 },
+                          Case { 0.49f * step, 0 }, Case { 0.5f, 4194304 }, Case { 2.5f * step, 3 },
+                          Case { -2.5f * step, -3 }, Case { -1.0f + 0.25f * step, -8388608 } })
+    {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(toPcm24(c.value), c.pcm);
     }
 }
 
@@ -375,8 +401,10 @@ TEST_F(SamplePreparationTest, ClipToleranceIsJustAboveFullScale)
         auto item = loadedItem(full);
         item.state.normalize.gain = c.gain;
         const auto prepared = prepare(item);
-        EXPECT_EQ(failureOf([&] { frame(prepared, 0, 10); }),
-                  c.clips ? "Processed audio would clip. Normalize/reduce the gain before exporting." : "");
+        const auto message = c.clips ? "Processed audio would clip. Normalize/reduce the gain before exporting." : "";
+        EXPECT_EQ(failureOf([&] { frame(prepared, 0, 10); }), message);
+        std::vector<float> block(length);
+        EXPECT_EQ(failureOf([&] { renderBlock(prepared, 0, 0, length, block.data()); }), message);
     }
 }
 

@@ -1,0 +1,129 @@
+// SoundFont export of stereo 10 s zones (24-bit sources, not loaded beforehand, as a workspace hands
+// them over) against sox writing the same number of 24-bit samples. Each export runs in its own
+// child process, so its peak resident memory is its own; the peak must not grow with the item count.
+// Target: the 100-zone export takes at most 1.5 times sox's time.
+// Usage: bench_SoundFontExport [items...]   (default 10 50 100)
+#include "engine/AudioFileService.h"
+#include "export/SoundFontWriter.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+constexpr double rate = 44100.0;
+constexpr int seconds = 10;
+
+/** A stereo 24-bit WAV of seeded noise at -12 dBFS. */
+void writeZone(const std::filesystem::path& file, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> level(-0.25f, 0.25f);
+    const auto frames = static_cast<int>(rate) * seconds;
+    juce::AudioBuffer<float> audio(2, frames);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+            audio.setSample(c, i, level(random));
+
+    auto stream = std::make_unique<juce::FileOutputStream>(juce::File(file.string()));
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        juce::WavAudioFormat().createWriterFor(stream.get(), rate, 2, 24, {}, 0));
+    stream.release();
+    writer->writeFromAudioSampleBuffer(audio, 0, frames);
+}
+
+struct Measure
+{
+    double seconds = 0.0;
+    long peakKiB = 0;
+    bool ok = false;
+};
+
+/** Runs work in a child process and reports its wall time and peak resident size. */
+template <typename Work>
+Measure inChild(Work work)
+{
+    const auto start = Clock::now();
+    const auto child = ::fork();
+    if (child == 0)
+        std::_Exit(work() ? 0 : 1);
+    int status = 0;
+    rusage usage {};
+    ::wait4(child, &status, 0, &usage);
+    return { std::chrono::duration<double>(Clock::now() - start).count(), usage.ru_maxrss,
+             WIFEXITED(status) && WEXITSTATUS(status) == 0 };
+}
+}
+
+int main(int argc, char** argv)
+{
+    std::vector<int> counts;
+    for (int i = 1; i < argc; ++i)
+        counts.push_back(std::atoi(argv[i]));
+    if (counts.empty())
+        counts = { 10, 50, 100 };
+    const auto most = *std::max_element(counts.begin(), counts.end());
+
+    const auto folder = std::filesystem::temp_directory_path() / ("quillmere-bench-sf2-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::vector<quillmere::ExportItem> items;
+    for (int i = 0; i < most; ++i)
+    {
+        const auto file = folder / ("zone" + std::to_string(i) + ".wav");
+        writeZone(file, 1000u + static_cast<uint32_t>(i));
+        quillmere::ExportItem item;
+        item.sourcePath = file.string();
+        item.sourceSha256 = quillmere::AudioFileService::fingerprint(file);
+        item.state.model = { 0, 0, 0, static_cast<int64_t>(rate) * seconds };
+        item.state.mapping = quillmere::SampleMapping { 36 + i % 80, 36 + i % 80, 36 + i % 80 };
+        item.state.name = "Zone " + std::to_string(i);
+        items.push_back(item);
+    }
+
+    std::printf("%8s %10s %12s %12s %10s %8s\n", "items", "export s", "peak MiB", "sox s", "sox MiB", "ratio");
+    for (const auto count : counts)
+    {
+        const auto bank = folder / ("bank" + std::to_string(count) + ".sf2");
+        const std::vector<quillmere::ExportItem> chosen(items.begin(), items.begin() + count);
+        const auto exported = inChild(
+            [&]
+            {
+                try
+                {
+                    quillmere::soundFont(chosen, bank, "Bench", nullptr);
+                    return true;
+                }
+                catch (const std::exception& error)
+                {
+                    std::fprintf(stderr, "%s\n", error.what());
+                    return false;
+                }
+            });
+
+        // The same number of 24-bit samples: count x 2 channels x 10 s at 44.1 kHz.
+        const auto soxFile = folder / "sox.wav";
+        const auto command = "sox -n -b 24 -r 44100 -c 2 '" + soxFile.string() + "' synth "
+                             + std::to_string(count * seconds) + " whitenoise vol 0.25";
+        const auto sox = inChild([&] { return std::system(command.c_str()) == 0; });
+        std::filesystem::remove(soxFile);
+        std::filesystem::remove(bank);
+
+        std::printf("%8d %10.3f %12.1f %12.3f %10.1f %8.2f%s\n", count, exported.seconds, exported.peakKiB / 1024.0,
+                    sox.seconds, sox.peakKiB / 1024.0, exported.seconds / sox.seconds,
+                    exported.ok && sox.ok ? "" : "  (failed)");
+    }
+    std::filesystem::remove_all(folder);
+    return 0;
+}
