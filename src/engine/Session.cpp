@@ -56,9 +56,7 @@ void Session::open(const std::filesystem::path& file)
     std::lock_guard lock(mutex);
     if (state.busy)
         return;
-    tempoPreview.reset();
-    editUndo.reset();
-    gestureActive = gestureRecorded = false;
+    forgetEditContext();
     abandonAnalysis();
     dropProposals();
     state.candidateActive = false;
@@ -77,9 +75,7 @@ void Session::restore(EditorState restored)
     std::lock_guard lock(mutex);
     if (state.busy)
         return;
-    tempoPreview.reset();
-    editUndo.reset();
-    gestureActive = gestureRecorded = false;
+    forgetEditContext();
     restored.revision = state.revision + 1;
     restored.busy = false;
     restored.analyzing = false;
@@ -409,6 +405,13 @@ void Session::startAnalysis(const std::function<void(EditorState&)>& begin, Anal
 void Session::changed()
 {
     ++state.revision;
+}
+
+void Session::forgetEditContext()
+{
+    tempoPreview.reset();
+    editUndo.reset();
+    gestureActive = gestureRecorded = false;
 }
 
 void Session::pushCommand(Audition kind, uint64_t revision)

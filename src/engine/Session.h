@@ -189,6 +189,8 @@ private:
     void queueStop();
     void changed();
     void abandonAnalysis();
+    /** Drops the tempo preview, the edit undo and the gesture state: they belong to the state being replaced. */
+    void forgetEditContext();
     void applyUndoRule();
     void dropProposals();
     bool guardFails() const;

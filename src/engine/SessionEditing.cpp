@@ -364,9 +364,7 @@ void Session::clear()
     std::lock_guard lock(mutex);
     if (state.busy)
         return;
-    tempoPreview.reset();
-    editUndo.reset();
-    gestureActive = gestureRecorded = false;
+    forgetEditContext();
     cancel.store(true);
     ++analysisGeneration;
     EditorState fresh;
