@@ -1,16 +1,16 @@
 #include "engine/AudioFileService.h"
 
 #include "support/ContainerBytes.h"
+#include "support/RunCommand.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
-#include <memory>
 #include <stdexcept>
 
 namespace quillmere
@@ -19,29 +19,15 @@ namespace
 {
 using namespace quillmere::test;
 
-std::string run(const std::string& command)
-{
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen((command + " 2>&1").c_str(), "r"), ::pclose);
-    std::string text;
-    char buffer[512];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr)
-        text += buffer;
-    return text;
-}
-
-/** The path in single quotes, for a shell command. */
 std::string quoted(const std::filesystem::path& file)
 {
-    std::string text(1, '\'');
-    text += file.string();
-    text += '\'';
-    return text;
+    return shellQuoted(file.string());
 }
 
 void sox(const std::string& arguments)
 {
-    const auto command = "sox " + arguments;
-    ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+    const auto result = runCommand("sox " + arguments);
+    ASSERT_EQ(result.status, 0) << "sox " << arguments << "\n" << result.output;
 }
 
 /** Interleaved floats as sox decodes the file: a decoder that shares no code with ours. */
@@ -255,7 +241,7 @@ TEST_F(AudioFileServiceTest, SourceChangedWhileLoadingIsRefused)
 TEST_F(AudioFileServiceTest, FingerprintIsTheSha256OfTheWholeFile)
 {
     const auto file = write(pcmWav(2, 1000));
-    const auto sum = run("sha256sum " + quoted(file));
+    const auto sum = runCommand("sha256sum " + quoted(file)).output;
     EXPECT_EQ(AudioFileService::fingerprint(file), sum.substr(0, 64));
     EXPECT_EQ(AudioFileService::load(file)->fingerprint, sum.substr(0, 64));
 

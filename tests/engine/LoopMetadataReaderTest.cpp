@@ -1,13 +1,11 @@
 #include "engine/LoopMetadataReader.h"
 
 #include "support/ContainerBytes.h"
+#include "support/RunCommand.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <functional>
-#include <memory>
 #include <regex>
 #include <stdexcept>
 
@@ -488,13 +486,7 @@ TEST_F(LoopMetadataReaderTest, LoopsAgreeWithLibsndfile)
     {
         SCOPED_TRACE(c.name);
         const auto file = write(c.bytes);
-        const auto command = "sndfile-info --instrument '" + file.string() + "' 2>&1";
-        std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-        ASSERT_NE(pipe, nullptr);
-        std::string text;
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr)
-            text += buffer;
+        const auto text = runCommand("sndfile-info --instrument " + shellQuoted(file.string())).output;
         std::smatch match;
         ASSERT_TRUE(std::regex_search(text, match, std::regex(R"(Start :\s+(\d+)\s+End :\s+(\d+))"))) << text;
 

@@ -1,6 +1,8 @@
-// Feeds arbitrary bytes to the container walk and the loop-metadata extraction, and straight into the
+// Feeds arbitrary bytes to the container walk and the loop-metadata extraction, to the whole load
+// of a file that passes them (the decoder sees only what the walk accepted), and straight into the
 // sampler-chunk and own-record parsers. Refusals are expected; crashes, hangs, sanitizer reports and
 // allocations beyond the 32 MiB payload limit are not.
+#include "engine/AudioFileService.h"
 #include "engine/LoopMetadataReader.h"
 #include "engine/phrase/LoopMetadata.h"
 #include "engine/phrase/LoopRecord.h"
@@ -57,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {
             const auto index = quillmere::LoopMetadataReader::inspect(file);
             quillmere::LoopMetadataReader::read(file, index);
+            quillmere::AudioFileService::load(file);
         });
 
     const std::vector<uint8_t> bytes(data, data + size);
