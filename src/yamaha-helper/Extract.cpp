@@ -227,7 +227,7 @@ private:
 
     Bytes wavFile(const Keybank& bank, std::uint64_t firstBuffer) const
     {
-        const auto channels = bank.channels;
+        const std::uint64_t channels = bank.channels;
         const auto dataBytes = channels * bank.length * 2;
         Bytes wav;
         wav.reserve(44 + dataBytes);
@@ -298,7 +298,9 @@ std::vector<Perf> waveformPerformances(const File& file)
     return performances;
 }
 
-std::string performanceName(const Perf& perf)
+// The Performance's name as the application will show it; a name of spaces alone, which the application would
+// refuse, becomes "Performance" and the Performance's number.
+std::string performanceName(const Perf& perf, std::size_t index)
 {
     auto name = perf.entry.name;
     if (name.empty())
@@ -307,7 +309,7 @@ std::string performanceName(const Perf& perf)
         name = string(perf.entry.data, position, performanceNameLimit);
     }
     require(! name.empty() && name.size() <= nameLengthLimit, "Invalid Performance name");
-    return printable(name);
+    return blank(name) ? "Performance " + std::to_string(index + 1) : printable(name);
 }
 
 std::string notes(const Perf& perf, bool waveformsOnly)
@@ -342,7 +344,7 @@ void extractFiles(const Bytes& library, ExtractMode mode, const ExtractSink& sin
     {
         const auto& perf = file.performances[i];
         ImportPerformance performance;
-        performance.name = performanceName(perf);
+        performance.name = performanceName(perf, i);
         performance.source = waveformsOnly ? "-" : importSourceCopyName;
         performance.index = static_cast<std::uint32_t>(i);
         performance.version = file.version;

@@ -78,12 +78,10 @@ public:
 private:
     void readVersion()
     {
-        const auto at = [this](std::uint64_t i) { return static_cast<char>(bytes[layout::versionOffset + i]); };
-        const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-        require(digit(at(0)) && at(1) == '.' && digit(at(2)) && at(3) == '.' && digit(at(4)), "Invalid Yamaha version");
-
         file.version.assign(reinterpret_cast<const char*>(bytes.data() + layout::versionOffset), layout::versionLength);
-        file.versionNumber = 100 * (at(0) - '0') + 10 * (at(2) - '0') + (at(4) - '0');
+        const auto number = versionNumber(file.version);
+        require(number.has_value(), "Invalid Yamaha version");
+        file.versionNumber = *number;
         require(fullVersion(file.versionNumber) || (waveformsOnly && waveformsOnlyVersion(file.versionNumber)),
                 "Unsupported Yamaha version; use classic X7L/X7U, X8L/X8U or waveform import for MOTIF/MOXF/Y2L");
     }

@@ -4,9 +4,9 @@
 #include "MergeManifest.h"
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <unordered_map>

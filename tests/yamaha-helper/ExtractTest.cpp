@@ -483,6 +483,7 @@ TEST(Extract, PerformanceNameComesFromTheEntryOrElseFromItsData)
         {"", "Data name", "Data name"},
         {"", "Exactly twenty chars", "Exactly twenty chars"},
         {"Bad\x7F", "", "Bad_"},
+        {"   ", "", "Performance 1"},
         {"", "", "Invalid Performance name"},
         {"Twenty-one characters", "", "Invalid Performance name"},
     };

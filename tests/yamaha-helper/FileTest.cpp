@@ -26,7 +26,7 @@ std::size_t blockOffset(const Bytes& bytes, const std::string& id)
 {
     const auto count = getBe32(bytes, 32) / 8;
     for (std::size_t i = 0; i < count; ++i)
-        if (std::string(bytes.begin() + 64 + 8 * i, bytes.begin() + 68 + 8 * i) == id)
+        if (std::string(reinterpret_cast<const char*>(bytes.data()) + 64 + 8 * i, 4) == id)
             return getBe32(bytes, 68 + 8 * i);
     throw std::runtime_error("no block " + id);
 }

@@ -20,6 +20,8 @@ namespace
 const char* const differentVersions = "Cannot merge different Yamaha format versions losslessly. Import waveforms to "
                                       "build a new sample-based Performance instead.";
 
+constexpr std::size_t elementStride = 153; // BE32 length and the 149-byte body
+
 std::size_t firstElementBody()
 {
     return 516 + 4 * 12 + 4 + 3 * 28 + 8 + 4;
@@ -190,8 +192,8 @@ TEST_F(MergeTest, SwitchedOffElementsNeverPointAtAnotherWaveform)
     const auto& data = merged.performances.at(1).entry.data;
     const auto body = firstElementBody();
     EXPECT_EQ(elementWave(data, body), 2) << "Waveform 2 of the source is the second one kept";
-    EXPECT_EQ(elementWave(data, body + 2 * 153), 2);
-    EXPECT_EQ(elementWave(data, body + 3 * 153), 0) << "a Waveform that was not kept is cleared";
+    EXPECT_EQ(elementWave(data, body + 2 * elementStride), 2);
+    EXPECT_EQ(elementWave(data, body + 3 * elementStride), 0) << "a Waveform that was not kept is cleared";
     EXPECT_EQ(merged.waves.size(), 2u);
 }
 

@@ -48,6 +48,8 @@ public:
             for (const auto c : name)
                 if (c < 0x20 || c > 0x7E)
                     fail("Performance name not printable");
+            if (name.find_first_not_of(' ') == std::string::npos)
+                fail("Performance name blank");
             const auto source = text();
             if (source != native::importSourceCopyName && source != "-")
                 fail("source");

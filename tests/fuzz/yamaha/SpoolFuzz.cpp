@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     mustSucceed("built library does not read back", [&] { native::File(library, false); });
-    mustSucceed("built library does not extract", [&] {
-        native::extractFiles(library, native::ExtractMode::full, [](const std::string&, const native::Bytes&) {});
-    });
+    mustSucceed(
+        "built library does not extract", [&]
+        { native::extractFiles(library, native::ExtractMode::full, [](const std::string&, const native::Bytes&) {}); });
     return 0;
 }

@@ -90,11 +90,11 @@ inline Bytes keybankRecord(const Keybank& k, int version = 405)
         r[19] = 1;
         r[35] = 0xFF;
         for (const auto& [at, value] : {std::pair{36, k.sampleRate},
-                                       {40, k.start},
-                                       {44, k.loopStart >> 4},
-                                       {48, k.loopEnd},
-                                       {56, k.number},
-                                       {60, k.length}})
+                                        {40, k.start},
+                                        {44, k.loopStart >> 4},
+                                        {48, k.loopEnd},
+                                        {56, k.number},
+                                        {60, k.length}})
             putLe32(r, static_cast<std::size_t>(at), value);
         return r;
     }
