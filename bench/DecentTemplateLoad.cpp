@@ -35,8 +35,8 @@ uint32_t crc32(const std::string& bytes)
 
 std::string bigEndian32(uint32_t value)
 {
-    return { static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
-             static_cast<char>(value) };
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+            static_cast<char>(value)};
 }
 
 void LoadTemplateWithBackground(benchmark::State& state)
@@ -59,8 +59,8 @@ void RefuseOversizedPicture(benchmark::State& state)
 {
     const auto file = scratch("oversized.qmdstemplate");
     const auto ihdr = "IHDR" + bigEndian32(30000) + bigEndian32(30000) + std::string("\x08\x06\x00\x00\x00", 5);
-    const auto png = std::string("\x89PNG\r\n\x1a\n", 8) + bigEndian32(13) + ihdr + bigEndian32(crc32(ihdr))
-                     + bigEndian32(0) + "IEND" + bigEndian32(crc32("IEND"));
+    const auto png = std::string("\x89PNG\r\n\x1a\n", 8) + bigEndian32(13) + ihdr + bigEndian32(crc32(ihdr)) +
+                     bigEndian32(0) + "IEND" + bigEndian32(crc32("IEND"));
     std::ofstream(file, std::ios::binary | std::ios::trunc)
         << "<QuillmereDecentTemplate version=\"1\" background=\"ff000000\" text=\"ffffffff\" accent=\"ff00ff00\">"
         << "<logo>" << juce::MemoryBlock(png.data(), png.size()).toBase64Encoding() << "</logo>"
@@ -78,7 +78,7 @@ void RefuseOversizedPicture(benchmark::State& state)
     }
     std::filesystem::remove(file);
 }
-}
+} // namespace
 
 BENCHMARK(LoadTemplateWithBackground)->Unit(benchmark::kMillisecond);
 BENCHMARK(RefuseOversizedPicture)->Unit(benchmark::kMicrosecond);

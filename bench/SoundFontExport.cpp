@@ -52,20 +52,19 @@ struct Measure
 };
 
 /** Runs work in a child process and reports its wall time and peak resident size. */
-template <typename Work>
-Measure inChild(Work work)
+template <typename Work> Measure inChild(Work work)
 {
     const auto start = Clock::now();
     const auto child = ::fork();
     if (child == 0)
         std::_Exit(work() ? 0 : 1);
     int status = 0;
-    rusage usage {};
+    rusage usage{};
     ::wait4(child, &status, 0, &usage);
-    return { std::chrono::duration<double>(Clock::now() - start).count(), usage.ru_maxrss,
-             WIFEXITED(status) && WEXITSTATUS(status) == 0 };
+    return {std::chrono::duration<double>(Clock::now() - start).count(), usage.ru_maxrss,
+            WIFEXITED(status) && WEXITSTATUS(status) == 0};
 }
-}
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -73,7 +72,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         counts.push_back(std::atoi(argv[i]));
     if (counts.empty())
-        counts = { 10, 50, 100 };
+        counts = {10, 50, 100};
     const auto most = *std::max_element(counts.begin(), counts.end());
 
     const auto folder = std::filesystem::temp_directory_path() / ("quillmere-bench-sf2-" + std::to_string(::getpid()));
@@ -86,8 +85,8 @@ int main(int argc, char** argv)
         quillmere::ExportItem item;
         item.sourcePath = file.string();
         item.sourceSha256 = quillmere::AudioFileService::fingerprint(file);
-        item.state.model = { 0, 0, 0, static_cast<int64_t>(rate) * seconds };
-        item.state.mapping = quillmere::SampleMapping { 36 + i % 80, 36 + i % 80, 36 + i % 80 };
+        item.state.model = {0, 0, 0, static_cast<int64_t>(rate) * seconds};
+        item.state.mapping = quillmere::SampleMapping{36 + i % 80, 36 + i % 80, 36 + i % 80};
         item.state.name = "Zone " + std::to_string(i);
         items.push_back(item);
     }
@@ -114,8 +113,8 @@ int main(int argc, char** argv)
 
         // The same number of 24-bit samples: count x 2 channels x 10 s at 44.1 kHz.
         const auto soxFile = folder / "sox.wav";
-        const auto command = "sox -n -b 24 -r 44100 -c 2 '" + soxFile.string() + "' synth "
-                             + std::to_string(count * seconds) + " whitenoise vol 0.25";
+        const auto command = "sox -n -b 24 -r 44100 -c 2 '" + soxFile.string() + "' synth " +
+                             std::to_string(count * seconds) + " whitenoise vol 0.25";
         const auto sox = inChild([&] { return std::system(command.c_str()) == 0; });
         std::filesystem::remove(soxFile);
         std::filesystem::remove(bank);

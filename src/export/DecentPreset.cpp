@@ -10,7 +10,10 @@ namespace
 {
 constexpr auto artworkName = "Quillmere_Design.png";
 
-juce::String number(int64_t value) { return juce::String(static_cast<juce::int64>(value)); }
+juce::String number(int64_t value)
+{
+    return juce::String(static_cast<juce::int64>(value));
+}
 
 void writeArtwork(const DecentTemplate& design, const juce::String& fallbackTitle, const std::filesystem::path& file)
 {
@@ -29,8 +32,8 @@ void addSample(juce::XmlElement& group, const ExportSampleInfo& sample, const ju
 
     const auto& mapping = sample.mapping;
     auto* element = group.createNewChildElement("sample");
-    element->setAttribute("path", mediaFolder + "/"
-                                      + juce::String::fromUTF8(std::filesystem::path(sample.media).filename().c_str()));
+    element->setAttribute("path", mediaFolder + "/" +
+                                      juce::String::fromUTF8(std::filesystem::path(sample.media).filename().c_str()));
     element->setAttribute("rootNote", mapping.root);
     element->setAttribute("loNote", mapping.low);
     element->setAttribute("hiNote", mapping.high);
@@ -49,7 +52,7 @@ void addSample(juce::XmlElement& group, const ExportSampleInfo& sample, const ju
     }
     element->setAttribute("volume", "1");
 }
-}
+} // namespace
 
 void decentPreset(const std::vector<ExportSampleInfo>& samples, const std::filesystem::path& preset,
                   const juce::String& mediaFolder, const std::optional<DecentTemplate>& design)
@@ -106,4 +109,4 @@ void decentPreset(const std::vector<ExportSampleInfo>& samples, const std::files
     writeNewFile(preset, document.getData(), document.getDataSize(), "Cannot write Decent Sampler preset.",
                  "Cannot write Decent Sampler preset.");
 }
-}
+} // namespace quillmere

@@ -20,5 +20,8 @@ void decentPreset(const std::vector<ExportSampleInfo>& samples, const std::files
                   const juce::String& mediaFolder, const std::optional<DecentTemplate>& design);
 
 /** Decent Sampler names the last frame of a range; ours end one past it. */
-constexpr int64_t decentLastFrame(int64_t exclusiveEnd) noexcept { return exclusiveEnd - 1; }
+constexpr int64_t decentLastFrame(int64_t exclusiveEnd) noexcept
+{
+    return exclusiveEnd - 1;
 }
+} // namespace quillmere

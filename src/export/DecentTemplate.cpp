@@ -64,9 +64,9 @@ juce::Image decode(const juce::String& text)
         throw std::runtime_error(invalidImage);
 
     const auto size = imageDimensions(bytes.getData(), bytes.getSize());
-    const auto fits = [](int width, int height)
-    {
-        return width > 0 && height > 0 && width <= DecentTemplate::maxImageSide && height <= DecentTemplate::maxImageSide;
+    const auto fits = [](int width, int height) {
+        return width > 0 && height > 0 && width <= DecentTemplate::maxImageSide &&
+               height <= DecentTemplate::maxImageSide;
     };
     if (! size || ! fits(size->first, size->second))
         throw std::runtime_error(invalidDimensions);
@@ -79,7 +79,7 @@ juce::Image decode(const juce::String& text)
 
 juce::String colourText(juce::Colour colour)
 {
-    char digits[9] {};
+    char digits[9]{};
     std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(colour.getARGB()));
     return digits;
 }
@@ -106,7 +106,7 @@ juce::String readText(const std::filesystem::path& file)
         throw std::runtime_error(unsupported);
     return juce::String::fromUTF8(bytes.data(), static_cast<int>(bytes.size()));
 }
-}
+} // namespace
 
 juce::Image DecentTemplate::render(const juce::String& fallbackTitle) const
 {
@@ -122,14 +122,14 @@ juce::Image DecentTemplate::render(const juce::String& fallbackTitle) const
 
     g.setColour(text);
     g.setFont(juce::Font(30.0f));
-    g.drawFittedText(title.isEmpty() ? fallbackTitle : title, { 24, 26, logo.isValid() ? 580 : 764, 68 },
+    g.drawFittedText(title.isEmpty() ? fallbackTitle : title, {24, 26, logo.isValid() ? 580 : 764, 68},
                      juce::Justification::centredLeft, 2);
     g.setFont(juce::Font(16.0f));
-    g.drawFittedText(description, { 24, 108, 764, 72 }, juce::Justification::topLeft, 3);
+    g.drawFittedText(description, {24, 108, 764, 72}, juce::Justification::topLeft, 3);
 
     g.setColour(accent);
     g.setFont(juce::Font(13.0f));
-    g.drawFittedText(credit, { 24, 202, 764, 22 }, juce::Justification::centredLeft, 1);
+    g.drawFittedText(credit, {24, 202, 764, 22}, juce::Justification::centredLeft, 1);
     return image;
 }
 
@@ -192,4 +192,4 @@ DecentTemplate DecentTemplate::load(const std::filesystem::path& file)
         design.logo = decode(element->getAllSubText());
     return design;
 }
-}
+} // namespace quillmere

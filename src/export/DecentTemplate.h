@@ -15,10 +15,10 @@ struct DecentTemplate
 {
     juce::String title;
     juce::String description;
-    juce::String credit { "Prepared with Quillmere" };
-    juce::Colour background { 0xFF0B1820 };
-    juce::Colour text { 0xFFF0F6FA };
-    juce::Colour accent { 0xFF00C6E8 };
+    juce::String credit{"Prepared with Quillmere"};
+    juce::Colour background{0xFF0B1820};
+    juce::Colour text{0xFFF0F6FA};
+    juce::Colour accent{0xFF00C6E8};
     juce::Image backgroundImage;
     juce::Image logo;
 
@@ -46,4 +46,4 @@ struct DecentTemplate
     /** Images wider or taller than this are refused. */
     static constexpr int maxImageSide = 4096;
 };
-}
+} // namespace quillmere

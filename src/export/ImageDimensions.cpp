@@ -9,25 +9,29 @@ namespace
 {
 using Size = std::optional<std::pair<int, int>>;
 
-int bigEndian16(const uint8_t* p) noexcept { return (p[0] << 8) | p[1]; }
-int littleEndian16(const uint8_t* p) noexcept { return p[0] | (p[1] << 8); }
+int bigEndian16(const uint8_t* p) noexcept
+{
+    return (p[0] << 8) | p[1];
+}
+int littleEndian16(const uint8_t* p) noexcept
+{
+    return p[0] | (p[1] << 8);
+}
 
 Size pngSize(const uint8_t* data, size_t size) noexcept
 {
-    static constexpr uint8_t signature[] = { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A };
+    static constexpr uint8_t signature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     if (size < 24 || std::memcmp(data, signature, sizeof signature) != 0 || std::memcmp(data + 12, "IHDR", 4) != 0)
         return {};
 
     const auto side = [data](size_t at) -> int64_t
-    {
-        return (int64_t { data[at] } << 24) | (data[at + 1] << 16) | (data[at + 2] << 8) | data[at + 3];
-    };
+    { return (int64_t{data[at]} << 24) | (data[at + 1] << 16) | (data[at + 2] << 8) | data[at + 3]; };
     const auto width = side(16);
     const auto height = side(20);
     // PNG sides are at most 2^31 - 1; anything larger is damaged and reported as an impossible size.
     if (width > INT32_MAX || height > INT32_MAX)
-        return std::pair { INT32_MAX, INT32_MAX };
-    return std::pair { static_cast<int>(width), static_cast<int>(height) };
+        return std::pair{INT32_MAX, INT32_MAX};
+    return std::pair{static_cast<int>(width), static_cast<int>(height)};
 }
 
 bool isStartOfFrame(uint8_t marker) noexcept
@@ -63,7 +67,7 @@ Size jpegSize(const uint8_t* data, size_t size) noexcept
         {
             if (at + 7 > size)
                 return {};
-            return std::pair { bigEndian16(data + at + 5), bigEndian16(data + at + 3) };
+            return std::pair{bigEndian16(data + at + 5), bigEndian16(data + at + 3)};
         }
         at += length;
     }
@@ -78,7 +82,7 @@ Size gifSize(const uint8_t* data, size_t size) noexcept
 
     size_t at = 13;
     if ((data[10] & 0x80) != 0)
-        at += 3 * (size_t { 2 } << (data[10] & 7));
+        at += 3 * (size_t{2} << (data[10] & 7));
 
     // The decoder allocates the first image descriptor's size; extensions and stray bytes before it
     // are skipped the way the decoder skips them.
@@ -105,11 +109,11 @@ Size gifSize(const uint8_t* data, size_t size) noexcept
             continue;
         if (at + 9 > size)
             return {};
-        return std::pair { littleEndian16(data + at + 4), littleEndian16(data + at + 6) };
+        return std::pair{littleEndian16(data + at + 4), littleEndian16(data + at + 6)};
     }
     return {};
 }
-}
+} // namespace
 
 std::optional<std::pair<int, int>> imageDimensions(const void* data, size_t size) noexcept
 {
@@ -122,4 +126,4 @@ std::optional<std::pair<int, int>> imageDimensions(const void* data, size_t size
         return jpeg;
     return gifSize(bytes, size);
 }
-}
+} // namespace quillmere

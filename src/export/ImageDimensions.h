@@ -11,4 +11,4 @@ namespace quillmere
     this is the first image's own size, which is what the decoder allocates. Empty when the bytes
     are none of these formats or end before the size is found. */
 std::optional<std::pair<int, int>> imageDimensions(const void* data, size_t size) noexcept;
-}
+} // namespace quillmere

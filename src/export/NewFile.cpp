@@ -8,8 +8,8 @@
 
 namespace quillmere
 {
-void writeNewFile(const std::filesystem::path& file, const void* data, size_t size,
-                  const std::string& cannotCreate, const std::string& incomplete)
+void writeNewFile(const std::filesystem::path& file, const void* data, size_t size, const std::string& cannotCreate,
+                  const std::string& incomplete)
 {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0)
@@ -33,4 +33,4 @@ void writeNewFile(const std::filesystem::path& file, const void* data, size_t si
     if (::close(fd) != 0)
         throw std::runtime_error(incomplete);
 }
-}
+} // namespace quillmere

@@ -10,6 +10,6 @@ namespace quillmere
     the call fail), and writes size bytes into it. Throws std::runtime_error carrying cannotCreate
     when the file cannot be created, and incomplete when writing or closing fails; a partly written
     file then stays for the caller to remove. Never replaces or appends to anything. */
-void writeNewFile(const std::filesystem::path& file, const void* data, size_t size,
-                  const std::string& cannotCreate, const std::string& incomplete);
-}
+void writeNewFile(const std::filesystem::path& file, const void* data, size_t size, const std::string& cannotCreate,
+                  const std::string& incomplete);
+} // namespace quillmere

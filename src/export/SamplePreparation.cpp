@@ -61,8 +61,8 @@ juce::StringPairArray mediaMetadata(const juce::StringPairArray& source, int roo
     for (int i = 0; i < keys.size(); ++i)
     {
         const auto& key = keys[i];
-        if (key.startsWith("Loop") || key == "NumSampleLoops" || key.startsWith("Cue") || key.startsWith("NumCue")
-            || key == "MetaDataSource")
+        if (key.startsWith("Loop") || key == "NumSampleLoops" || key.startsWith("Cue") || key.startsWith("NumCue") ||
+            key == "MetaDataSource")
             continue;
         metadata.set(key, values[i]);
     }
@@ -81,7 +81,7 @@ juce::File juceFile(const std::filesystem::path& path)
 {
     return juce::File(juce::String::fromUTF8(path.c_str()));
 }
-}
+} // namespace
 
 int Prepared::channels() const noexcept
 {
@@ -101,8 +101,8 @@ Prepared prepare(const ExportItem& item)
     if (! state.source)
         state.source = AudioFileService::load(item.sourcePath);
 
-    if (item.sourceSha256.empty() || item.sourceSha256 != AudioFileService::fingerprint(item.sourcePath)
-        || item.sourceSha256 != state.source->fingerprint)
+    if (item.sourceSha256.empty() || item.sourceSha256 != AudioFileService::fingerprint(item.sourcePath) ||
+        item.sourceSha256 != state.source->fingerprint)
         throw std::runtime_error("Source changed; open/analyze it again before export.");
 
     const auto gain = state.normalize.gain;
@@ -120,7 +120,7 @@ Prepared prepare(const ExportItem& item)
     auto fade = limitFade(crossfade.fade, model.loopStart, model.loopEnd, crossfade.method);
     if (! state.hasLoop || state.analysis.rhythm())
         fade = 0;
-    prepared.crossfade = { fade, crossfade.curve, crossfade.method };
+    prepared.crossfade = {fade, crossfade.curve, crossfade.method};
 
     if (fade > 0 && ! crossfade.isSustain())
         throw std::runtime_error(
@@ -129,8 +129,8 @@ Prepared prepare(const ExportItem& item)
     const auto decoded = state.source->frameCount();
     if (model.start < 0 || model.start >= model.end || model.end > decoded)
         throw std::runtime_error("Invalid trim bounds.");
-    if (state.hasLoop
-        && (model.loopStart < model.start || model.loopStart >= model.loopEnd || model.loopEnd > model.end))
+    if (state.hasLoop &&
+        (model.loopStart < model.start || model.loopStart >= model.loopEnd || model.loopEnd > model.end))
         throw std::runtime_error("Invalid loop bounds.");
 
     prepared.offset = state.trim ? model.start : 0;
@@ -167,8 +167,8 @@ Prepared prepare(const ExportItem& item)
     const auto& mapping = info.mapping;
     if (mapping.level != 0 && mapping.level != 3 && mapping.level != 6 && mapping.level != 9)
         throw std::runtime_error("Nord level must be 0, +3, +6, or +9 dB.");
-    if (mapping.root < 0 || mapping.root > 127 || mapping.low < 0 || mapping.low > mapping.high || mapping.high > 127
-        || mapping.vl < 0 || mapping.vl > mapping.vh || mapping.vh > 127)
+    if (mapping.root < 0 || mapping.root > 127 || mapping.low < 0 || mapping.low > mapping.high || mapping.high > 127 ||
+        mapping.vl < 0 || mapping.vl > mapping.vh || mapping.vh > 127)
         throw std::runtime_error("Invalid MIDI sample mapping.");
 
     return prepared;
@@ -179,10 +179,10 @@ float frame(const Prepared& prepared, int channel, int64_t index)
     const auto& audio = audioOf(prepared);
     const auto last = static_cast<int>(audio.channels.size()) - 1;
     const auto& model = prepared.state.model;
-    const AudioRender seam { true, model.loopStart, model.loopEnd, prepared.crossfade.fade, prepared.crossfade.curve,
-                             1.0 };
-    const auto x = seam.sample(audio, static_cast<size_t>(std::clamp(channel, 0, std::max(last, 0))),
-                               prepared.offset + index);
+    const AudioRender seam{true, model.loopStart, model.loopEnd, prepared.crossfade.fade, prepared.crossfade.curve,
+                           1.0};
+    const auto x =
+        seam.sample(audio, static_cast<size_t>(std::clamp(channel, 0, std::max(last, 0))), prepared.offset + index);
 
     const auto y = prepared.state.normalize.gain * static_cast<double>(x);
     if (! std::isfinite(y) || std::fabs(y) > clipTolerance)
@@ -199,7 +199,8 @@ void renderBlock(const Prepared& prepared, int channel, int64_t first, int64_t c
             out[i] = frame(prepared, channel, first + i);
         return;
     }
-    const auto& samples = audio.channels[static_cast<size_t>(std::clamp(channel, 0, static_cast<int>(audio.channels.size()) - 1))];
+    const auto& samples =
+        audio.channels[static_cast<size_t>(std::clamp(channel, 0, static_cast<int>(audio.channels.size()) - 1))];
     const auto size = static_cast<int64_t>(samples.size());
     const auto fade = prepared.crossfade.fade;
     const auto seamEnd = prepared.state.model.loopEnd;
@@ -262,12 +263,12 @@ void renderMedia(const Prepared& prepared, const std::atomic<bool>* cancel)
         throw std::runtime_error(cannotCreateAudio);
 
     const auto channels = prepared.channels();
-    std::unique_ptr<juce::AudioFormatWriter> writer(juce::WavAudioFormat().createWriterFor(
-        output, info.sampleRate, static_cast<unsigned>(channels), 24,
-        mediaMetadata(source->metadataValues, info.mapping.root), 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        juce::WavAudioFormat().createWriterFor(output, info.sampleRate, static_cast<unsigned>(channels), 24,
+                                               mediaMetadata(source->metadataValues, info.mapping.root), 0));
     if (writer == nullptr)
         throw std::runtime_error("Cannot create 24-bit export audio.");
-    stream.release(); // the writer owns it now
+    static_cast<void>(stream.release()); // the writer owns it now
 
     std::vector<float> rendered(static_cast<size_t>(renderBlockFrames));
     std::vector<std::vector<int>> block(static_cast<size_t>(channels), std::vector<int>(renderBlockFrames));
@@ -302,8 +303,8 @@ void renderMedia(const Prepared& prepared, const std::atomic<bool>* cancel)
     writer.reset();
 
     const auto written = AudioFileService::reader(media);
-    if (written == nullptr || written->lengthInSamples != info.frames
-        || static_cast<int>(written->numChannels) != channels)
+    if (written == nullptr || written->lengthInSamples != info.frames ||
+        static_cast<int>(written->numChannels) != channels)
         throw std::runtime_error(cannotWriteAudio);
 }
-}
+} // namespace quillmere

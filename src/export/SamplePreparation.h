@@ -80,4 +80,4 @@ void renderMedia(const Prepared& prepared, const std::atomic<bool>* cancel);
 constexpr double clipTolerance = 1.00000001;
 /** Frames rendered and written at a time, per channel. */
 constexpr int64_t renderBlockFrames = 65536;
-}
+} // namespace quillmere

@@ -18,7 +18,7 @@ constexpr size_t maxSampleHeaders = 8189;
 constexpr size_t maxGeneratorBytes = 262095;
 constexpr int64_t minFrames = 48;
 constexpr int64_t minLoopFrames = 32;
-constexpr uint64_t riffLimit = uint64_t { 1 } << 32;
+constexpr uint64_t riffLimit = uint64_t{1} << 32;
 constexpr auto bankTooLarge = "SoundFont exceeds the supported bank size.";
 constexpr auto tooManyGenerators = "SoundFont has too many generators.";
 constexpr auto riffTooLarge = "SoundFont exceeds RIFF size limit.";
@@ -40,7 +40,7 @@ constexpr uint16_t velRange = 44;
 constexpr uint16_t sampleID = 53;
 constexpr uint16_t sampleModes = 54;
 constexpr uint16_t overridingRootKey = 58;
-}
+} // namespace op
 
 /** One item of the bank as the plan saw it. */
 struct Part
@@ -50,7 +50,10 @@ struct Part
     uint32_t offset = 0; // first frame of the item's first channel within the sample data
 };
 
-void u8(std::string& out, uint8_t value) { out.push_back(static_cast<char>(value)); }
+void u8(std::string& out, uint8_t value)
+{
+    out.push_back(static_cast<char>(value));
+}
 
 void u16(std::string& out, uint16_t value)
 {
@@ -82,7 +85,10 @@ void generator(std::string& list, uint16_t operation, int amount)
     u16(list, static_cast<uint16_t>(static_cast<int16_t>(amount)));
 }
 
-int range(int low, int high) { return (low & 0xFF) | ((high & 0xFF) << 8); }
+int range(int low, int high)
+{
+    return (low & 0xFF) | ((high & 0xFF) << 8);
+}
 
 /** A playback offset as a coarse part (whole 32,768-frame steps, truncated toward zero) and a fine
     part; each is written only when the value needs it. */
@@ -100,8 +106,9 @@ void offsetGenerators(std::string& list, int64_t value, uint16_t coarseOperation
 void checkEnvelope(const InstrumentEnvelope& envelope)
 {
     const auto within = [](double value, double high) { return std::isfinite(value) && value >= 0.0 && value <= high; };
-    require(within(envelope.attack, InstrumentEnvelope::maxAttack) && within(envelope.decay, InstrumentEnvelope::maxDecay)
-                && within(envelope.sustain, 1.0) && within(envelope.release, InstrumentEnvelope::maxRelease),
+    require(within(envelope.attack, InstrumentEnvelope::maxAttack) &&
+                within(envelope.decay, InstrumentEnvelope::maxDecay) && within(envelope.sustain, 1.0) &&
+                within(envelope.release, InstrumentEnvelope::maxRelease),
             "Invalid instrument envelope.");
 }
 
@@ -120,7 +127,7 @@ std::vector<Part> plan(const std::vector<ExportItem>& items, const std::atomic<b
         require(! info.loop || info.loopEnd - info.loopStart >= minLoopFrames,
                 "SF2 loops need at least 32 frames; exact loop points were not changed.");
 
-        parts.push_back({ info, prepared.channels(), static_cast<uint32_t>(total) });
+        parts.push_back({info, prepared.channels(), static_cast<uint32_t>(total)});
         total += prepared.channels() * (info.frames + soundFontGuardFrames);
         headers += static_cast<size_t>(prepared.channels());
         require(total <= maxSampleFrames && headers <= maxSampleHeaders, bankTooLarge);
@@ -129,7 +136,8 @@ std::vector<Part> plan(const std::vector<ExportItem>& items, const std::atomic<b
 }
 
 /** The "pdta" list: preset, instrument, zones and sample headers. */
-std::string presetData(const std::vector<ExportItem>& items, const std::vector<Part>& parts, const std::string& bankName)
+std::string presetData(const std::vector<ExportItem>& items, const std::vector<Part>& parts,
+                       const std::string& bankName)
 {
     std::string shdr, ibag, igen;
     size_t zone = 0;
@@ -141,12 +149,14 @@ std::string presetData(const std::vector<ExportItem>& items, const std::vector<P
         const bool stereo = part.channels == 2;
         for (int c = 0; c < part.channels; ++c, ++zone)
         {
-            const auto start = part.offset + static_cast<uint32_t>(c) * static_cast<uint32_t>(info.frames + soundFontGuardFrames);
+            const auto start =
+                part.offset + static_cast<uint32_t>(c) * static_cast<uint32_t>(info.frames + soundFontGuardFrames);
             shdr += nameField(ExportNaming::soundFontHeader(info.name, p, stereo, c));
             u32(shdr, start);
             u32(shdr, start + static_cast<uint32_t>(info.frames));
             u32(shdr, start + static_cast<uint32_t>(info.loop ? info.loopStart : 8));
-            u32(shdr, info.loop ? soundFontLoopEnd(start, info.loopEnd) : start + static_cast<uint32_t>(info.frames - 8));
+            u32(shdr,
+                info.loop ? soundFontLoopEnd(start, info.loopEnd) : start + static_cast<uint32_t>(info.frames - 8));
             u32(shdr, static_cast<uint32_t>(info.sampleRate));
             u8(shdr, static_cast<uint8_t>(mapping.root));
             u8(shdr, 0); // pitch correction
@@ -182,9 +192,9 @@ std::string presetData(const std::vector<ExportItem>& items, const std::vector<P
     shdr += nameField("EOS") + std::string(26, '\0');
 
     std::string phdr = nameField(bankName);
-    u16(phdr, 0); // preset
-    u16(phdr, 0); // bank
-    u16(phdr, 0); // bag index
+    u16(phdr, 0);                  // preset
+    u16(phdr, 0);                  // bank
+    u16(phdr, 0);                  // bag index
     phdr += std::string(12, '\0'); // library, genre, morphology
     phdr += nameField("EOP");
     u16(phdr, 0);
@@ -208,9 +218,9 @@ std::string presetData(const std::vector<ExportItem>& items, const std::vector<P
     u16(inst, static_cast<uint16_t>(zone));
 
     const std::string terminalModulator(10, '\0');
-    return chunk("LIST", "pdta" + chunk("phdr", phdr) + chunk("pbag", pbag) + chunk("pmod", terminalModulator)
-                             + chunk("pgen", pgen) + chunk("inst", inst) + chunk("ibag", ibag)
-                             + chunk("imod", terminalModulator) + chunk("igen", igen) + chunk("shdr", shdr));
+    return chunk("LIST", "pdta" + chunk("phdr", phdr) + chunk("pbag", pbag) + chunk("pmod", terminalModulator) +
+                             chunk("pgen", pgen) + chunk("inst", inst) + chunk("ibag", ibag) +
+                             chunk("imod", terminalModulator) + chunk("igen", igen) + chunk("shdr", shdr));
 }
 
 std::string infoList(const std::string& bankName)
@@ -218,9 +228,9 @@ std::string infoList(const std::string& bankName)
     std::string name = bankName + '\0';
     if (name.size() % 2 != 0)
         name += '\0';
-    return chunk("LIST", "INFO" + chunk("ifil", std::string("\x02\x00\x04\x00", 4))
-                             + chunk("isng", std::string("EMU8000", 8)) + chunk("INAM", name)
-                             + chunk("ISFT", std::string("Quillmere", 10)));
+    return chunk("LIST", "INFO" + chunk("ifil", std::string("\x02\x00\x04\x00", 4)) +
+                             chunk("isng", std::string("EMU8000") + '\0') + chunk("INAM", name) +
+                             chunk("ISFT", std::string("Quillmere") + '\0'));
 }
 
 void seek(std::ofstream& stream, uint64_t position)
@@ -229,7 +239,7 @@ void seek(std::ofstream& stream, uint64_t position)
     if (stream.fail() || stream.bad())
         throw std::runtime_error("Cannot write export.");
 }
-}
+} // namespace
 
 std::string chunk(const std::string& id, const std::string& body)
 {
@@ -307,7 +317,8 @@ void soundFont(const std::vector<ExportItem>& items, const std::filesystem::path
         const auto length = part.info.frames;
         for (int c = 0; c < part.channels; ++c)
         {
-            const uint64_t base = part.offset + static_cast<uint64_t>(c) * static_cast<uint64_t>(length + soundFontGuardFrames);
+            const uint64_t base =
+                part.offset + static_cast<uint64_t>(c) * static_cast<uint64_t>(length + soundFontGuardFrames);
             for (int64_t first = 0; first < length; first += renderBlockFrames)
             {
                 checkCancelled(cancel);
@@ -339,4 +350,4 @@ void soundFont(const std::vector<ExportItem>& items, const std::filesystem::path
     if (! stream.good() || error || size != riffSize + 8)
         throw std::runtime_error("SoundFont write verification failed.");
 }
-}
+} // namespace quillmere

@@ -42,4 +42,4 @@ constexpr uint32_t soundFontLoopEnd(uint32_t sampleStart, int64_t exclusiveLoopE
 
 /** Silent frames after every sample's data, as SoundFont players read past its end. */
 constexpr int64_t soundFontGuardFrames = 46;
-}
+} // namespace quillmere

@@ -68,7 +68,7 @@ TEST(DecentPresetTest, PresetWithoutDesignIsValidXmlWithInclusiveEndsAndPlayable
     auto trimmed = sample("Piano_E3", 64, 5, 127, false);
     trimmed.start = 10;
     trimmed.end = 990;
-    decentPreset({ sample("Piano_C3", 60, 0, 100, true), trimmed }, preset, "Piano_Media", std::nullopt);
+    decentPreset({sample("Piano_C3", 60, 0, 100, true), trimmed}, preset, "Piano_Media", std::nullopt);
 
     const auto lint = runCommand("xmllint --noout " + shellQuoted(preset.string()));
     EXPECT_EQ(lint.status, 0) << lint.output;
@@ -79,35 +79,35 @@ TEST(DecentPresetTest, PresetWithoutDesignIsValidXmlWithInclusiveEndsAndPlayable
         const char* expression;
         const char* value;
     };
-    const Check checks[] {
-        { "string(/DecentSampler/@minVersion)", "1.0.0" },
-        { "string(/DecentSampler/ui/@height)", "180" },
-        { "count(/DecentSampler/ui/@bgImage)", "0" },
-        { "count(/DecentSampler/ui/tab/label)", "2" },
-        { "string(/DecentSampler/ui/tab/label[1]/@text)", "Piano" },
-        { "string(/DecentSampler/ui/tab/label[2]/@text)", "Prepared with Quillmere" },
-        { "count(/DecentSampler/ui/keyboard)", "1" },
-        { "string(/DecentSampler/groups/@ampVelTrack)", "1" },
-        { "count(//sample)", "2" },
-        { "string(//sample[1]/@path)", "Piano_Media/Piano_C3.wav" },
-        { "string(//sample[1]/@rootNote)", "60" },
-        { "string(//sample[1]/@loNote)", "58" },
-        { "string(//sample[1]/@hiNote)", "62" },
-        { "string(//sample[1]/@loVel)", "1" },
-        { "string(//sample[1]/@hiVel)", "100" },
-        { "string(//sample[1]/@start)", "0" },
-        { "string(//sample[1]/@end)", "999" },
-        { "string(//sample[1]/@loopEnabled)", "true" },
-        { "string(//sample[1]/@loopStart)", "100" },
-        { "string(//sample[1]/@loopEnd)", "599" },
-        { "string(//sample[1]/@loopCrossfade)", "0" },
-        { "string(//sample[2]/@loVel)", "5" },
-        { "string(//sample[2]/@start)", "10" },
-        { "string(//sample[2]/@end)", "989" },
-        { "string(//sample[2]/@loopEnabled)", "false" },
-        { "count(//sample[2]/@loopStart | //sample[2]/@loopEnd)", "0" },
-        { "string(//sample[2]/@loopCrossfade)", "0" },
-        { "string(//sample[2]/@volume)", "1" },
+    const Check checks[]{
+        {"string(/DecentSampler/@minVersion)", "1.0.0"},
+        {"string(/DecentSampler/ui/@height)", "180"},
+        {"count(/DecentSampler/ui/@bgImage)", "0"},
+        {"count(/DecentSampler/ui/tab/label)", "2"},
+        {"string(/DecentSampler/ui/tab/label[1]/@text)", "Piano"},
+        {"string(/DecentSampler/ui/tab/label[2]/@text)", "Prepared with Quillmere"},
+        {"count(/DecentSampler/ui/keyboard)", "1"},
+        {"string(/DecentSampler/groups/@ampVelTrack)", "1"},
+        {"count(//sample)", "2"},
+        {"string(//sample[1]/@path)", "Piano_Media/Piano_C3.wav"},
+        {"string(//sample[1]/@rootNote)", "60"},
+        {"string(//sample[1]/@loNote)", "58"},
+        {"string(//sample[1]/@hiNote)", "62"},
+        {"string(//sample[1]/@loVel)", "1"},
+        {"string(//sample[1]/@hiVel)", "100"},
+        {"string(//sample[1]/@start)", "0"},
+        {"string(//sample[1]/@end)", "999"},
+        {"string(//sample[1]/@loopEnabled)", "true"},
+        {"string(//sample[1]/@loopStart)", "100"},
+        {"string(//sample[1]/@loopEnd)", "599"},
+        {"string(//sample[1]/@loopCrossfade)", "0"},
+        {"string(//sample[2]/@loVel)", "5"},
+        {"string(//sample[2]/@start)", "10"},
+        {"string(//sample[2]/@end)", "989"},
+        {"string(//sample[2]/@loopEnabled)", "false"},
+        {"count(//sample[2]/@loopStart | //sample[2]/@loopEnd)", "0"},
+        {"string(//sample[2]/@loopCrossfade)", "0"},
+        {"string(//sample[2]/@volume)", "1"},
     };
     // One run of the outside reader answers every check, separated by '~'.
     std::string all = "concat(''";
@@ -140,7 +140,7 @@ TEST(DecentPresetTest, DesignReplacesTheLabelsWithArtworkInTheMediaFolder)
     const auto preset = folder / "Keys.dspreset";
     DecentTemplate design;
     design.description = "Soft keys";
-    decentPreset({ sample("Keys_C3", 60, 0, 127, false) }, preset, "Keys_Media", design);
+    decentPreset({sample("Keys_C3", 60, 0, 127, false)}, preset, "Keys_Media", design);
 
     EXPECT_EQ(runCommand("xmllint --noout " + shellQuoted(preset.string())).status, 0);
     EXPECT_EQ(xpath(preset, "string(/DecentSampler/ui/@height)"), "240");
@@ -167,7 +167,7 @@ TEST(DecentPresetTest, RefusalsNameTheirCauseAndReplaceNothing)
     TempFolder folder;
     auto rootless = sample("Mystery", 60, 0, 127, false);
     rootless.mapping.hasRoot = false;
-    EXPECT_EQ(failureOf([&] { decentPreset({ rootless }, folder / "A.dspreset", "A_Media", std::nullopt); }),
+    EXPECT_EQ(failureOf([&] { decentPreset({rootless}, folder / "A.dspreset", "A_Media", std::nullopt); }),
               "Choose a root key before Decent Sampler export: Mystery");
     EXPECT_FALSE(std::filesystem::exists(folder / "A.dspreset"));
 
@@ -176,8 +176,8 @@ TEST(DecentPresetTest, RefusalsNameTheirCauseAndReplaceNothing)
               "Cannot write Decent Sampler preset.");
     EXPECT_EQ(std::filesystem::file_size(folder / "B.dspreset"), 4u);
 
-    EXPECT_EQ(failureOf([&] { decentPreset({}, folder / "C.dspreset", "C_Media", DecentTemplate {}); }),
+    EXPECT_EQ(failureOf([&] { decentPreset({}, folder / "C.dspreset", "C_Media", DecentTemplate{}); }),
               "Cannot write template artwork.");
 }
-}
-}
+} // namespace
+} // namespace quillmere

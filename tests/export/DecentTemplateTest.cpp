@@ -67,16 +67,16 @@ uint32_t crc32(const std::string& bytes)
 
 std::string bigEndian32(uint32_t value)
 {
-    return { static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
-             static_cast<char>(value) };
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+            static_cast<char>(value)};
 }
 
 /** A PNG of a few dozen bytes that declares width x height pixels: a valid header and no pixels. */
 std::string pngHeaderOnly(uint32_t width, uint32_t height)
 {
     const auto ihdr = "IHDR" + bigEndian32(width) + bigEndian32(height) + std::string("\x08\x06\x00\x00\x00", 5);
-    return std::string("\x89PNG\r\n\x1a\n", 8) + bigEndian32(13) + ihdr + bigEndian32(crc32(ihdr))
-           + bigEndian32(0) + "IEND" + bigEndian32(crc32("IEND"));
+    return std::string("\x89PNG\r\n\x1a\n", 8) + bigEndian32(13) + ihdr + bigEndian32(crc32(ihdr)) + bigEndian32(0) +
+           "IEND" + bigEndian32(crc32("IEND"));
 }
 
 juce::String base64(const std::string& bytes)
@@ -96,8 +96,8 @@ std::string templateWithLogo(const juce::String& logoText)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QuillmereDecentTemplate version=\"1\" title=\"T\" "
            "description=\"\" credit=\"\" background=\"ff000000\" text=\"ffffffff\" accent=\"ff00ff00\">"
-           "<backgroundImage/><logo>"
-           + logoText.toStdString() + "</logo></QuillmereDecentTemplate>\n";
+           "<backgroundImage/><logo>" +
+           logoText.toStdString() + "</logo></QuillmereDecentTemplate>\n";
 }
 
 std::string failureOf(const std::function<void()>& action)
@@ -138,12 +138,12 @@ TEST(DecentTemplateTest, SaveThenLoadGivesEqualFieldsAndImages)
 
     const auto file = folder / "Design.qmdstemplate";
     design.save(file);
-    EXPECT_EQ(entries(folder.path()), std::vector<std::string> { "Design.qmdstemplate" });
+    EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"Design.qmdstemplate"});
 
     const auto xml = juce::XmlDocument::parse(juce::String::fromUTF8(readFile(file).c_str()));
     ASSERT_NE(xml, nullptr);
     EXPECT_EQ(xml->getTagName(), "QuillmereDecentTemplate");
-    const juce::StringArray order { "version", "title", "description", "credit", "background", "text", "accent" };
+    const juce::StringArray order{"version", "title", "description", "credit", "background", "text", "accent"};
     ASSERT_EQ(xml->getNumAttributes(), order.size());
     for (int i = 0; i < order.size(); ++i)
         EXPECT_EQ(xml->getAttributeName(i), order[i]);
@@ -187,7 +187,7 @@ TEST(DecentTemplateTest, SaveNeverReplacesAnExistingEntry)
     std::filesystem::create_directory(folder / "folder.qmdstemplate");
     std::filesystem::create_symlink(folder / "nowhere", folder / "link.qmdstemplate");
 
-    for (const auto* name : { "file.qmdstemplate", "folder.qmdstemplate", "link.qmdstemplate" })
+    for (const auto* name : {"file.qmdstemplate", "folder.qmdstemplate", "link.qmdstemplate"})
     {
         SCOPED_TRACE(name);
         EXPECT_EQ(failureOf([&] { DecentTemplate().save(folder / name); }),
@@ -195,7 +195,7 @@ TEST(DecentTemplateTest, SaveNeverReplacesAnExistingEntry)
     }
     EXPECT_EQ(readFile(folder / "file.qmdstemplate"), "mine");
     EXPECT_EQ(entries(folder.path()),
-              (std::vector<std::string> { "file.qmdstemplate", "folder.qmdstemplate", "link.qmdstemplate" }));
+              (std::vector<std::string>{"file.qmdstemplate", "folder.qmdstemplate", "link.qmdstemplate"}));
 }
 
 TEST(DecentTemplateTest, SaveIntoAMissingFolderFailsAndLeavesNothing)
@@ -215,29 +215,33 @@ TEST(DecentTemplateTest, LoadRefusesWhatIsNotATemplate)
         std::string text;
         std::string message;
     };
-    const std::vector<Case> cases {
-        { "not XML", "just some words", "Unsupported Quillmere template" },
-        { "other root", header + "<DecentSampler version=\"1\" " + colours + "/>", "Unsupported Quillmere template" },
-        { "no version", header + "<QuillmereDecentTemplate " + colours + "/>", "Unsupported Quillmere template" },
-        { "version 2", header + "<QuillmereDecentTemplate version=\"2\" " + colours + "/>",
-          "Unsupported Quillmere template" },
-        { "entity declarations",
-          header + "<!DOCTYPE t [<!ENTITY a \"&a;&a;\">]><QuillmereDecentTemplate version=\"1\" title=\"&a;\" "
-              + colours + "/>",
-          "Unsupported Quillmere template" },
-        { "seven digits", header + "<QuillmereDecentTemplate version=\"1\" background=\"f0b1820\" text=\"fff0f6fa\" "
-                              "accent=\"ff00c6e8\"/>",
-          "Invalid template colour" },
-        { "not hexadecimal", header + "<QuillmereDecentTemplate version=\"1\" background=\"ff0b1820\" "
-                                 "text=\"fff0f6fg\" accent=\"ff00c6e8\"/>",
-          "Invalid template colour" },
-        { "missing colour", header + "<QuillmereDecentTemplate version=\"1\" background=\"ff0b1820\" "
-                                "text=\"fff0f6fa\"/>",
-          "Invalid template colour" },
+    const std::vector<Case> cases{
+        {"not XML", "just some words", "Unsupported Quillmere template"},
+        {"other root", header + "<DecentSampler version=\"1\" " + colours + "/>", "Unsupported Quillmere template"},
+        {"no version", header + "<QuillmereDecentTemplate " + colours + "/>", "Unsupported Quillmere template"},
+        {"version 2", header + "<QuillmereDecentTemplate version=\"2\" " + colours + "/>",
+         "Unsupported Quillmere template"},
+        {"entity declarations",
+         header + "<!DOCTYPE t [<!ENTITY a \"&a;&a;\">]><QuillmereDecentTemplate version=\"1\" title=\"&a;\" " +
+             colours + "/>",
+         "Unsupported Quillmere template"},
+        {"seven digits",
+         header + "<QuillmereDecentTemplate version=\"1\" background=\"f0b1820\" text=\"fff0f6fa\" "
+                  "accent=\"ff00c6e8\"/>",
+         "Invalid template colour"},
+        {"not hexadecimal",
+         header + "<QuillmereDecentTemplate version=\"1\" background=\"ff0b1820\" "
+                  "text=\"fff0f6fg\" accent=\"ff00c6e8\"/>",
+         "Invalid template colour"},
+        {"missing colour",
+         header + "<QuillmereDecentTemplate version=\"1\" background=\"ff0b1820\" "
+                  "text=\"fff0f6fa\"/>",
+         "Invalid template colour"},
     };
 
     TempFolder folder;
-    EXPECT_EQ(failureOf([&] { DecentTemplate::load(folder / "absent.qmdstemplate"); }), "Unsupported Quillmere template");
+    EXPECT_EQ(failureOf([&] { DecentTemplate::load(folder / "absent.qmdstemplate"); }),
+              "Unsupported Quillmere template");
     EXPECT_EQ(failureOf([&] { DecentTemplate::load(folder.path()); }), "Unsupported Quillmere template");
     for (const auto& c : cases)
     {
@@ -265,7 +269,7 @@ TEST(DecentTemplateTest, FileSizeLimitIsInclusive)
     // Sparse files of zeros: one at the limit passes the size check and is refused as no template;
     // one byte more is refused unread.
     TempFolder folder;
-    for (const auto extra : { 0, 1 })
+    for (const auto extra : {0, 1})
     {
         SCOPED_TRACE(extra);
         const auto file = folder / ("sized" + std::to_string(extra) + ".qmdstemplate");
@@ -285,7 +289,7 @@ TEST(DecentTemplateTest, ImageSidesUpTo4096AreAcceptedAndLargerOnesRefused)
         int width, height;
         bool accepted;
     };
-    for (const auto c : { Case { 4096, 1, true }, Case { 1, 4096, true }, Case { 4097, 1, false }, Case { 1, 4097, false } })
+    for (const auto c : {Case{4096, 1, true}, Case{1, 4096, true}, Case{4097, 1, false}, Case{1, 4097, false}})
     {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
         std::filesystem::remove(file);
@@ -314,19 +318,19 @@ TEST(DecentTemplateTest, DamagedImageTextsAreRefusedWithASentence)
         juce::String text;
         std::string message;
     };
-    const std::vector<Case> cases {
-        { "no size prefix", "abcdef", "Invalid template image" },
-        { "negative size prefix", "-1.AAAA", "Invalid template image" },
-        { "size prefix beyond the text", "2000000000.AAAA", "Invalid template image" },
-        { "bytes that are no image", notAnImage, "Invalid template image dimensions" },
-        { "GIF declaring 65535 x 65535",
-          base64(std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00,\x00\x00\x00\x00\xff\xff\xff\xff\x00", 23)),
-          "Invalid template image dimensions" },
-        { "JPEG declaring 65535 x 65535",
-          base64(std::string("\xff\xd8\xff\xc0\x00\x11\x08\xff\xff\xff\xff\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01"
-                             "\xff\xd9",
-                             23)),
-          "Invalid template image dimensions" },
+    const std::vector<Case> cases{
+        {"no size prefix", "abcdef", "Invalid template image"},
+        {"negative size prefix", "-1.AAAA", "Invalid template image"},
+        {"size prefix beyond the text", "2000000000.AAAA", "Invalid template image"},
+        {"bytes that are no image", notAnImage, "Invalid template image dimensions"},
+        {"GIF declaring 65535 x 65535",
+         base64(std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00,\x00\x00\x00\x00\xff\xff\xff\xff\x00", 23)),
+         "Invalid template image dimensions"},
+        {"JPEG declaring 65535 x 65535",
+         base64(std::string("\xff\xd8\xff\xc0\x00\x11\x08\xff\xff\xff\xff\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01"
+                            "\xff\xd9",
+                            23)),
+         "Invalid template image dimensions"},
     };
     for (const auto& c : cases)
     {
@@ -346,7 +350,7 @@ TEST(DecentTemplateTest, DamagedImageTextsAreRefusedWithASentence)
     long pages = 0;
     std::ifstream("/proc/self/statm") >> pages;
     const auto used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
-    const rlimit limit { used + (rlim_t { 256 } << 20), used + (rlim_t { 256 } << 20) };
+    const rlimit limit{used + (rlim_t{256} << 20), used + (rlim_t{256} << 20)};
     ::setrlimit(RLIMIT_AS, &limit);
 #endif
     const auto message = failureOf([&] { DecentTemplate::load(file); });
@@ -392,5 +396,5 @@ TEST(DecentTemplateTest, RenderDrawsTheFallbackTitleAndNarrowsTheTitleForALogo)
     wide.logo = solid(4, 4, juce::Colours::transparentBlack);
     EXPECT_EQ(inkRightOfLogoEdge(wide.render({}), design.background), 0);
 }
-}
-}
+} // namespace
+} // namespace quillmere

@@ -70,14 +70,14 @@ protected:
     {
         juce::StringPairArray metadata;
         metadata.set("MidiUnityNote", "64");
-        writeSampleFile(mono, { sourceChannel() }, 44100.0, 24, metadata);
+        writeSampleFile(mono, {sourceChannel()}, 44100.0, 24, metadata);
     }
 
     /** A mono item looping 400..600 (exclusive) with a sustain X-Fade of 100 frames. */
     ExportItem looped() const
     {
         auto item = loadedItem(mono, 400, 600);
-        item.state.crossfade = { 100, CrossfadeCurve::linear, 1 };
+        item.state.crossfade = {100, CrossfadeCurve::linear, 1};
         return item;
     }
 
@@ -93,85 +93,84 @@ TEST_F(SamplePreparationTest, RefusesWhatAnExportCannotRender)
         std::function<void(ExportItem&)> change;
         std::string message;
     };
-    const std::vector<Case> cases {
-        { "busy", [](ExportItem& i) { i.state.busy = true; }, "Finish the current edit/Normalize before exporting." },
-        { "analysing", [](ExportItem& i) { i.state.analyzing = true; },
-          "Finish the current edit/Normalize before exporting." },
-        { "Normalize preview", [](ExportItem& i) { i.state.normalize.previewing = true; },
-          "Finish the current edit/Normalize before exporting." },
-        { "state without a file and no fingerprint",
-          [](ExportItem& i)
-          {
-              i.state.source.reset();
-              i.sourceSha256.clear();
-          },
-          "Source changed; open/analyze it again before export." },
-        { "fingerprint of another file", [](ExportItem& i) { i.sourceSha256 = std::string(64, 'a'); },
-          "Source changed; open/analyze it again before export." },
-        { "loaded from another version of the file",
-          [](ExportItem& i)
-          {
-              auto model = std::make_shared<AudioFileModel>(*i.state.source);
-              model->fingerprint = std::string(64, 'b');
-              i.state.source = model;
-          },
-          "Source changed; open/analyze it again before export." },
-        { "zero gain", [](ExportItem& i) { i.state.normalize.gain = 0.0; }, "Invalid normalization gain." },
-        { "negative gain", [](ExportItem& i) { i.state.normalize.gain = -1.0; }, "Invalid normalization gain." },
-        { "infinite gain", [](ExportItem& i) { i.state.normalize.gain = INFINITY; }, "Invalid normalization gain." },
-        { "NaN gain", [](ExportItem& i) { i.state.normalize.gain = NAN; }, "Invalid normalization gain." },
-        { "overlap crossfade", [](ExportItem& i) { i.state.crossfade.method = 0; },
-          "Legacy overlap crossfade changes loop timing. Choose a sustain X-Fade before instrument export." },
-        { "Start at End", [](ExportItem& i) { i.state.model.start = i.state.model.end; }, "Invalid trim bounds." },
-        { "negative Start", [](ExportItem& i) { i.state.model.start = -1; }, "Invalid trim bounds." },
-        { "End beyond the audio", [](ExportItem& i) { i.state.model.end = length + 1; }, "Invalid trim bounds." },
-        { "empty loop", [](ExportItem& i) { i.state.model.loopEnd = i.state.model.loopStart; },
-          "Invalid loop bounds." },
-        { "loop before Start", [](ExportItem& i) { i.state.model.start = 401; }, "Invalid loop bounds." },
-        { "rate with a fraction", [](ExportItem& i) { i = withRate(i, 44100.5); },
-          "Destination requires an integer sample rate up to 384 kHz." },
-        { "rate above 384 kHz", [](ExportItem& i) { i = withRate(i, 384001.0); },
-          "Destination requires an integer sample rate up to 384 kHz." },
-        { "mapping loops without a loop",
-          [](ExportItem& i)
-          {
-              i.state.hasLoop = false;
-              i.state.mapping = SampleMapping {};
-              i.state.mapping->loopOn = true;
-          },
-          "Loop is enabled but this sample has no valid loop points." },
-        { "level 2",
-          [](ExportItem& i)
-          {
-              i.state.mapping = SampleMapping {};
-              i.state.mapping->level = 2;
-          },
-          "Nord level must be 0, +3, +6, or +9 dB." },
-        { "root 128",
-          [](ExportItem& i)
-          {
-              i.state.mapping = SampleMapping {};
-              i.state.mapping->root = 128;
-          },
-          "Invalid MIDI sample mapping." },
-        { "velocities reversed",
-          [](ExportItem& i)
-          {
-              i.state.mapping = SampleMapping {};
-              i.state.mapping->vl = 90;
-              i.state.mapping->vh = 80;
-          },
-          "Invalid MIDI sample mapping." },
-        { "selected proposal beyond the list",
-          [](ExportItem& i)
-          {
-              auto proposals = std::make_shared<LoopAnalysisResult>();
-              proposals->candidates.resize(2);
-              i.state.proposals = proposals;
-              i.state.selected = 2;
-              i.state.candidateActive = true;
-          },
-          "The selected loop proposal no longer exists. Choose a loop again before export." },
+    const std::vector<Case> cases{
+        {"busy", [](ExportItem& i) { i.state.busy = true; }, "Finish the current edit/Normalize before exporting."},
+        {"analysing", [](ExportItem& i) { i.state.analyzing = true; },
+         "Finish the current edit/Normalize before exporting."},
+        {"Normalize preview", [](ExportItem& i) { i.state.normalize.previewing = true; },
+         "Finish the current edit/Normalize before exporting."},
+        {"state without a file and no fingerprint",
+         [](ExportItem& i)
+         {
+             i.state.source.reset();
+             i.sourceSha256.clear();
+         },
+         "Source changed; open/analyze it again before export."},
+        {"fingerprint of another file", [](ExportItem& i) { i.sourceSha256 = std::string(64, 'a'); },
+         "Source changed; open/analyze it again before export."},
+        {"loaded from another version of the file",
+         [](ExportItem& i)
+         {
+             auto model = std::make_shared<AudioFileModel>(*i.state.source);
+             model->fingerprint = std::string(64, 'b');
+             i.state.source = model;
+         },
+         "Source changed; open/analyze it again before export."},
+        {"zero gain", [](ExportItem& i) { i.state.normalize.gain = 0.0; }, "Invalid normalization gain."},
+        {"negative gain", [](ExportItem& i) { i.state.normalize.gain = -1.0; }, "Invalid normalization gain."},
+        {"infinite gain", [](ExportItem& i) { i.state.normalize.gain = INFINITY; }, "Invalid normalization gain."},
+        {"NaN gain", [](ExportItem& i) { i.state.normalize.gain = NAN; }, "Invalid normalization gain."},
+        {"overlap crossfade", [](ExportItem& i) { i.state.crossfade.method = 0; },
+         "Legacy overlap crossfade changes loop timing. Choose a sustain X-Fade before instrument export."},
+        {"Start at End", [](ExportItem& i) { i.state.model.start = i.state.model.end; }, "Invalid trim bounds."},
+        {"negative Start", [](ExportItem& i) { i.state.model.start = -1; }, "Invalid trim bounds."},
+        {"End beyond the audio", [](ExportItem& i) { i.state.model.end = length + 1; }, "Invalid trim bounds."},
+        {"empty loop", [](ExportItem& i) { i.state.model.loopEnd = i.state.model.loopStart; }, "Invalid loop bounds."},
+        {"loop before Start", [](ExportItem& i) { i.state.model.start = 401; }, "Invalid loop bounds."},
+        {"rate with a fraction", [](ExportItem& i) { i = withRate(i, 44100.5); },
+         "Destination requires an integer sample rate up to 384 kHz."},
+        {"rate above 384 kHz", [](ExportItem& i) { i = withRate(i, 384001.0); },
+         "Destination requires an integer sample rate up to 384 kHz."},
+        {"mapping loops without a loop",
+         [](ExportItem& i)
+         {
+             i.state.hasLoop = false;
+             i.state.mapping = SampleMapping{};
+             i.state.mapping->loopOn = true;
+         },
+         "Loop is enabled but this sample has no valid loop points."},
+        {"level 2",
+         [](ExportItem& i)
+         {
+             i.state.mapping = SampleMapping{};
+             i.state.mapping->level = 2;
+         },
+         "Nord level must be 0, +3, +6, or +9 dB."},
+        {"root 128",
+         [](ExportItem& i)
+         {
+             i.state.mapping = SampleMapping{};
+             i.state.mapping->root = 128;
+         },
+         "Invalid MIDI sample mapping."},
+        {"velocities reversed",
+         [](ExportItem& i)
+         {
+             i.state.mapping = SampleMapping{};
+             i.state.mapping->vl = 90;
+             i.state.mapping->vh = 80;
+         },
+         "Invalid MIDI sample mapping."},
+        {"selected proposal beyond the list",
+         [](ExportItem& i)
+         {
+             auto proposals = std::make_shared<LoopAnalysisResult>();
+             proposals->candidates.resize(2);
+             i.state.proposals = proposals;
+             i.state.selected = 2;
+             i.state.candidateActive = true;
+         },
+         "The selected loop proposal no longer exists. Choose a loop again before export."},
     };
     for (const auto& c : cases)
     {
@@ -184,28 +183,30 @@ TEST_F(SamplePreparationTest, RefusesWhatAnExportCannotRender)
 
 TEST_F(SamplePreparationTest, AcceptsTheEdgesOfEachRule)
 {
-    const std::vector<std::pair<const char*, std::function<void(ExportItem&)>>> cases {
-        { "subnormal gain", [](ExportItem& i) { i.state.normalize.gain = 1e-310; } },
-        { "overlap crossfade of 0 frames", [](ExportItem& i) { i.state.crossfade = { 0, CrossfadeCurve::linear, 0 }; } },
-        { "overlap crossfade without a loop",
-          [](ExportItem& i)
-          {
-              i.state.crossfade.method = 0;
-              i.state.hasLoop = false;
-          } },
-        { "overlap crossfade in rhythm mode",
-          [](ExportItem& i)
-          {
-              i.state.crossfade.method = 0;
-              i.state.analysis.mode = 1;
-          } },
-        { "384 kHz", [](ExportItem& i) { i = withRate(i, 384000.0); } },
-        { "root outside its range",
-          [](ExportItem& i)
-          {
-              i.state.mapping = SampleMapping { 40, 60, 72 };
-          } },
-        { "state without a file but with its fingerprint", [](ExportItem& i) { i.state.source.reset(); } },
+    const std::vector<std::pair<const char*, std::function<void(ExportItem&)>>> cases{
+        {"subnormal gain", [](ExportItem& i) { i.state.normalize.gain = 1e-310; }},
+        {"overlap crossfade of 0 frames",
+         [](ExportItem& i) {
+             i.state.crossfade = {0, CrossfadeCurve::linear, 0};
+         }},
+        {"overlap crossfade without a loop",
+         [](ExportItem& i)
+         {
+             i.state.crossfade.method = 0;
+             i.state.hasLoop = false;
+         }},
+        {"overlap crossfade in rhythm mode",
+         [](ExportItem& i)
+         {
+             i.state.crossfade.method = 0;
+             i.state.analysis.mode = 1;
+         }},
+        {"384 kHz", [](ExportItem& i) { i = withRate(i, 384000.0); }},
+        {"root outside its range",
+         [](ExportItem& i) {
+             i.state.mapping = SampleMapping{40, 60, 72};
+         }},
+        {"state without a file but with its fingerprint", [](ExportItem& i) { i.state.source.reset(); }},
     };
     for (const auto& [name, change] : cases)
     {
@@ -257,26 +258,25 @@ TEST_F(SamplePreparationTest, RenderedFadeFollowsLoopModeAndLimit)
         std::function<void(ExportItem&)> change;
         int64_t fade;
     };
-    const std::vector<Case> cases {
-        { "as set", [](ExportItem&) {}, 100 },
-        { "longer than Loop Start", [](ExportItem& i) { i.state.crossfade.fade = 450; }, 200 },
-        { "Loop Start 0",
-          [](ExportItem& i)
-          {
-              i.state.model.loopStart = 0;
-              i.state.crossfade.fade = 50;
-          },
-          0 },
-        { "negative", [](ExportItem& i) { i.state.crossfade.fade = -5; }, 0 },
-        { "rhythm mode", [](ExportItem& i) { i.state.analysis.mode = 1; }, 0 },
-        { "no loop", [](ExportItem& i) { i.state.hasLoop = false; }, 0 },
+    const std::vector<Case> cases{
+        {"as set", [](ExportItem&) {}, 100},
+        {"longer than Loop Start", [](ExportItem& i) { i.state.crossfade.fade = 450; }, 200},
+        {"Loop Start 0",
+         [](ExportItem& i)
+         {
+             i.state.model.loopStart = 0;
+             i.state.crossfade.fade = 50;
+         },
+         0},
+        {"negative", [](ExportItem& i) { i.state.crossfade.fade = -5; }, 0},
+        {"rhythm mode", [](ExportItem& i) { i.state.analysis.mode = 1; }, 0},
+        {"no loop", [](ExportItem& i) { i.state.hasLoop = false; }, 0},
         // The mapping may switch looping off; the crossfade still belongs to the audio.
-        { "mapping without looping",
-          [](ExportItem& i)
-          {
-              i.state.mapping = SampleMapping { 60, 60, 60 };
-          },
-          100 },
+        {"mapping without looping",
+         [](ExportItem& i) {
+             i.state.mapping = SampleMapping{60, 60, 60};
+         },
+         100},
     };
     for (const auto& c : cases)
     {
@@ -289,7 +289,7 @@ TEST_F(SamplePreparationTest, RenderedFadeFollowsLoopModeAndLimit)
     }
 
     auto item = looped();
-    item.state.mapping = SampleMapping { 60, 60, 60 };
+    item.state.mapping = SampleMapping{60, 60, 60};
     const auto unlooped = prepare(item);
     EXPECT_TRUE(unlooped.info.hasMapping);
     EXPECT_FALSE(unlooped.info.loop);
@@ -306,7 +306,7 @@ TEST_F(SamplePreparationTest, ActiveCandidateReplacesLoopAndCrossfade)
     item.state.proposals = proposals;
     item.state.selected = 1;
     item.state.candidateActive = true;
-    item.state.candidateCrossfade = { 40, CrossfadeCurve::equalPower, 1 };
+    item.state.candidateCrossfade = {40, CrossfadeCurve::equalPower, 1};
 
     const auto prepared = prepare(item);
     EXPECT_TRUE(prepared.state.hasLoop);
@@ -326,7 +326,7 @@ TEST_F(SamplePreparationTest, MappingIsTheStatesOwnOrTheOneTheFileDeclares)
     EXPECT_TRUE(detected.info.loop);
 
     auto item = looped();
-    SampleMapping own { 50, 40, 60, 1, 100 };
+    SampleMapping own{50, 40, 60, 1, 100};
     own.loopOn = true;
     item.state.mapping = own;
     const auto explicitly = prepare(item);
@@ -337,7 +337,7 @@ TEST_F(SamplePreparationTest, MappingIsTheStatesOwnOrTheOneTheFileDeclares)
 
 TEST_F(SamplePreparationTest, FrameMixesTheSeamAndAppliesTheGain)
 {
-    for (const auto curve : { CrossfadeCurve::linear, CrossfadeCurve::equalPower })
+    for (const auto curve : {CrossfadeCurve::linear, CrossfadeCurve::equalPower})
     {
         SCOPED_TRACE(static_cast<int>(curve));
         auto item = looped();
@@ -375,10 +375,10 @@ TEST(SamplePreparationSmallTest, Pcm24RoundsHalvesAwayFromZeroWithinRange)
         float value;
         int32_t pcm;
     };
-    for (const auto c : { Case { 0.0f, 0 }, Case { 1.0f, 8388607 }, Case { -1.0f, -8388608 }, Case { 2.0f, 8388607 },
-                          Case { -2.0f, -8388608 }, Case { 0.5f * step, 1 }, Case { -0.5f * step, -1 },
-                          Case { 0.49f * step, 0 }, Case { 0.5f, 4194304 }, Case { 2.5f * step, 3 },
-                          Case { -2.5f * step, -3 }, Case { -1.0f + 0.25f * step, -8388608 } })
+    for (const auto c :
+         {Case{0.0f, 0}, Case{1.0f, 8388607}, Case{-1.0f, -8388608}, Case{2.0f, 8388607}, Case{-2.0f, -8388608},
+          Case{0.5f * step, 1}, Case{-0.5f * step, -1}, Case{0.49f * step, 0}, Case{0.5f, 4194304},
+          Case{2.5f * step, 3}, Case{-2.5f * step, -3}, Case{-1.0f + 0.25f * step, -8388608}})
     {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(toPcm24(c.value), c.pcm);
@@ -388,14 +388,13 @@ TEST(SamplePreparationSmallTest, Pcm24RoundsHalvesAwayFromZeroWithinRange)
 TEST_F(SamplePreparationTest, ClipToleranceIsJustAboveFullScale)
 {
     const auto full = folder / "full.wav";
-    writeSampleFile(full, { std::vector<float>(length, 1.0f) }, 44100.0, 32);
+    writeSampleFile(full, {std::vector<float>(length, 1.0f)}, 44100.0, 32);
     struct Case
     {
         double gain;
         bool clips;
     };
-    for (const auto c : { Case { 1.0, false }, Case { 1.000000005, false }, Case { 1.00000002, true },
-                          Case { 1.0000001, true } })
+    for (const auto c : {Case{1.0, false}, Case{1.000000005, false}, Case{1.00000002, true}, Case{1.0000001, true}})
     {
         SCOPED_TRACE(c.gain);
         auto item = loadedItem(full);
@@ -410,7 +409,7 @@ TEST_F(SamplePreparationTest, ClipToleranceIsJustAboveFullScale)
 
 TEST(SamplePreparationSmallTest, CancelBytesAndRequireSpeakSentences)
 {
-    std::atomic<bool> flag { false };
+    std::atomic<bool> flag{false};
     EXPECT_EQ(failureOf([&] { checkCancelled(nullptr); }), "");
     EXPECT_EQ(failureOf([&] { checkCancelled(&flag); }), "");
     flag = true;
@@ -447,14 +446,14 @@ TEST_F(SamplePreparationTest, MediaFileIs24BitWithTheRootAndNoLoops)
     metadata.set("Cue0Identifier", "1");
     metadata.set("Cue0Offset", "250");
     const int64_t frames = 70000; // two blocks
-    writeSampleFile(stereo, { sourceChannel(0, frames), sourceChannel(1, frames) }, 48000.0, 24, metadata);
+    writeSampleFile(stereo, {sourceChannel(0, frames), sourceChannel(1, frames)}, 48000.0, 24, metadata);
 
     auto item = loadedItem(stereo, 20000, 60000);
     item.state.model.start = 5000;
     item.state.model.end = 69000;
     item.state.trim = true;
-    item.state.mapping = SampleMapping { 55, 50, 60 };
-    item.state.crossfade = { 300, CrossfadeCurve::equalPower, 1 };
+    item.state.mapping = SampleMapping{55, 50, 60};
+    item.state.crossfade = {300, CrossfadeCurve::equalPower, 1};
     auto prepared = prepare(item);
     prepared.info.media = (folder / "Strings_1.wav").string();
     renderMedia(prepared, nullptr);
@@ -501,7 +500,7 @@ TEST_F(SamplePreparationTest, MediaFromAnAiffSourceLosesItsMarkersAndLoops)
     metadata.set("Loop0Type", "1");
     metadata.set("Loop0StartIdentifier", "1");
     metadata.set("Loop0EndIdentifier", "2");
-    writeSampleFile(aiff, { sourceChannel() }, 44100.0, 24, metadata, true);
+    writeSampleFile(aiff, {sourceChannel()}, 44100.0, 24, metadata, true);
     ASSERT_EQ(AudioFileService::reader(aiff)->metadataValues.getValue("MetaDataSource", ""), "AIFF");
 
     auto prepared = prepare(loadedItem(aiff, 100, 800));
@@ -530,7 +529,7 @@ TEST_F(SamplePreparationTest, MediaRenderingRefusesAndReplacesNothing)
     prepared.info.media = (folder / "missing" / "a.wav").string();
     EXPECT_EQ(failureOf([&] { renderMedia(prepared, nullptr); }), "Cannot create export audio.");
 
-    std::atomic<bool> cancel { true };
+    std::atomic<bool> cancel{true};
     prepared.info.media = (folder / "cancelled.wav").string();
     EXPECT_EQ(failureOf([&] { renderMedia(prepared, &cancel); }), "Export cancelled. No files published.");
 
@@ -541,5 +540,5 @@ TEST_F(SamplePreparationTest, MediaRenderingRefusesAndReplacesNothing)
     EXPECT_EQ(failureOf([&] { renderMedia(clipping, nullptr); }),
               "Processed audio would clip. Normalize/reduce the gain before exporting.");
 }
-}
-}
+} // namespace
+} // namespace quillmere

@@ -38,9 +38,10 @@ std::string failureOf(const std::function<void()>& action)
 
 uint32_t le32(const std::string& bytes, size_t at)
 {
-    return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) | static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8
-           | static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 16
-           | static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24;
+    return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24;
 }
 
 uint16_t le16(const std::string& bytes, size_t at)
@@ -95,9 +96,9 @@ struct Bank
 
         const auto& shdr = chunks["shdr"];
         for (size_t h = 0; h + 46 <= shdr.size(); h += 46)
-            headers.push_back({ shdr.substr(h, 20).c_str(), le32(shdr, h + 20), le32(shdr, h + 24), le32(shdr, h + 28),
-                                le32(shdr, h + 32), le32(shdr, h + 36), static_cast<uint8_t>(shdr[h + 40]),
-                                static_cast<int8_t>(shdr[h + 41]), le16(shdr, h + 42), le16(shdr, h + 44) });
+            headers.push_back({shdr.substr(h, 20).c_str(), le32(shdr, h + 20), le32(shdr, h + 24), le32(shdr, h + 28),
+                               le32(shdr, h + 32), le32(shdr, h + 36), static_cast<uint8_t>(shdr[h + 40]),
+                               static_cast<int8_t>(shdr[h + 41]), le16(shdr, h + 42), le16(shdr, h + 44)});
         const auto& ibag = chunks["ibag"];
         for (size_t b = 0; b + 4 <= ibag.size(); b += 4)
             bags.push_back(le16(ibag, b));
@@ -109,7 +110,7 @@ struct Bank
     /** The generators of zone z, in the order written. */
     std::vector<std::pair<int, int>> zone(size_t z) const
     {
-        return { generators.begin() + bags[z], generators.begin() + bags[z + 1] };
+        return {generators.begin() + bags[z], generators.begin() + bags[z + 1]};
     }
 
     /** The 24-bit value of a data point, from its word in "smpl" and its low byte in "sm24". */
@@ -131,7 +132,10 @@ struct Bank
     std::vector<std::pair<int, int>> generators;
 };
 
-int pcm24(float value) { return static_cast<int>(std::clamp(std::round(value * 8388608.0), -8388608.0, 8388607.0)); }
+int pcm24(float value)
+{
+    return static_cast<int>(std::clamp(std::round(value * 8388608.0), -8388608.0, 8388607.0));
+}
 
 std::vector<float> ramp(int64_t frames, int channel)
 {
@@ -154,16 +158,16 @@ std::string midiNote(int key, int ticks)
         track += bytes;
     };
     delta(0);
-    track += { '\x90', static_cast<char>(key), 100 };
+    track += {'\x90', static_cast<char>(key), 100};
     delta(ticks);
-    track += { '\x80', static_cast<char>(key), 0 };
+    track += {'\x80', static_cast<char>(key), 0};
     delta(480);
-    track += { '\xFF', '\x2F', '\x00' };
+    track += {'\xFF', '\x2F', '\x00'};
     const auto size = track.size();
-    return std::string("MThd\0\0\0\x06\0\0\0\x01\x01\xE0", 14) + "MTrk"
-           + std::string { static_cast<char>(size >> 24), static_cast<char>(size >> 16), static_cast<char>(size >> 8),
-                           static_cast<char>(size) }
-           + track;
+    return std::string("MThd\0\0\0\x06\0\0\0\x01\x01\xE0", 14) + "MTrk" +
+           std::string{static_cast<char>(size >> 24), static_cast<char>(size >> 16), static_cast<char>(size >> 8),
+                       static_cast<char>(size)} +
+           track;
 }
 
 /** FluidSynth's rendering of a note through the bank: its messages and the left channel. */
@@ -177,9 +181,9 @@ Rendering renderWithFluidSynth(const TempFolder& folder, const std::filesystem::
 {
     std::ofstream(folder / "note.mid", std::ios::binary) << midiNote(key, ticks);
     const auto output = folder / "fluid.wav";
-    const auto run = runCommand("fluidsynth -ni -q -R 0 -C 0 -g 1 -O float -F " + shellQuoted(output.string())
-                                + " -r 44100 " + shellQuoted(bank.string()) + " "
-                                + shellQuoted((folder / "note.mid").string()));
+    const auto run =
+        runCommand("fluidsynth -ni -q -R 0 -C 0 -g 1 -O float -F " + shellQuoted(output.string()) + " -r 44100 " +
+                   shellQuoted(bank.string()) + " " + shellQuoted((folder / "note.mid").string()));
     EXPECT_EQ(run.status, 0) << run.output;
 
     // FluidSynth looks for a drum kit (bank 128) for MIDI channel 10 in every bank it loads; a
@@ -214,9 +218,8 @@ TEST(SoundFontConversionTest, EnvelopeTimesAndLevels)
         int timecents;
         int centibels;
     };
-    for (const auto c : { Case { 0.0, -32768, 1440 }, Case { -1.0, -32768, 1440 }, Case { 1.0, 0, 0 },
-                          Case { 0.5, -1200, 60 }, Case { 90.0, 7790, 0 }, Case { 0.0001, -12000, 800 },
-                          Case { 1e-9, -12000, 1440 } })
+    for (const auto c : {Case{0.0, -32768, 1440}, Case{-1.0, -32768, 1440}, Case{1.0, 0, 0}, Case{0.5, -1200, 60},
+                         Case{90.0, 7790, 0}, Case{0.0001, -12000, 800}, Case{1e-9, -12000, 1440}})
     {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(soundFontTimecents(c.value), c.timecents);
@@ -227,29 +230,29 @@ TEST(SoundFontConversionTest, EnvelopeTimesAndLevels)
 TEST_F(SoundFontWriterTest, BankLayoutHeadersAndGenerators)
 {
     // A long mono zone with its own range, loop and envelope, then a short stereo zone.
-    writeSampleFile(folder / "long.wav", { ramp(100000, 0) }, 44100.0, 24);
+    writeSampleFile(folder / "long.wav", {ramp(100000, 0)}, 44100.0, 24);
     auto piano = loadedItem(folder / "long.wav", 45000, 55000);
     piano.state.name = "Piano C3 V64";
     piano.state.model.start = 40000;
     piano.state.model.end = 60000;
-    piano.state.mapping = SampleMapping { 60, 55, 65, 0, 100 };
+    piano.state.mapping = SampleMapping{60, 55, 65, 0, 100};
     piano.state.mapping->loopOn = true;
     piano.state.mapping->hasRoot = true;
-    piano.state.envelope = { 0.5, 90.0, 0.5, 1.0 };
+    piano.state.envelope = {0.5, 90.0, 0.5, 1.0};
 
-    writeSampleFile(folder / "short.wav", { ramp(4800, 0), ramp(4800, 1) }, 48000.0, 24);
+    writeSampleFile(folder / "short.wav", {ramp(4800, 0), ramp(4800, 1)}, 48000.0, 24);
     auto bell = loadedItem(folder / "short.wav");
     bell.state.name = "Grand Piano";
-    bell.state.mapping = SampleMapping { 72, 66, 80, 101, 127 };
+    bell.state.mapping = SampleMapping{72, 66, 80, 101, 127};
 
     const auto file = folder / "Bank.sf2";
-    soundFont({ piano, bell }, file, "My Bank", nullptr);
+    soundFont({piano, bell}, file, "My Bank", nullptr);
     const Bank bank(file);
 
-    EXPECT_EQ(bank.lists, (std::vector<std::string> { "INFO", "sdta", "pdta" }));
-    EXPECT_EQ(bank.order.at("INFO"), (std::vector<std::string> { "ifil", "isng", "INAM", "ISFT" }));
-    EXPECT_EQ(bank.order.at("pdta"), (std::vector<std::string> { "phdr", "pbag", "pmod", "pgen", "inst", "ibag",
-                                                                  "imod", "igen", "shdr" }));
+    EXPECT_EQ(bank.lists, (std::vector<std::string>{"INFO", "sdta", "pdta"}));
+    EXPECT_EQ(bank.order.at("INFO"), (std::vector<std::string>{"ifil", "isng", "INAM", "ISFT"}));
+    EXPECT_EQ(bank.order.at("pdta"),
+              (std::vector<std::string>{"phdr", "pbag", "pmod", "pgen", "inst", "ibag", "imod", "igen", "shdr"}));
     EXPECT_EQ(bank.chunks.at("ifil"), std::string("\x02\0\x04\0", 4));
     EXPECT_EQ(bank.chunks.at("isng"), std::string("EMU8000", 8));
     EXPECT_EQ(bank.chunks.at("INAM"), std::string("My Bank", 8));
@@ -300,14 +303,29 @@ TEST_F(SoundFontWriterTest, BankLayoutHeadersAndGenerators)
     EXPECT_EQ(bank.headers[3].name, "EOS");
 
     ASSERT_EQ(bank.bags.size(), 4u);
-    EXPECT_EQ(bank.zone(0), (std::vector<std::pair<int, int>> { { 43, 55 | 65 << 8 }, { 44, 0 | 100 << 8 },
-                                                                 { 4, 1 }, { 0, 7232 }, { 12, -1 }, { 1, -7232 },
-                                                                 { 34, -1200 }, { 36, 7790 }, { 37, 60 }, { 38, 0 },
-                                                                 { 54, 3 }, { 58, 60 }, { 53, 0 } }));
-    EXPECT_EQ(bank.zone(1), (std::vector<std::pair<int, int>> { { 43, 66 | 80 << 8 }, { 44, 101 | 127 << 8 },
-                                                                 { 17, -500 }, { 34, -32768 }, { 36, -32768 },
-                                                                 { 37, 0 }, { 38, -32768 }, { 54, 0 }, { 58, 72 },
-                                                                 { 53, 1 } }));
+    EXPECT_EQ(bank.zone(0), (std::vector<std::pair<int, int>>{{43, 55 | 65 << 8},
+                                                              {44, 0 | 100 << 8},
+                                                              {4, 1},
+                                                              {0, 7232},
+                                                              {12, -1},
+                                                              {1, -7232},
+                                                              {34, -1200},
+                                                              {36, 7790},
+                                                              {37, 60},
+                                                              {38, 0},
+                                                              {54, 3},
+                                                              {58, 60},
+                                                              {53, 0}}));
+    EXPECT_EQ(bank.zone(1), (std::vector<std::pair<int, int>>{{43, 66 | 80 << 8},
+                                                              {44, 101 | 127 << 8},
+                                                              {17, -500},
+                                                              {34, -32768},
+                                                              {36, -32768},
+                                                              {37, 0},
+                                                              {38, -32768},
+                                                              {54, 0},
+                                                              {58, 72},
+                                                              {53, 1}}));
     EXPECT_EQ(bank.zone(2).at(2), std::make_pair(17, 500));
     EXPECT_EQ(bank.zone(2).back(), std::make_pair(53, 2));
     EXPECT_EQ(bank.generators.size(), 13u + 10u + 10u + 1u);
@@ -328,10 +346,10 @@ TEST_F(SoundFontWriterTest, BankLayoutHeadersAndGenerators)
 
 TEST_F(SoundFontWriterTest, OddTotalPadsTheLowBytesAndNamesAreCleaned)
 {
-    writeSampleFile(folder / "odd.wav", { ramp(49, 0) }, 44100.0, 24);
+    writeSampleFile(folder / "odd.wav", {ramp(49, 0)}, 44100.0, 24);
     const std::string name = "Caf\xC3\xA9 \x01Orchestra Strings Long";
     const auto file = folder / "odd.sf2";
-    soundFont({ loadedItem(folder / "odd.wav") }, file, name, nullptr);
+    soundFont({loadedItem(folder / "odd.wav")}, file, name, nullptr);
     const Bank bank(file);
 
     EXPECT_EQ(bank.chunks.at("sm24").size(), 95u);
@@ -349,8 +367,8 @@ TEST_F(SoundFontWriterTest, FullScaleSamplesReachTheEndsOfThe24BitRange)
     samples[1] = -1.0f;
     samples[2] = 0.5f / 8388608.0f; // half a step rounds away from zero
     samples[3] = -0.5f / 8388608.0f;
-    writeSampleFile(folder / "full.wav", { samples }, 44100.0, 32);
-    soundFont({ loadedItem(folder / "full.wav") }, folder / "full.sf2", "Full", nullptr);
+    writeSampleFile(folder / "full.wav", {samples}, 44100.0, 32);
+    soundFont({loadedItem(folder / "full.wav")}, folder / "full.sf2", "Full", nullptr);
     const Bank bank(folder / "full.sf2");
     EXPECT_EQ(bank.value(0), 8388607);
     EXPECT_EQ(bank.value(1), -8388608);
@@ -364,73 +382,73 @@ TEST_F(SoundFontWriterTest, EmptyListGivesABankWithoutZones)
     const Bank bank(folder / "empty.sf2");
     EXPECT_EQ(bank.chunks.at("smpl").size(), 0u);
     EXPECT_EQ(bank.headers.size(), 1u);
-    EXPECT_EQ(bank.bags, std::vector<int> { 0 });
+    EXPECT_EQ(bank.bags, std::vector<int>{0});
     EXPECT_EQ(bank.generators.size(), 1u);
 }
 
 TEST_F(SoundFontWriterTest, RefusalsNameTheirCause)
 {
-    writeSampleFile(folder / "47.wav", { ramp(47, 0) }, 44100.0, 24);
-    writeSampleFile(folder / "48.wav", { ramp(48, 0) }, 44100.0, 24);
-    writeSampleFile(folder / "long.wav", { ramp(1000, 0) }, 44100.0, 24);
+    writeSampleFile(folder / "47.wav", {ramp(47, 0)}, 44100.0, 24);
+    writeSampleFile(folder / "48.wav", {ramp(48, 0)}, 44100.0, 24);
+    writeSampleFile(folder / "long.wav", {ramp(1000, 0)}, 44100.0, 24);
     struct Case
     {
         const char* name;
         std::function<ExportItem()> item;
         std::string message;
     };
-    const std::vector<Case> cases {
-        { "48 frames", [&] { return loadedItem(folder / "48.wav"); }, "" },
-        { "47 frames", [&] { return loadedItem(folder / "47.wav"); }, "SF2 samples need at least 48 frames." },
-        { "loop of 32 frames", [&] { return loadedItem(folder / "long.wav", 100, 132); }, "" },
-        { "loop of 31 frames", [&] { return loadedItem(folder / "long.wav", 100, 131); },
-          "SF2 loops need at least 32 frames; exact loop points were not changed." },
-        { "release beyond 90 s",
-          [&]
-          {
-              auto item = loadedItem(folder / "long.wav");
-              item.state.envelope.release = 90.5;
-              return item;
-          },
-          "Invalid instrument envelope." },
-        { "NaN attack",
-          [&]
-          {
-              auto item = loadedItem(folder / "long.wav");
-              item.state.envelope.attack = NAN;
-              return item;
-          },
-          "Invalid instrument envelope." },
-        { "clipping gain",
-          [&]
-          {
-              auto item = loadedItem(folder / "long.wav");
-              item.state.normalize.gain = 10.0;
-              return item;
-          },
-          "Processed audio would clip. Normalize/reduce the gain before exporting." },
+    const std::vector<Case> cases{
+        {"48 frames", [&] { return loadedItem(folder / "48.wav"); }, ""},
+        {"47 frames", [&] { return loadedItem(folder / "47.wav"); }, "SF2 samples need at least 48 frames."},
+        {"loop of 32 frames", [&] { return loadedItem(folder / "long.wav", 100, 132); }, ""},
+        {"loop of 31 frames", [&] { return loadedItem(folder / "long.wav", 100, 131); },
+         "SF2 loops need at least 32 frames; exact loop points were not changed."},
+        {"release beyond 90 s",
+         [&]
+         {
+             auto item = loadedItem(folder / "long.wav");
+             item.state.envelope.release = 90.5;
+             return item;
+         },
+         "Invalid instrument envelope."},
+        {"NaN attack",
+         [&]
+         {
+             auto item = loadedItem(folder / "long.wav");
+             item.state.envelope.attack = NAN;
+             return item;
+         },
+         "Invalid instrument envelope."},
+        {"clipping gain",
+         [&]
+         {
+             auto item = loadedItem(folder / "long.wav");
+             item.state.normalize.gain = 10.0;
+             return item;
+         },
+         "Processed audio would clip. Normalize/reduce the gain before exporting."},
     };
     int n = 0;
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         const auto file = folder / ("case" + std::to_string(n++) + ".sf2");
-        EXPECT_EQ(failureOf([&] { soundFont({ c.item() }, file, "Case", nullptr); }), c.message);
+        EXPECT_EQ(failureOf([&] { soundFont({c.item()}, file, "Case", nullptr); }), c.message);
     }
 
     std::ofstream(folder / "taken.sf2") << "mine";
     EXPECT_EQ(failureOf([&] { soundFont({}, folder / "taken.sf2", "Taken", nullptr); }), "Cannot create SoundFont.");
     EXPECT_EQ(std::filesystem::file_size(folder / "taken.sf2"), 4u);
 
-    std::atomic<bool> cancel { true };
-    EXPECT_EQ(failureOf([&] { soundFont({ loadedItem(folder / "48.wav") }, folder / "c.sf2", "C", &cancel); }),
+    std::atomic<bool> cancel{true};
+    EXPECT_EQ(failureOf([&] { soundFont({loadedItem(folder / "48.wav")}, folder / "c.sf2", "C", &cancel); }),
               "Export cancelled. No files published.");
     EXPECT_FALSE(std::filesystem::exists(folder / "c.sf2"));
 }
 
 TEST_F(SoundFontWriterTest, SampleHeaderLimitIsCheckedBeforeWriting)
 {
-    writeSampleFile(folder / "pair.wav", { ramp(48, 0), ramp(48, 1) }, 44100.0, 24);
+    writeSampleFile(folder / "pair.wav", {ramp(48, 0), ramp(48, 1)}, 44100.0, 24);
     const auto pair = loadedItem(folder / "pair.wav");
     std::vector<ExportItem> items(4095, pair); // 8,190 sample headers
     EXPECT_EQ(failureOf([&] { soundFont(items, folder / "big.sf2", "Big", nullptr); }),
@@ -447,16 +465,16 @@ TEST_F(SoundFontWriterTest, FluidSynthLoadsTheBankAndPlaysItsZones)
         sine[i] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 441.0 * static_cast<double>(i) / 44100.0));
         other[i] = 0.5f * sine[i];
     }
-    writeSampleFile(folder / "stereo.wav", { sine, other }, 44100.0, 24);
-    writeSampleFile(folder / "mono.wav", { sine }, 44100.0, 24);
+    writeSampleFile(folder / "stereo.wav", {sine, other}, 44100.0, 24);
+    writeSampleFile(folder / "mono.wav", {sine}, 44100.0, 24);
     auto low = loadedItem(folder / "stereo.wav", 100, 44000);
-    low.state.mapping = SampleMapping { 60, 0, 66, 0, 127 };
+    low.state.mapping = SampleMapping{60, 0, 66, 0, 127};
     low.state.mapping->loopOn = true;
     low.state.envelope.release = 0.2;
     auto high = loadedItem(folder / "mono.wav");
-    high.state.mapping = SampleMapping { 72, 67, 127, 0, 127 };
+    high.state.mapping = SampleMapping{72, 67, 127, 0, 127};
     const auto bank = folder / "Sines.sf2";
-    soundFont({ low, high }, bank, "Sines", nullptr);
+    soundFont({low, high}, bank, "Sines", nullptr);
 
     const auto rendering = renderWithFluidSynth(folder, bank, 60, 480);
     EXPECT_EQ(rendering.messages, "");
@@ -475,15 +493,15 @@ TEST_F(SoundFontWriterTest, FluidSynthLoopsExactlyBetweenTheWrittenPoints)
     std::vector<float> samples(3000, 0.25f);
     samples[loopStart - 1] = -0.9f;
     samples[loopEnd] = -0.9f;
-    writeSampleFile(folder / "steady.wav", { samples }, 44100.0, 24);
+    writeSampleFile(folder / "steady.wav", {samples}, 44100.0, 24);
 
     const auto sustainedDeviation = [&](int64_t start, int64_t end)
     {
         auto item = loadedItem(folder / "steady.wav", start, end);
-        item.state.mapping = SampleMapping { 60, 0, 127, 0, 127 };
+        item.state.mapping = SampleMapping{60, 0, 127, 0, 127};
         item.state.mapping->loopOn = true;
         const auto bank = folder / ("steady" + std::to_string(start) + "-" + std::to_string(end) + ".sf2");
-        soundFont({ item }, bank, "Steady", nullptr);
+        soundFont({item}, bank, "Steady", nullptr);
         const auto rendering = renderWithFluidSynth(folder, bank, 60, 960);
         EXPECT_EQ(rendering.messages, "");
         if (rendering.left.size() < 40000)
@@ -498,5 +516,5 @@ TEST_F(SoundFontWriterTest, FluidSynthLoopsExactlyBetweenTheWrittenPoints)
     EXPECT_GT(sustainedDeviation(loopStart, loopEnd + 1), 0.1);
     EXPECT_GT(sustainedDeviation(loopStart - 1, loopEnd), 0.1);
 }
-}
-}
+} // namespace
+} // namespace quillmere

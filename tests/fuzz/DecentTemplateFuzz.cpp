@@ -12,8 +12,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const auto file = std::filesystem::temp_directory_path()
-                             / ("quillmere-template-fuzz-" + std::to_string(::getpid()) + ".qmdstemplate");
+    static const auto file = std::filesystem::temp_directory_path() /
+                             ("quillmere-template-fuzz-" + std::to_string(::getpid()) + ".qmdstemplate");
     {
         std::ofstream output(file, std::ios::binary | std::ios::trunc);
         output.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

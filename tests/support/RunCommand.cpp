@@ -14,7 +14,7 @@ CommandResult runCommand(const std::string& command)
     if (pipe == nullptr)
         return result;
 
-    std::array<char, 4096> buffer {};
+    std::array<char, 4096> buffer{};
     for (size_t count; (count = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
         result.output.append(buffer.data(), count);
 
@@ -30,4 +30,4 @@ std::string shellQuoted(const std::string& text)
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
 }
-}
+} // namespace quillmere::test

@@ -17,4 +17,4 @@ CommandResult runCommand(const std::string& command);
 
 /** The text quoted for a shell command line. */
 std::string shellQuoted(const std::string& text);
-}
+} // namespace quillmere::test

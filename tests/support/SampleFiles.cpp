@@ -19,8 +19,8 @@ void writeSampleFile(const std::filesystem::path& file, const std::vector<std::v
     const juce::File target(juce::String::fromUTF8(file.c_str()));
     target.deleteFile();
     auto stream = std::make_unique<juce::FileOutputStream>(target);
-    std::unique_ptr<juce::AudioFormatWriter> writer(format->createWriterFor(
-        stream.get(), sampleRate, static_cast<unsigned>(channels.size()), bits, metadata, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        format->createWriterFor(stream.get(), sampleRate, static_cast<unsigned>(channels.size()), bits, metadata, 0));
     if (writer == nullptr)
         throw std::runtime_error("test fixture: no writer");
     stream.release();
@@ -38,8 +38,8 @@ ExportItem loadedItem(const std::filesystem::path& file, int64_t loopStart, int6
     EditorState state;
     state.source = AudioFileService::load(file);
     const auto frames = state.source->frameCount();
-    state.model = { 0, loopStart, loopEnd, frames };
+    state.model = {0, loopStart, loopEnd, frames};
     state.hasLoop = loopEnd > loopStart;
     return ExportItem::from(state);
 }
-}
+} // namespace quillmere::test

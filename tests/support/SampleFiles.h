@@ -17,4 +17,4 @@ void writeSampleFile(const std::filesystem::path& file, const std::vector<std::v
 /** An export item of the file as the program holds one: loaded, fingerprinted, its whole range as
     Start..End and a loop from loopStart to loopEnd (exclusive) in force when loopEnd > loopStart. */
 ExportItem loadedItem(const std::filesystem::path& file, int64_t loopStart = 0, int64_t loopEnd = 0);
-}
+} // namespace quillmere::test
