@@ -1,5 +1,6 @@
 #include "export/DecentPreset.h"
 
+#include "support/FailureText.h"
 #include "support/RunCommand.h"
 #include "support/TempFolder.h"
 
@@ -13,6 +14,7 @@ namespace quillmere
 {
 namespace
 {
+using test::failureOf;
 using test::runCommand;
 using test::shellQuoted;
 using test::TempFolder;
@@ -46,19 +48,6 @@ std::string xpath(const std::filesystem::path& file, const std::string& expressi
     while (! text.empty() && text.back() == '\n')
         text.pop_back();
     return text;
-}
-
-std::string failureOf(const std::function<void()>& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const std::exception& error)
-    {
-        return error.what();
-    }
-    return {};
 }
 
 TEST(DecentPresetTest, PresetWithoutDesignIsValidXmlWithInclusiveEndsAndPlayableVelocities)

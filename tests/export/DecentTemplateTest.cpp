@@ -1,5 +1,6 @@
 #include "export/DecentTemplate.h"
 
+#include "support/FailureText.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@ namespace quillmere
 {
 namespace
 {
+using test::failureOf;
 using test::TempFolder;
 
 juce::Image solid(int width, int height, juce::Colour colour)
@@ -98,19 +100,6 @@ std::string templateWithLogo(const juce::String& logoText)
            "description=\"\" credit=\"\" background=\"ff000000\" text=\"ffffffff\" accent=\"ff00ff00\">"
            "<backgroundImage/><logo>" +
            logoText.toStdString() + "</logo></QuillmereDecentTemplate>\n";
-}
-
-std::string failureOf(const std::function<void()>& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const std::exception& error)
-    {
-        return error.what();
-    }
-    return {};
 }
 
 std::vector<std::string> entries(const std::filesystem::path& folder)

@@ -1,6 +1,7 @@
 #include "export/SamplePreparation.h"
 
 #include "engine/AudioFileService.h"
+#include "support/FailureText.h"
 #include "support/RunCommand.h"
 #include "support/SampleFiles.h"
 #include "support/TempFolder.h"
@@ -17,6 +18,7 @@ namespace quillmere
 {
 namespace
 {
+using test::failureOf;
 using test::loadedItem;
 using test::runCommand;
 using test::shellQuoted;
@@ -37,19 +39,6 @@ std::vector<float> sourceChannel(int channel = 0, int64_t frames = length)
     for (int64_t i = 0; i < frames; ++i)
         samples[static_cast<size_t>(i)] = source(i, channel);
     return samples;
-}
-
-std::string failureOf(const std::function<void()>& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const std::exception& error)
-    {
-        return error.what();
-    }
-    return {};
 }
 
 /** The same loaded file with its decoded audio at another sample rate, as a state may carry it. */

@@ -1,6 +1,7 @@
 #include "export/SoundFontWriter.h"
 
 #include "export/SamplePreparation.h"
+#include "support/FailureText.h"
 #include "support/RunCommand.h"
 #include "support/SampleFiles.h"
 #include "support/TempFolder.h"
@@ -17,24 +18,12 @@ namespace quillmere
 {
 namespace
 {
+using test::failureOf;
 using test::loadedItem;
 using test::runCommand;
 using test::shellQuoted;
 using test::TempFolder;
 using test::writeSampleFile;
-
-std::string failureOf(const std::function<void()>& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const std::exception& error)
-    {
-        return error.what();
-    }
-    return {};
-}
 
 uint32_t le32(const std::string& bytes, size_t at)
 {
