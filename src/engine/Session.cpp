@@ -377,7 +377,11 @@ void Session::startAnalysis(const std::function<void(EditorState&)>& begin, Anal
         generation = ++analysisGeneration;
         cancel.store(false);
     }
+    launchAnalysis(std::move(copy), generation, std::move(job));
+}
 
+void Session::launchAnalysis(EditorState copy, uint64_t generation, AnalysisJob job)
+{
     analysisThread = std::thread([this, copy = std::move(copy), generation, job = std::move(job)]
     {
         std::function<void(EditorState&)> apply;

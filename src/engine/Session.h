@@ -141,8 +141,20 @@ public:
     void setFileBpm(double bpm);
     void setBackup(bool backup);
 
-    // Analysis
+    // Analysis: jobs run one at a time on the analysis thread; their results are applied only while
+    // no newer job, cancellation, load or restore has come in between.
+    void analysisSettings(AnalysisSettings settings);
     void cancelAnalysis();
+    void analyze();
+    void findSampleBounds(std::optional<SilenceSettings> silence = std::nullopt);
+    void undoTrim();
+    /** Moves through the proposals by step (wrapping both ways) and plays the one selected. */
+    void selectCandidate(int step);
+    void applyCandidate();
+    /** Chooses a crossfade for the loop in force; unlike the other jobs it leaves the proposals and
+        playback alone, and its result is discarded when the crossfade was changed meanwhile. */
+    void suggestCrossfade();
+    void applySuggestedCrossfade();
 
     /** The work of an analysis job: runs on the analysis thread without the mutex, on a copy of the
         state, and returns what to apply to the live state if the job is still the newest. */
@@ -152,8 +164,28 @@ public:
         is busy; begin makes the job's own changes to the state (its status among them). */
     void startAnalysis(const std::function<void(EditorState&)>& begin, AnalysisJob job);
 
-    // Playback and saving
+    // Playback, tempo, normalisation and saving
     void command(Audition kind);
+    /** Plays the sample as an instrument note: pitch from note against rootNote, level from velocity.
+        Ignored for values out of range. Release it with command(Audition::noteOff). */
+    void auditionInstrument(int note, int rootNote, int velocity, InstrumentEnvelope envelope);
+    /** Whether context still describes the open sample: the same loaded file, the same Start, End and
+        effective loop, and no load, save or analysis running. */
+    bool tempoContextValid(const EditorState& context) const;
+    /** Loops Start..End (or the effective loop) of context with a click at bpm, beats at
+        offsetSeconds + k x 60 / bpm; false when refused. The preview ends by itself once the state
+        no longer matches context. */
+    bool previewTempo(const EditorState& context, double bpm, double offsetSeconds, bool loopOnly);
+    void stopTempoPreview();
+    /** Takes bpm (rounded to 0.001) as the sample's tempo and the rhythm analysis tempo. */
+    bool applyTempoProposal(const EditorState& context, double bpm);
+    void setNormalizeTarget(double dBFS);
+    /** Applies in memory the gain that brings the peak to dBFS; the audio changes only when saved. */
+    void normalize(double dBFS);
+    void previewNormalize(bool on, double dBFS);
+    void applyNormalize();
+    void undoNormalize();
+    void setNormalization(NormalizeState normalization);
     void save(const std::filesystem::path& target, bool overwrite);
 
     /** Queues an export of the open sample as a one-zone instrument; the worker reports
@@ -176,6 +208,8 @@ private:
     static constexpr int commandsPerBlock = 32;
 
     void cancelAndJoinAnalysis();
+    /** Runs the job on the analysis thread; the caller has joined the previous one. */
+    void launchAnalysis(EditorState copy, uint64_t generation, AnalysisJob job);
 
     void work();
     void load(const std::filesystem::path& file);
@@ -196,6 +230,9 @@ private:
     bool guardFails() const;
     std::pair<int64_t, int64_t> effectiveLoop(const EditorState& state) const;
     bool tempoContextMatches(const EditorState& context) const;
+    /** The gain that brings the peak in force to dBFS (1 for silence); nothing when the state names
+        a proposal that does not exist. */
+    std::optional<double> normalizeGain(double dBFS) const;
 
     // Audio thread.
     void render(float* const* channels, int numChannels, int numFrames) noexcept;

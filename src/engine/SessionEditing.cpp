@@ -7,14 +7,6 @@ namespace quillmere
 {
 namespace
 {
-bool validEnvelope(const InstrumentEnvelope& e)
-{
-    return std::isfinite(e.attack) && std::isfinite(e.decay) && std::isfinite(e.sustain) && std::isfinite(e.release)
-        && e.attack >= 0.0 && e.attack <= InstrumentEnvelope::maxAttack && e.decay >= 0.0
-        && e.decay <= InstrumentEnvelope::maxDecay && e.sustain >= 0.0 && e.sustain <= 1.0 && e.release >= 0.0
-        && e.release <= InstrumentEnvelope::maxRelease;
-}
-
 double roundToThousandth(double value)
 {
     return std::round(value * 1000.0) / 1000.0;
@@ -397,7 +389,7 @@ void Session::setNordMapping(SampleMapping mapping)
 void Session::setInstrumentEnvelope(InstrumentEnvelope envelope)
 {
     std::lock_guard lock(mutex);
-    if (guardFails() || ! validEnvelope(envelope))
+    if (guardFails() || ! envelope.valid())
         return;
     state.envelope = envelope;
     state.edited = true;

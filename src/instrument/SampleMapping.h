@@ -34,6 +34,14 @@ struct InstrumentEnvelope
     static constexpr double maxDecay = 90.0;
     static constexpr double maxRelease = 90.0;
 
+    /** All four values finite, attack, decay and release within their limits, sustain within 0..1. */
+    bool valid() const noexcept
+    {
+        const auto within = [](double v, double most) { return v >= 0.0 && v <= most; }; // false for NaN
+        return within(attack, maxAttack) && within(decay, maxDecay) && within(sustain, 1.0)
+            && within(release, maxRelease);
+    }
+
     friend bool operator==(const InstrumentEnvelope&, const InstrumentEnvelope&) = default;
 };
 }

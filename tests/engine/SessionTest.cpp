@@ -1,6 +1,7 @@
 #include "engine/Session.h"
 
 #include "AllocationCounter.h"
+#include "SessionDriver.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -21,84 +22,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr double rate = 44100.0;
-
-/** A mono 16-bit WAV of a 441 Hz sine (100 frames a period), with a smpl loop when given. */
-fs::path writeWav(const fs::path& file, int frames, std::optional<std::pair<int, int>> loop = {})
-{
-    juce::StringPairArray metadata;
-    if (loop)
-    {
-        metadata.set("NumSampleLoops", "1");
-        metadata.set("Loop0Start", juce::String(loop->first));
-        metadata.set("Loop0End", juce::String(loop->second - 1)); // smpl ends are inclusive
-        metadata.set("Loop0Type", "0");
-    }
-    juce::WavAudioFormat wav;
-    auto stream = std::make_unique<juce::FileOutputStream>(juce::File(file.string()));
-    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), rate, 1, 16, metadata, 0));
-    if (writer == nullptr)
-        throw std::runtime_error("cannot write test WAV");
-    stream.release();
-    juce::AudioBuffer<float> buffer(1, frames);
-    for (int i = 0; i < frames; ++i)
-        buffer.setSample(0, i, 0.5f * static_cast<float>(std::sin(2.0 * M_PI * i / 100.0)));
-    writer->writeFromAudioSampleBuffer(buffer, 0, frames);
-    return file;
-}
-
-template <typename Predicate>
-EditorState waitFor(Session& session, Predicate done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    for (;;)
-    {
-        auto state = session.view();
-        if (done(state) || std::chrono::steady_clock::now() > deadline)
-            return state;
-        std::this_thread::sleep_for(2ms);
-    }
-}
-
-EditorState openAndWait(Session& session, const fs::path& file)
-{
-    session.open(file);
-    return waitFor(session, [](const EditorState& s) { return ! s.busy; });
-}
-
-/** Drives the audio callback the way a device would, on the test thread. */
-struct FakeDevice
-{
-    explicit FakeDevice(Session& s, int channels = 2) : session(s), buffers(static_cast<size_t>(channels), std::vector<float>(256))
-    {
-        for (auto& b : buffers)
-            pointers.push_back(b.data());
-    }
-
-    void block()
-    {
-        session.audioDeviceIOCallbackWithContext(nullptr, 0, pointers.data(), static_cast<int>(pointers.size()), 256,
-            juce::AudioIODeviceCallbackContext {});
-    }
-
-    /** Renders blocks until the condition holds (the worker publishes snapshots every 8 ms). */
-    template <typename Predicate>
-    bool until(Predicate done)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (std::chrono::steady_clock::now() < deadline)
-        {
-            block();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(1ms);
-        }
-        return false;
-    }
-
-    Session& session;
-    std::vector<std::vector<float>> buffers;
-    std::vector<float*> pointers;
-};
+using test::FakeDevice;
+using test::openAndWait;
+using test::waitFor;
 
 class SessionTest : public ::testing::Test
 {
@@ -106,7 +32,7 @@ protected:
     void SetUp() override
     {
         session.prepare(rate);
-        looped = writeWav(folder / "Pad C3.wav", 20000, std::pair { 5000, 15000 });
+        looped = test::writeToneWav(folder / "Pad C3.wav", 20000, std::pair { 5000, 15000 });
     }
 
     test::TempFolder folder;
