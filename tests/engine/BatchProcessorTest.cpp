@@ -75,16 +75,17 @@ std::string failure(const std::function<void()>& action)
     return {};
 }
 
-/** Names in the system's temporary folder that this program's conversions could have left there. */
+/** Audio files in the system's temporary folder named like a conversion's intermediate file
+    ("Quillmere.wav", "Quillmere (2).aiff", ...); other tests' folders there do not count. */
 std::set<std::string> systemTemporaries()
 {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
     {
-        auto name = entry.path().filename().string();
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (name.rfind("quillmere", 0) == 0)
-            names.insert(entry.path().filename().string());
+        const auto name = entry.path().filename().string();
+        const auto extension = entry.path().extension().string();
+        if (name.rfind("Quillmere", 0) == 0 && (extension == ".wav" || extension == ".aiff"))
+            names.insert(name);
     }
     return names;
 }
