@@ -14,6 +14,7 @@ namespace quillmere
 {
 namespace
 {
+constexpr int readerBufferBytes = 1 << 18;
 const char* const unsupportedAudio = "Unsupported or damaged audio. Use mono/stereo WAV, AIFF or uncompressed AIFF-C.";
 
 /** Whether the decoder will deliver what the file holds. JUCE's WAV reader decodes any format tag
@@ -95,9 +96,12 @@ std::unique_ptr<juce::AudioFormatReader> AudioFileService::reader(const std::fil
     formats.registerFormat(new juce::WavAudioFormat(), true);
     formats.registerFormat(new juce::AiffAudioFormat(), false);
 
-    auto stream = std::make_unique<juce::FileInputStream>(juce::File(juce::String(file.string())));
-    if (stream->failedToOpen())
+    auto opened = std::make_unique<juce::FileInputStream>(juce::File(juce::String(file.string())));
+    if (opened->failedToOpen())
         return nullptr;
+    // The decoders read a few kilobytes at a time; unbuffered, a long file costs tens of thousands of
+    // system calls.
+    auto stream = std::make_unique<juce::BufferedInputStream>(opened.release(), readerBufferBytes, true);
     return std::unique_ptr<juce::AudioFormatReader>(formats.createReaderFor(std::move(stream)));
 }
 

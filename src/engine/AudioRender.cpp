@@ -3,6 +3,7 @@
 #include "engine/CrossfadeDSP.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -19,46 +20,6 @@ float at(const harrowgleam::AudioAsset& asset, size_t channel, int64_t frame) no
     return static_cast<size_t>(frame) < samples.size() ? samples[static_cast<size_t>(frame)] : 0.0f;
 }
 } // namespace
-
-namespace
-{
-/** Integer full scale of an encoding, 2^(bits - 1); 0 for float. */
-double fullScale(const SampleEncoding& encoding) noexcept
-{
-    return encoding.isFloat ? 0.0 : std::ldexp(1.0, static_cast<int>(encoding.bits) - 1);
-}
-
-void store(float v, const SampleEncoding& encoding, double full, uint8_t* out) noexcept
-{
-    uint32_t word = 0;
-    if (encoding.isFloat)
-    {
-        std::memcpy(&word, &v, sizeof word);
-    }
-    else
-    {
-        // v x full is exact in double, so adding a half and truncating rounds half away from zero.
-        const double scaled = static_cast<double>(v) * full;
-        const double level = std::clamp(std::trunc(scaled + std::copysign(0.5, scaled)), -full, full - 1.0);
-        auto value = static_cast<int64_t>(level);
-        if (encoding.unsignedBytes)
-            value += 128;
-        word = static_cast<uint32_t>(value);
-    }
-    const uint32_t count = encoding.bytes();
-    if (encoding.bigEndian)
-        for (uint32_t i = 0; i < count; ++i)
-            out[i] = static_cast<uint8_t>(word >> (8 * (count - 1 - i)));
-    else
-        for (uint32_t i = 0; i < count; ++i)
-            out[i] = static_cast<uint8_t>(word >> (8 * i));
-}
-} // namespace
-
-void encodeSample(float v, const SampleEncoding& encoding, uint8_t* out) noexcept
-{
-    store(v, encoding, fullScale(encoding), out);
-}
 
 float AudioRender::sample(const harrowgleam::AudioAsset& asset, size_t channel, int64_t frame) const noexcept
 {
@@ -79,7 +40,7 @@ namespace
 template <uint32_t Width, bool BigEndian, bool IsFloat, bool UnsignedBytes> struct Storer
 {
     static constexpr size_t width = Width;
-    double full;
+    static constexpr double full = IsFloat ? 0.0 : double(uint64_t(1) << (Width * 8 - 1));
 
     void operator()(float v, uint8_t* out) const noexcept
     {
@@ -90,93 +51,126 @@ template <uint32_t Width, bool BigEndian, bool IsFloat, bool UnsignedBytes> stru
         }
         else
         {
-            // |v| <= 1 was tested, so the conversion, which truncates, cannot overflow.
+            // v x full is exact in double, so adding a half and truncating rounds half away from zero;
+            // holding the level in double first keeps the conversion defined for any finite v.
             const double scaled = static_cast<double>(v) * full;
-            const auto top = static_cast<int64_t>(full);
-            auto value = std::clamp(static_cast<int64_t>(scaled + std::copysign(0.5, scaled)), -top, top - 1);
-            if constexpr (UnsignedBytes)
-                value += 128;
-            word = static_cast<uint32_t>(value);
+            const double level = std::clamp(scaled + std::copysign(0.5, scaled), -full, full - 1.0);
+            word = static_cast<uint32_t>(static_cast<int64_t>(level) + (UnsignedBytes ? 128 : 0));
         }
         for (uint32_t i = 0; i < Width; ++i)
             out[i] = static_cast<uint8_t>(word >> (8 * (BigEndian ? Width - 1 - i : i)));
     }
 };
 
+/** Calls run with the Storer of the encoding, so that the per-sample work has no decisions left in it. */
+template <typename Run> void withStorer(const SampleEncoding& encoding, Run&& run)
+{
+    if (encoding.isFloat)
+    {
+        if (encoding.bigEndian)
+            run(Storer<4, true, true, false>{});
+        else
+            run(Storer<4, false, true, false>{});
+        return;
+    }
+    switch (encoding.bits * 2 + (encoding.bigEndian ? 1 : 0))
+    {
+    case 16:
+        if (encoding.unsignedBytes)
+            run(Storer<1, false, false, true>{});
+        else
+            run(Storer<1, false, false, false>{});
+        break;
+    case 17:
+        run(Storer<1, true, false, false>{});
+        break;
+    case 32:
+        run(Storer<2, false, false, false>{});
+        break;
+    case 33:
+        run(Storer<2, true, false, false>{});
+        break;
+    case 48:
+        run(Storer<3, false, false, false>{});
+        break;
+    case 49:
+        run(Storer<3, true, false, false>{});
+        break;
+    case 64:
+        run(Storer<4, false, false, false>{});
+        break;
+    default:
+        run(Storer<4, true, false, false>{});
+        break;
+    }
+}
+
 [[noreturn]] void clipped()
 {
     throw std::runtime_error("Audio would clip: preview Normalize again or reduce the crossfade before exporting");
+}
+
+template <typename Store> uint8_t* put(float v, uint8_t* out, Store store)
+{
+    if (! (std::fabs(v) <= 1.0f)) // also refuses NaN and infinity
+        clipped();
+    store(v, out);
+    return out + Store::width;
+}
+
+/** Frames that only the gain touches, all inside the asset: the bulk of every render. */
+template <size_t Channels, typename Store>
+uint8_t* encodeScaled(const AudioRender& render, const float* const* data, int64_t from, int64_t to, uint8_t* out,
+                      Store store)
+{
+    for (int64_t frame = from; frame < to; ++frame)
+        for (size_t channel = 0; channel < Channels; ++channel)
+            out = put(render.scaled(data[channel][frame]), out, store);
+    return out;
 }
 
 template <typename Store>
 void encodeFrames(const AudioRender& render, const harrowgleam::AudioAsset& asset, int64_t first, int64_t count,
                   uint8_t* out, Store store)
 {
-    constexpr size_t maxChannels = 2;
     const size_t channels = asset.channels.size();
-    const float* data[maxChannels] = {};
-    for (size_t channel = 0; channel < std::min(channels, maxChannels); ++channel)
+    std::array<const float*, 2> data{};
+    for (size_t channel = 0; channel < std::min(channels, data.size()); ++channel)
         data[channel] = asset.channels[channel].data();
-    const int64_t frames = asset.frameCount();
+    // Outside [plainFrom, plainTo) and inside the mixed frames every sample takes the general path.
+    const int64_t plainFrom = std::max<int64_t>(first, 0);
+    int64_t plainTo = first + count;
+    for (const auto& samples : asset.channels)
+        plainTo = std::min(plainTo, static_cast<int64_t>(samples.size()));
+    const int64_t mixFrom = render.seam && render.fade > 0 ? render.loopEnd - render.fade : plainTo;
+    const int64_t mixTo = render.seam && render.fade > 0 ? render.loopEnd : plainTo;
 
-    for (int64_t frame = first; frame < first + count; ++frame)
+    for (int64_t frame = first; frame < first + count;)
     {
-        const bool plain = channels <= maxChannels && frame >= 0 && frame < frames && ! render.mixes(frame);
-        for (size_t channel = 0; channel < channels; ++channel)
+        const int64_t runEnd = frame < mixFrom ? std::min(plainTo, mixFrom) : plainTo;
+        const bool mixed = frame >= mixFrom && frame < mixTo;
+        if (frame < plainFrom || mixed || frame >= runEnd || channels == 0 || channels > data.size())
         {
-            const float v = plain ? render.scaled(data[channel][frame]) : render.sample(asset, channel, frame);
-            if (! (std::fabs(v) <= 1.0f)) // also refuses NaN and infinity
-                clipped();
-            store(v, out);
-            out += Store::width;
+            for (size_t channel = 0; channel < channels; ++channel)
+                out = put(render.sample(asset, channel, frame), out, store);
+            ++frame;
+            continue;
         }
+        out = channels == 1 ? encodeScaled<1>(render, data.data(), frame, runEnd, out, store)
+                            : encodeScaled<2>(render, data.data(), frame, runEnd, out, store);
+        frame = runEnd;
     }
 }
 } // namespace
 
+void encodeSample(float v, const SampleEncoding& encoding, uint8_t* out) noexcept
+{
+    withStorer(encoding, [&](auto store) { store(v, out); });
+}
+
 void AudioRender::encode(const harrowgleam::AudioAsset& asset, const SampleEncoding& encoding, int64_t first,
                          int64_t count, uint8_t* out) const
 {
-    const double full = fullScale(encoding);
-    const auto run = [&](auto store) { encodeFrames(*this, asset, first, count, out, store); };
-    if (encoding.isFloat)
-    {
-        if (encoding.bigEndian)
-            run(Storer<4, true, true, false>{full});
-        else
-            run(Storer<4, false, true, false>{full});
-        return;
-    }
-    // One loop per layout, so that the per-sample work has no decisions left in it.
-    switch (encoding.bits * 2 + (encoding.bigEndian ? 1 : 0))
-    {
-    case 16:
-        if (encoding.unsignedBytes)
-            run(Storer<1, false, false, true>{full});
-        else
-            run(Storer<1, false, false, false>{full});
-        break;
-    case 17:
-        run(Storer<1, true, false, false>{full});
-        break;
-    case 32:
-        run(Storer<2, false, false, false>{full});
-        break;
-    case 33:
-        run(Storer<2, true, false, false>{full});
-        break;
-    case 48:
-        run(Storer<3, false, false, false>{full});
-        break;
-    case 49:
-        run(Storer<3, true, false, false>{full});
-        break;
-    case 64:
-        run(Storer<4, false, false, false>{full});
-        break;
-    default:
-        run(Storer<4, true, false, false>{full});
-        break;
-    }
+    withStorer(encoding, [&](auto store) { encodeFrames(*this, asset, first, count, out, store); });
 }
 } // namespace quillmere

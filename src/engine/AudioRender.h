@@ -19,7 +19,7 @@ struct SampleEncoding
 };
 
 /** Stores v in the encoding: float as its 32 bits; integers as v x 2^(bits-1) rounded half away from
-    zero and held within the format's range. No dither. */
+    zero and held within the format's range. No dither. v is not NaN. */
 void encodeSample(float v, const SampleEncoding& encoding, uint8_t* out) noexcept;
 
 /** The audio a save writes when it renders: the sustain X-Fade mixed into the last fade frames before

@@ -12,8 +12,6 @@ namespace quillmere
 {
 namespace
 {
-constexpr size_t pieceSize = 65536;
-
 [[noreturn]] void truncated()
 {
     throw std::runtime_error("Truncated or unreadable audio container");
@@ -37,10 +35,15 @@ void seek(std::istream& stream, uint64_t offset)
 
 void writeBytes(int fd, const void* data, size_t length)
 {
+    writeBytesAt(fd, data, length, -1);
+}
+
+void writeBytesAt(int fd, const void* data, size_t length, int64_t offset)
+{
     auto* bytes = static_cast<const char*>(data);
     while (length > 0)
     {
-        const auto written = ::write(fd, bytes, length);
+        const auto written = offset < 0 ? ::write(fd, bytes, length) : ::pwrite(fd, bytes, length, offset);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
@@ -51,16 +54,18 @@ void writeBytes(int fd, const void* data, size_t length)
         }
         bytes += written;
         length -= static_cast<size_t>(written);
+        if (offset >= 0)
+            offset += written;
     }
 }
 
 void copyRange(std::istream& source, int fd, uint64_t offset, uint64_t length)
 {
     seek(source, offset);
-    std::vector<char> buffer(static_cast<size_t>(std::min<uint64_t>(length, pieceSize)));
+    std::vector<char> buffer(static_cast<size_t>(std::min<uint64_t>(length, streamPieceBytes)));
     while (length > 0)
     {
-        const auto count = static_cast<size_t>(std::min<uint64_t>(length, pieceSize));
+        const auto count = static_cast<size_t>(std::min<uint64_t>(length, streamPieceBytes));
         readExactly(source, buffer.data(), count);
         writeBytes(fd, buffer.data(), count);
         length -= count;
@@ -86,11 +91,11 @@ void compareRange(std::istream& a, std::istream& b, uint64_t offsetA, uint64_t o
 {
     seek(a, offsetA);
     seek(b, offsetB);
-    const auto capacity = static_cast<size_t>(std::min<uint64_t>(length, pieceSize));
+    const auto capacity = static_cast<size_t>(std::min<uint64_t>(length, streamPieceBytes));
     std::vector<char> left(capacity), right(capacity);
     while (length > 0)
     {
-        const auto count = static_cast<size_t>(std::min<uint64_t>(length, pieceSize));
+        const auto count = static_cast<size_t>(std::min<uint64_t>(length, streamPieceBytes));
         readExactly(a, left.data(), count);
         readExactly(b, right.data(), count);
         if (std::memcmp(left.data(), right.data(), count) != 0)

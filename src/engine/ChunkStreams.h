@@ -9,11 +9,19 @@
 namespace quillmere
 {
 /** Byte-level output and comparison for rewriting a container chunk by chunk. All of them copy or
-    compare through fixed 64 KiB buffers, so memory use does not grow with the file. */
+    compare through buffers of at most streamPieceBytes, so memory use does not grow with the file. */
+
+/** Bytes moved per read or write: large enough that system calls cost little beside the copying,
+    small enough to stay in the processor's cache. */
+constexpr size_t streamPieceBytes = size_t(1) << 18;
 
 /** Writes every byte to the descriptor, continuing after partial and interrupted writes. Throws
     "Temporary file write failed: " and the system's reason on any other error. */
 void writeBytes(int fd, const void* data, size_t length);
+
+/** writeBytes() at a file offset, leaving the descriptor's position alone; an offset below 0 writes at
+    the position instead. Several threads may write disjoint ranges of one file this way at once. */
+void writeBytesAt(int fd, const void* data, size_t length, int64_t offset);
 
 /** Copies length bytes from offset of the stream to the descriptor. Throws "Truncated or unreadable
     audio container" when the stream holds fewer bytes. The stream's error state is cleared first. */

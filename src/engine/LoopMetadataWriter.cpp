@@ -2,13 +2,16 @@
 
 #include "engine/AudioFileService.h"
 #include "engine/ChunkStreams.h"
+#include "engine/ParallelSegments.h"
 #include "engine/SafeSaveCommit.h"
 #include "engine/phrase/LoopMetadata.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -380,18 +383,36 @@ void writeFrames(const SavePlan& plan, std::istream& source, int fd, int64_t fir
                   static_cast<uint64_t>(count) * plan.bytesPerFrame);
 }
 
+/** lseek for the output, failing as a write does. */
+int64_t seek(int fd, int64_t offset, int whence)
+{
+    const off_t position = ::lseek(fd, static_cast<off_t>(offset), whence);
+    if (position < 0)
+        throw std::runtime_error(std::string("Temporary file write failed: ") + std::strerror(errno));
+    return position;
+}
+
 void renderFrames(const SavePlan& plan, int fd, int64_t first, int64_t count)
 {
-    constexpr int64_t blockFrames = 4096;
+    const auto bytesPerFrame = static_cast<int64_t>(plan.bytesPerFrame);
+    const int64_t base = seek(fd, 0, SEEK_CUR);
+    const int64_t blockFrames = std::max<int64_t>(1, static_cast<int64_t>(streamPieceBytes) / bytesPerFrame);
     const AudioRender renderer = plan.renderer();
-    std::vector<uint8_t> block(
-        static_cast<size_t>(std::min(count, blockFrames) * static_cast<int64_t>(plan.bytesPerFrame)));
-    for (int64_t at = first; at < first + count; at += blockFrames)
-    {
-        const int64_t frames = std::min(blockFrames, first + count - at);
-        renderer.encode(*plan.source->asset, plan.encoding, at, frames, block.data());
-        writeBytes(fd, block.data(), static_cast<size_t>(frames) * plan.bytesPerFrame);
-    }
+    // Segments of a long render are encoded side by side, each writing its own range of the file.
+    forEachSegment(first, count,
+                   [&](int64_t from, int64_t to)
+                   {
+                       std::vector<uint8_t> block(
+                           static_cast<size_t>(std::min(to - from, blockFrames) * bytesPerFrame));
+                       for (int64_t at = from; at < to; at += blockFrames)
+                       {
+                           const int64_t frames = std::min(blockFrames, to - at);
+                           renderer.encode(*plan.source->asset, plan.encoding, at, frames, block.data());
+                           writeBytesAt(fd, block.data(), static_cast<size_t>(frames * bytesPerFrame),
+                                        base + (at - first) * bytesPerFrame);
+                       }
+                   });
+    seek(fd, base + count * bytesPerFrame, SEEK_SET);
 }
 
 void writeAudio(const SavePlan& plan, std::istream& source, int fd)
@@ -487,10 +508,6 @@ void LoopMetadataWriter::save(const AudioFileModel& source, const LoopModel& mod
     if (::fchmod(output.fd, plan.permissions) != 0)
         refuse("Cannot preserve source file permissions");
     writeOutput(plan, output.fd);
-    output.flush();
-    verifyOutput(plan, output.path);
-    if (beforeCommit)
-        beforeCommit();
-    commitOutput(plan, output);
+    finishSave(plan, output, beforeCommit);
 }
 } // namespace quillmere

@@ -20,9 +20,10 @@ namespace quillmere
     over the source for an in-place save, after an optional verified ".bak" backup. On any refusal or
     failure the source and any existing target are untouched and no temporary file remains.
 
-    Stateless; runs on the caller's thread, blocks until the commit and takes no lock. The model
-    and its decoded audio are only read. Every refusal throws std::runtime_error carrying a
-    sentence for the user. */
+    Stateless; runs on the caller's thread, which helper threads join for the long stretches of a
+    large file (rendering, decoding back, the fsync) and which waits for them; blocks until the commit
+    and takes no lock. The model and its decoded audio are only read. Every refusal throws
+    std::runtime_error carrying a sentence for the user. */
 struct LoopMetadataWriter
 {
     /** Saves source with the loop model (source frames; Loop End and End exclusive) into target.

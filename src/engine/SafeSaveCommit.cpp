@@ -3,6 +3,7 @@
 #include "engine/AudioFileService.h"
 #include "engine/ChunkStreams.h"
 #include "engine/ExtendedAttributes.h"
+#include "engine/ParallelSegments.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,9 +12,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
+#include <future>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -107,6 +111,48 @@ void compareCopiedAudio(const SavePlan& plan, const ContainerIndex& index, std::
     }
 }
 
+/** A decoded sample from the reader's word: integer samples arrive left-justified in 32 bits, so that
+    word x 2^-31 is exactly the decoded value and no pass converts them to float first; float samples
+    arrive as their bits. */
+template <bool IsFloat> double decodedValue(int word) noexcept
+{
+    if constexpr (IsFloat)
+    {
+        float sample = 0.0f;
+        std::memcpy(&sample, &word, sizeof sample);
+        return sample;
+    }
+    else
+    {
+        return static_cast<double>(word) * (1.0 / 2147483648.0);
+    }
+}
+
+/** Whether every decoded sample of one channel in output frames [from, to) lies within tolerance of
+    what the render makes of the source; decoded holds the block that starts at output frame start. */
+template <bool IsFloat>
+bool matchesRender(const SavePlan& plan, const AudioRender& renderer, size_t channel, const int* decoded, int64_t start,
+                   int64_t from, int64_t to, double tolerance)
+{
+    const auto& asset = *plan.source->asset;
+    const float* original = asset.channels[channel].data() + plan.trimOffset;
+    const auto within = [&](int64_t frame, float expected)
+    { return std::fabs(decodedValue<IsFloat>(decoded[frame - start]) - static_cast<double>(expected)) <= tolerance; };
+
+    // Only the fade frames mix; every other frame is the gain alone, a loop without a decision in it.
+    const bool seam = renderer.seam && renderer.fade > 0;
+    const int64_t mixFrom = std::clamp(seam ? renderer.loopEnd - renderer.fade - plan.trimOffset : to, from, to);
+    const int64_t mixTo = std::clamp(seam ? renderer.loopEnd - plan.trimOffset : to, mixFrom, to);
+    bool matches = true;
+    for (int64_t frame = from; frame < mixFrom; ++frame)
+        matches &= within(frame, renderer.scaled(original[frame]));
+    for (int64_t frame = mixFrom; frame < mixTo; ++frame)
+        matches &= within(frame, renderer.sample(asset, channel, frame + plan.trimOffset));
+    for (int64_t frame = mixTo; frame < to; ++frame)
+        matches &= within(frame, renderer.scaled(original[frame]));
+    return matches;
+}
+
 void checkDecodedAudio(const SavePlan& plan, const fs::path& written)
 {
     const auto& asset = *plan.source->asset;
@@ -124,32 +170,35 @@ void checkDecodedAudio(const SavePlan& plan, const fs::path& written)
         plan.encoding.isFloat ? 1e-7 : std::max(std::ldexp(1.0, 1 - int(plan.encoding.bits)), 1e-7);
     const AudioRender renderer = plan.renderer();
 
+    // Segments of a long file are decoded and compared side by side, each through its own reader.
     constexpr int blockFrames = 65536;
-    const int channels = static_cast<int>(asset.channels.size());
-    juce::AudioBuffer<float> block(channels, blockFrames);
-    for (int64_t start = 0; start < plan.outputFrames; start += blockFrames)
-    {
-        const int count = static_cast<int>(std::min<int64_t>(blockFrames, plan.outputFrames - start));
-        if (! reader->read(&block, 0, count, start, true, true))
-            refuse("Written audio could not be fully decoded");
-        if (! rendered)
-            continue;
-        const int64_t from = std::max(start, testedFrom);
-        const int64_t to = std::min(start + count, testedTo);
-        for (int channel = 0; channel < channels; ++channel)
+    const size_t channels = asset.channels.size();
+    forEachSegment(
+        0, plan.outputFrames,
+        [&](int64_t segmentFrom, int64_t segmentTo)
         {
-            const float* decoded = block.getReadPointer(channel);
-            const auto& original = asset.channels[static_cast<size_t>(channel)];
-            for (int64_t frame = from; frame < to; ++frame)
+            const auto segmentReader = AudioFileService::reader(written);
+            if (! segmentReader)
+                refuse("Written audio could not be fully decoded");
+            std::vector<std::vector<int>> block(channels, std::vector<int>(blockFrames));
+            std::vector<int*> destinations;
+            for (auto& words : block)
+                destinations.push_back(words.data());
+            for (int64_t start = segmentFrom; start < segmentTo; start += blockFrames)
             {
-                const int64_t at = frame + plan.trimOffset;
-                const float expected = renderer.mixes(at) ? renderer.sample(asset, static_cast<size_t>(channel), at)
-                                                          : renderer.scaled(original[static_cast<size_t>(at)]);
-                if (std::fabs(static_cast<double>(decoded[frame - start]) - static_cast<double>(expected)) > tolerance)
-                    refuse("Rendered audio verification failed");
+                const int count = static_cast<int>(std::min<int64_t>(blockFrames, segmentTo - start));
+                if (! segmentReader->read(destinations.data(), static_cast<int>(channels), start, count, false))
+                    refuse("Written audio could not be fully decoded");
+                if (! rendered)
+                    continue;
+                const int64_t from = std::max(start, testedFrom);
+                const int64_t to = std::min(start + count, testedTo);
+                const auto compare = plan.encoding.isFloat ? matchesRender<true> : matchesRender<false>;
+                for (size_t channel = 0; channel < channels; ++channel)
+                    if (! compare(plan, renderer, channel, block[channel].data(), start, from, to, tolerance))
+                        refuse("Rendered audio verification failed");
             }
-        }
-    }
+        });
 }
 
 void checkSourceUnchanged(const SavePlan& plan, const char* message)
@@ -199,7 +248,6 @@ void syncFolder(const fs::path& folder)
     ::fsync(fd);
     ::close(fd);
 }
-} // namespace
 
 void verifyOutput(const SavePlan& plan, const fs::path& written)
 {
@@ -217,7 +265,6 @@ void verifyOutput(const SavePlan& plan, const fs::path& written)
 
 void commitOutput(const SavePlan& plan, TemporaryFile& output)
 {
-    checkSourceUnchanged(plan, "Source changed during save; replacement cancelled");
     if (! copyExtendedAttributes(plan.sourcePath, output.path))
         refuse("Could not preserve source extended attributes");
     if (plan.overwrite && plan.backup)
@@ -234,5 +281,43 @@ void commitOutput(const SavePlan& plan, TemporaryFile& output)
         refuse("Could not create new file; target may already exist or filesystem does not support safe commit");
     }
     syncFolder(plan.target.parent_path());
+}
+} // namespace
+
+void finishSave(const SavePlan& plan, TemporaryFile& output, const std::function<void()>& beforeCommit)
+{
+    // Reading the output back reads the page cache whether or not the disk holds it yet, so the file
+    // is made durable on a helper thread while it is verified and the source fingerprinted again.
+    // Only the publication has to wait for it, and a failed flush is reported ahead of anything that
+    // failed meanwhile, as it would have been had it run first.
+    std::future<void> durable;
+    try
+    {
+        durable = std::async(std::launch::async, [&output] { output.flush(); });
+    }
+    catch (const std::system_error&)
+    {
+        output.flush(); // no thread to be had: flush here, before reading anything back
+    }
+    const auto awaitDurable = [&durable]
+    {
+        if (durable.valid())
+            durable.get();
+    };
+
+    try
+    {
+        verifyOutput(plan, output.path);
+        if (beforeCommit)
+            beforeCommit();
+        checkSourceUnchanged(plan, "Source changed during save; replacement cancelled");
+    }
+    catch (...)
+    {
+        awaitDurable();
+        throw;
+    }
+    awaitDurable();
+    commitOutput(plan, output);
 }
 } // namespace quillmere

@@ -9,7 +9,8 @@ namespace quillmere
     target's folder keeps it on the target's file system, where link and rename are atomic.
 
     The destructor closes the descriptor if it is still open and removes the file unless release()
-    was called after it had been renamed onto its target. Used by one thread at a time. */
+    was called after it had been renamed onto its target. Used by one thread at a time: flush() may
+    run on a helper thread, and the owner leaves fd alone until it has returned. */
 class TemporaryFile
 {
 public:

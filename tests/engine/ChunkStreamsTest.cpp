@@ -76,5 +76,19 @@ TEST(ChunkStreamsTest, CompareFindsTheFirstDifferenceAndShortStreams)
 TEST(ChunkStreamsTest, FailedWriteCarriesTheSystemReason)
 {
     EXPECT_EQ(refusal([] { writeBytes(-1, "x", 1); }), "Temporary file write failed: Bad file descriptor");
+    EXPECT_EQ(refusal([] { writeBytesAt(-1, "x", 1, 8); }), "Temporary file write failed: Bad file descriptor");
     EXPECT_NO_THROW(writeBytes(-1, "", 0));
+}
+
+TEST(ChunkStreamsTest, WriteAtAnOffsetLeavesThePositionAlone)
+{
+    quillmere::test::TempFolder folder;
+    const auto file = folder / "out.bin";
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    writeBytes(fd, "head", 4);
+    writeBytesAt(fd, "tail", 4, 8);
+    writeBytes(fd, "next", 4);
+    ::close(fd);
+    EXPECT_EQ(contents(file), std::string("headnexttail"));
 }

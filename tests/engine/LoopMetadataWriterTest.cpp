@@ -372,6 +372,50 @@ TEST(LoopMetadataWriterTest, GainIsRenderedInEveryEncoding)
     }
 }
 
+TEST(LoopMetadataWriterTest, LongFilesAreRenderedAndVerifiedInSegmentsWithoutSeams)
+{
+    // Long enough to be encoded, decoded and compared a stretch per thread; the fade crosses stretches.
+    constexpr uint32_t frames = 300000;
+    constexpr int fadeStart = 170000, loopEnd = 250000, loopLength = 150000;
+    TempFolder folder;
+    const auto source = folder / "long.wav";
+    auto samples = wave16(2, frames);
+    writeFile(source, wav16(2, samples));
+    SaveRequest request;
+    request.model = {0, 100000, loopEnd, frames};
+    request.target = folder / "louder.wav";
+    request.gain = 0.5;
+    request.crossfade = {loopEnd - fadeStart, CrossfadeCurve::linear, 1};
+    ASSERT_EQ(attemptSave(*load(source), request), "");
+
+    const Bytes after = payloadOf(request.target, "data");
+    ASSERT_EQ(after.size(), size_t(frames) * 4);
+    for (size_t i = 0; i < size_t(frames) * 2; ++i)
+    {
+        const auto frame = int(i / 2);
+        double expected = samples[i];
+        if (frame >= fadeStart && frame < loopEnd)
+        {
+            const double t = double(frame - fadeStart) / (loopEnd - fadeStart);
+            expected = (1 - t) * samples[i] + t * samples[i - size_t(loopLength) * 2];
+        }
+        const auto written = int16_t(after[i * 2] | after[i * 2 + 1] << 8);
+        ASSERT_NEAR(written, 0.5 * expected, 1.0) << frame;
+    }
+
+    // A clip near the end is refused as one at the start would be, and nothing is left behind.
+    samples[2 * 290000] = 30000;
+    const auto loud = folder / "loud.wav";
+    writeFile(loud, wav16(2, samples));
+    request.target = folder / "clipped.wav";
+    request.gain = 1.2;
+    request.crossfade = {};
+    EXPECT_EQ(attemptSave(*load(loud), request),
+              "Audio would clip: preview Normalize again or reduce the crossfade before exporting");
+    EXPECT_FALSE(fs::exists(request.target));
+    EXPECT_TRUE(leftovers(folder.path()).empty());
+}
+
 TEST(LoopMetadataWriterTest, RefusalsComeBeforeAnyFileExists)
 {
     TempFolder folder;
