@@ -67,17 +67,17 @@ void writeNoiseWav(const std::filesystem::path& file, uint64_t dataBytes)
     }
 }
 
-template <typename Function> double medianSeconds(int runs, Function&& function)
+template <typename Function> double seconds(Function&& function)
 {
-    std::vector<double> seconds;
-    for (int i = 0; i < runs; ++i)
-    {
-        const auto start = Clock::now();
-        function();
-        seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    std::sort(seconds.begin(), seconds.end());
-    return seconds[seconds.size() / 2];
+    const auto start = Clock::now();
+    function();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 } // namespace
 
@@ -99,25 +99,24 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // The contenders take turns, so that both meet the same load of a shared machine.
     int64_t frames = 0;
-    const auto load = medianSeconds(runs, [&] { frames = quillmere::AudioFileService::load(file)->frameCount(); });
-    const auto sha = medianSeconds(runs, [&] { [[maybe_unused]] auto status = std::system(command.c_str()); });
-    const auto fingerprint = medianSeconds(runs, [&] { quillmere::AudioFileService::fingerprint(file); });
-    // What the machine charges for the decoded samples' fresh memory alone, which no decoder avoids.
-    const auto freshMemory = medianSeconds(runs,
-                                           [&]
-                                           {
-                                               std::vector<float> left(size_t(frames), 0.0f);
-                                               std::vector<float> right(size_t(frames), 0.0f);
-                                               [[maybe_unused]] volatile float keep = left.back() + right.back();
-                                           });
+    std::vector<double> loads, sums, fingerprints;
+    for (int run = 0; run < runs; ++run)
+    {
+        loads.push_back(seconds([&] { frames = quillmere::AudioFileService::load(file)->frameCount(); }));
+        sums.push_back(seconds([&] { [[maybe_unused]] auto status = std::system(command.c_str()); }));
+        fingerprints.push_back(seconds([&] { quillmere::AudioFileService::fingerprint(file); }));
+    }
+    const auto load = median(loads);
+    const auto sha = median(sums);
+    const auto fingerprint = median(fingerprints);
     std::filesystem::remove(file);
 
     const auto size = double(megabytes) * 1e6;
     std::printf("file: %.0f MB, %lld stereo frames, median of %d runs\n", size / 1e6, (long long)frames, runs);
     std::printf("AudioFileService::load        %7.3f s  %7.1f MB/s\n", load, size / load / 1e6);
     std::printf("AudioFileService::fingerprint %7.3f s  %7.1f MB/s\n", fingerprint, size / fingerprint / 1e6);
-    std::printf("fresh memory for the samples  %7.3f s\n", freshMemory);
     std::printf("sha256sum                     %7.3f s  %7.1f MB/s\n", sha, size / sha / 1e6);
     std::printf("load / sha256sum ratio: %.2f (target <= 1.00)\n", load / sha);
     return 0;
