@@ -8,29 +8,13 @@ namespace quillmere
 {
 void LoopModel::validate(int64_t length) noexcept
 {
-    harrowgleam::PhraseState phrase;
-    phrase.start = start;
-    phrase.loopStart = loopStart;
-    phrase.loopEnd = loopEnd;
-    phrase.end = end;
-    phrase.validate(length);
-    start = phrase.start;
-    loopStart = phrase.loopStart;
-    loopEnd = phrase.loopEnd;
-    end = phrase.end;
+    harrowgleam::orderPositions(start, loopStart, loopEnd, end, length);
 }
 
 bool LoopModel::reset(const std::optional<EmbeddedLoop>& loop, int64_t length) noexcept
 {
-    if (! loop || ! loop->applicable || loop->start < 0 || loop->end <= loop->start || loop->end > length)
-        return false;
-
-    start = std::min(start, loop->start);
-    loopStart = loop->start;
-    loopEnd = loop->end;
-    end = std::max(end, loop->end);
-    validate(length);
-    return true;
+    return loop && loop->applicable
+        && harrowgleam::adoptLoop(start, loopStart, loopEnd, end, loop->start, loop->end, length);
 }
 
 bool LoopModel::writable(int64_t length) const noexcept

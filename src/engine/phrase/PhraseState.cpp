@@ -24,6 +24,20 @@ void orderPositions(int64_t& start, int64_t& loopStart, int64_t& loopEnd, int64_
     loopEnd = std::min(std::max(loopEnd, loopStart), end);
 }
 
+bool adoptLoop(int64_t& start, int64_t& loopStart, int64_t& loopEnd, int64_t& end, int64_t loopFrom, int64_t loopTo,
+               int64_t length) noexcept
+{
+    if (loopFrom < 0 || loopTo <= loopFrom || loopTo > length)
+        return false;
+
+    start = std::min(start, loopFrom);
+    loopStart = loopFrom;
+    loopEnd = loopTo;
+    end = std::max(end, loopTo);
+    orderPositions(start, loopStart, loopEnd, end, length);
+    return true;
+}
+
 void PhraseState::validate(int64_t length) noexcept
 {
     orderPositions(start, loopStart, loopEnd, end, length);
@@ -43,14 +57,10 @@ void PhraseState::validate(int64_t length) noexcept
 
 bool PhraseState::resetToEmbedded(const std::optional<EmbeddedLoop>& loop, int64_t length) noexcept
 {
-    if (! loop || loop->type != 0 || loop->fraction != 0 || loop->start < 0 || loop->end <= loop->start
-        || loop->end > length)
+    if (! loop || loop->type != 0 || loop->fraction != 0
+        || ! adoptLoop(start, loopStart, loopEnd, end, loop->start, loop->end, length))
         return false;
 
-    start = std::min(start, loop->start);
-    loopStart = loop->start;
-    loopEnd = loop->end;
-    end = std::max(end, loop->end);
     validate(length);
     return true;
 }
@@ -60,8 +70,7 @@ bool PhraseState::resetToSource(const AudioAsset& asset) noexcept
     const auto n = asset.frameCount();
     bool applied = false;
 
-    if (asset.embeddedLoop && asset.embeddedLoop->start >= 0 && asset.embeddedLoop->start < asset.embeddedLoop->end
-        && asset.embeddedLoop->end <= n && resetToEmbedded(asset.embeddedLoop, n))
+    if (resetToEmbedded(asset.embeddedLoop, n))
     {
         hasLoop = true;
         applied = true;

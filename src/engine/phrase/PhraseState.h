@@ -42,4 +42,10 @@ struct PhraseState
 
 /** The position rule shared by PhraseState and the application's loop model. */
 void orderPositions(int64_t& start, int64_t& loopStart, int64_t& loopEnd, int64_t& end, int64_t length) noexcept;
+
+/** The adoption rule shared by PhraseState and the application's loop model: a loop from loopFrom to
+    loopTo (exclusive) that lies inside 0..length becomes the loop, start and end widen to contain it
+    (never narrow) and the positions are ordered. Returns false and changes nothing otherwise. */
+bool adoptLoop(int64_t& start, int64_t& loopStart, int64_t& loopEnd, int64_t& end, int64_t loopFrom, int64_t loopTo,
+               int64_t length) noexcept;
 }
