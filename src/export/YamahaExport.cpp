@@ -54,12 +54,11 @@ uint32_t millionths(double seconds)
     return static_cast<uint32_t>(std::llround(seconds * 1000000.0));
 }
 
-bool validEnvelope(const InstrumentEnvelope& e)
+// The helper writes names into NUL-terminated entry texts: only printable ASCII may reach it.
+bool printable(char c)
 {
-    return std::isfinite(e.attack) && std::isfinite(e.decay) && std::isfinite(e.sustain) && std::isfinite(e.release)
-        && e.attack >= 0.0 && e.attack <= InstrumentEnvelope::maxAttack && e.decay >= 0.0
-        && e.decay <= InstrumentEnvelope::maxDecay && e.sustain >= 0.0 && e.sustain <= 1.0 && e.release >= 0.0
-        && e.release <= InstrumentEnvelope::maxRelease;
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte <= 0x7e;
 }
 
 std::string cleanName(const std::string& name)
@@ -69,8 +68,7 @@ std::string cleanName(const std::string& name)
     {
         if (cleaned.size() == maxNameBytes)
             break;
-        const auto byte = static_cast<unsigned char>(c);
-        cleaned.push_back(byte >= 0x20 && byte <= 0x7e ? c : '_');
+        cleaned.push_back(printable(c) ? c : '_');
     }
     return cleaned;
 }
@@ -115,7 +113,7 @@ void writeSample(std::ostream& spool, const ExportItem& sample, const Instrument
         const YamahaResampler resampler(prepared, channel);
         for (int64_t first = 0; first < frames44; first += pcmBlock)
         {
-            require(cancel == nullptr || ! cancel->load(std::memory_order_acquire), "Export cancelled. No files published.");
+            checkCancelled(cancel);
             block.clear();
             for (int64_t n = first; n < std::min(frames44, first + pcmBlock); ++n)
             {
@@ -149,7 +147,7 @@ void buildWithSpool(const std::vector<YamahaPerformance>& performances, const fs
             text(spool, name);
             u32(spool, static_cast<uint32_t>(performance.samples.size()));
             const auto& envelope = performance.samples.front().state.envelope;
-            require(validEnvelope(envelope), "Invalid envelope.");
+            require(envelope.valid(), "Invalid envelope.");
             for (const auto value : { envelope.attack, envelope.decay, envelope.sustain, envelope.release })
                 u32(spool, millionths(value));
             for (const auto& sample : performance.samples)
@@ -293,8 +291,7 @@ void DestinationExport::writeYamahaLibrary(const std::vector<YamahaPerformance>&
     for (const auto& performance : performances)
     {
         require(! performance.name.empty() && performance.name.size() <= maxNameBytes, "Use Performance names of 1-20 characters.");
-        require(std::all_of(performance.name.begin(), performance.name.end(),
-                    [](char c) { return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) <= 0x7e; }),
+        require(std::all_of(performance.name.begin(), performance.name.end(), printable),
             "Use plain letters/numbers for Yamaha Performance names.");
         std::string lower = performance.name;
         std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
