@@ -36,6 +36,22 @@ fs::path weaklyCanonical(const fs::path& path)
     return error ? path.lexically_normal() : result;
 }
 
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+// Where a project keeps a sample's mapping: root and keys on its map zone; level and velocities on the zone's map
+// stroke. New projects and updated ones write them alike.
+Fields mapZoneFields(const SampleMapping& mapping)
+{
+    return { { "m_rootKey", std::to_string(mapping.root) }, { "m_btmNote", std::to_string(mapping.low) },
+        { "m_topNote", std::to_string(mapping.high) } };
+}
+
+Fields mapStrokeFields(const SampleMapping& mapping)
+{
+    return { { "m_gain", level(mapping) }, { "m_velocityMin", std::to_string(mapping.vl) },
+        { "m_velocityMax", std::to_string(mapping.vh) } };
+}
+
 // The values a new project gives one sample's copy of a per-sample template block.
 std::map<std::string, std::string> blockValues(const std::string& block, const ExportSampleInfo& sample, size_t index,
     const fs::path& project)
@@ -58,10 +74,10 @@ std::map<std::string, std::string> blockValues(const std::string& block, const E
         return { { "m_zoneId", zoneId }, { "m_globalID", fileId } };
     if (block == "map_audiofile")
         return { { "m_id", fileId } };
-    return { { "m_zoneId", zoneId }, { "m_rootKey", std::to_string(sample.mapping.root) },
-        { "m_btmNote", std::to_string(sample.mapping.low) }, { "m_topNote", std::to_string(sample.mapping.high) },
-        { "m_globalID", fileId }, { "m_gain", level(sample.mapping) },
-        { "m_velocityMin", std::to_string(sample.mapping.vl) }, { "m_velocityMax", std::to_string(sample.mapping.vh) } };
+    std::map<std::string, std::string> values { { "m_zoneId", zoneId }, { "m_globalID", fileId } };
+    for (const auto& group : { mapZoneFields(sample.mapping), mapStrokeFields(sample.mapping) })
+        values.insert(group.begin(), group.end());
+    return values;
 }
 
 // The first node of a name whose key holds the wanted value; every node visited must have the key.
@@ -247,14 +263,12 @@ std::string update(const std::vector<ExportSampleInfo>& samples, const fs::path&
         require(zone >= 0, "missing common zone for mapped sample");
         const auto mapZone = firstWith(old, "map_zone", "m_zoneId", old.value(zone, "m_zoneId"));
         require(mapZone >= 0, "missing map zone for mapped sample");
-        old.set(edits, mapZone, "m_rootKey", std::to_string(sample.mapping.root));
-        old.set(edits, mapZone, "m_btmNote", std::to_string(sample.mapping.low));
-        old.set(edits, mapZone, "m_topNote", std::to_string(sample.mapping.high));
+        for (const auto& [key, value] : mapZoneFields(sample.mapping))
+            old.set(edits, mapZone, key, value);
         const auto mapStroke = firstChild(old, "map_stroke", mapZone);
         require(mapStroke >= 0, "missing map stroke for mapped sample");
-        old.set(edits, mapStroke, "m_gain", level(sample.mapping));
-        old.set(edits, mapStroke, "m_velocityMin", std::to_string(sample.mapping.vl));
-        old.set(edits, mapStroke, "m_velocityMax", std::to_string(sample.mapping.vh));
+        for (const auto& [key, value] : mapStrokeFields(sample.mapping))
+            old.set(edits, mapStroke, key, value);
     }
 
     require(matched.size() >= samples.size(), "not every Quillmere sample matches the existing project");
