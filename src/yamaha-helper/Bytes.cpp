@@ -30,6 +30,28 @@ bool somethingExistsAt(const std::string& path)
     std::error_code error;
     return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
+
+std::uint32_t readWord(const Bytes& bytes, std::uint64_t offset, std::uint64_t count, Order order)
+{
+    require(inside(bytes.size(), offset, count), "Truncated input");
+    std::uint32_t value = 0;
+
+    for (std::uint64_t i = 0; i < count; ++i)
+    {
+        const auto byte = bytes[offset + (order == Order::bigEndian ? i : count - 1 - i)];
+        value = (value << 8) | byte;
+    }
+
+    return value;
+}
+
+void putWord(Bytes& bytes, std::uint64_t offset, std::uint32_t value, int count, Order order)
+{
+    require(inside(bytes.size(), offset, static_cast<std::uint64_t>(count)), "Invalid template offset");
+    Bytes word;
+    number(word, value, count, order);
+    std::copy(word.begin(), word.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+}
 } // namespace
 
 void require(bool condition, const char* message)
@@ -65,41 +87,22 @@ void text(Bytes& bytes, const std::string& string)
 
 std::uint32_t read32(const Bytes& bytes, std::uint64_t offset, Order order)
 {
-    require(inside(bytes.size(), offset, 4), "Truncated input");
-    std::uint32_t value = 0;
-
-    for (std::uint64_t i = 0; i < 4; ++i)
-    {
-        const auto byte = bytes[offset + (order == Order::bigEndian ? i : 3 - i)];
-        value = (value << 8) | byte;
-    }
-
-    return value;
+    return readWord(bytes, offset, 4, order);
 }
 
 std::uint16_t read16(const Bytes& bytes, std::uint64_t offset, Order order)
 {
-    require(inside(bytes.size(), offset, 2), "Truncated input");
-    const auto first = bytes[offset];
-    const auto second = bytes[offset + 1];
-    return order == Order::bigEndian ? static_cast<std::uint16_t>((first << 8) | second)
-                                     : static_cast<std::uint16_t>((second << 8) | first);
+    return static_cast<std::uint16_t>(readWord(bytes, offset, 2, order));
 }
 
 void put32(Bytes& bytes, std::uint64_t offset, std::uint32_t value, Order order)
 {
-    require(inside(bytes.size(), offset, 4), "Invalid template offset");
-    Bytes word;
-    number(word, value, 4, order);
-    std::copy(word.begin(), word.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+    putWord(bytes, offset, value, 4, order);
 }
 
 void put16(Bytes& bytes, std::uint64_t offset, std::uint16_t value, Order order)
 {
-    require(inside(bytes.size(), offset, 2), "Invalid template offset");
-    Bytes word;
-    number(word, value, 2, order);
-    std::copy(word.begin(), word.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+    putWord(bytes, offset, value, 2, order);
 }
 
 void name(Bytes& bytes, std::uint64_t offset, const std::string& string)
@@ -120,9 +123,8 @@ Bytes slice(const Bytes& bytes, std::uint64_t offset, std::uint64_t length)
 
 std::string tag(const Bytes& bytes, std::uint64_t offset)
 {
-    require(inside(bytes.size(), offset, 4), "Yamaha field outside file");
-    const auto start = bytes.begin() + static_cast<std::ptrdiff_t>(offset);
-    return std::string(start, start + 4);
+    const auto field = slice(bytes, offset, 4);
+    return std::string(field.begin(), field.end());
 }
 
 std::string string(const Bytes& bytes, std::uint64_t& offset, std::uint64_t limit)

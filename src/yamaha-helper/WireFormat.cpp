@@ -29,17 +29,21 @@ std::uint32_t WireReader::word()
 
 std::string WireReader::take(std::uint64_t length, const char* message)
 {
-    require(inside(bytes.size(), position, length), message);
-    const auto start = bytes.begin() + static_cast<std::ptrdiff_t>(position);
-    position += length;
+    const auto start = claim(length, message);
     return std::string(start, start + static_cast<std::ptrdiff_t>(length));
 }
 
 Bytes WireReader::takeBytes(std::uint64_t length, const char* message)
 {
-    require(inside(bytes.size(), position, length), message);
-    const auto start = bytes.begin() + static_cast<std::ptrdiff_t>(position);
-    position += length;
+    const auto start = claim(length, message);
     return Bytes(start, start + static_cast<std::ptrdiff_t>(length));
+}
+
+Bytes::const_iterator WireReader::claim(std::uint64_t length, const char* message)
+{
+    require(inside(bytes.size(), position, length), message);
+    const auto start = bytes.cbegin() + static_cast<std::ptrdiff_t>(position);
+    position += length;
+    return start;
 }
 } // namespace native

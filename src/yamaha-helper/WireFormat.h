@@ -32,6 +32,10 @@ public:
     std::uint64_t size() const noexcept { return bytes.size(); }
 
 private:
+    // The start of the next `length` bytes, which the reader moves past; `message` when they do not lie within the
+    // file.
+    Bytes::const_iterator claim(std::uint64_t length, const char* message);
+
     Bytes bytes;
     std::uint64_t position;
 };
