@@ -1,5 +1,6 @@
 #include "export/DestinationExport.h"
 
+#include "support/FailureText.h"
 #include "support/SampleFiles.h"
 #include "support/SyntheticAudio.h"
 #include "support/TempFolder.h"
@@ -7,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <functional>
 #include <set>
 #include <thread>
 
@@ -16,19 +16,7 @@ namespace quillmere
 namespace
 {
 namespace fs = std::filesystem;
-
-std::string errorOf(const std::function<void()>& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const std::exception& e)
-    {
-        return e.what();
-    }
-    return "";
-}
+using test::failureOf;
 
 std::set<std::string> listing(const fs::path& folder)
 {
@@ -109,7 +97,7 @@ TEST_F(ExportDispatchTest, RefusesBadRequestsBeforeCreatingAnything)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(errorOf([&] { write(c.destination, c.items, c.target); }), c.message);
+        EXPECT_EQ(failureOf([&] { write(c.destination, c.items, c.target); }), c.message);
         EXPECT_EQ(listing(out), before);
     }
 
@@ -140,7 +128,7 @@ TEST_F(ExportDispatchTest, UniqueMediaNamesIgnoreCase)
 
 TEST_F(ExportDispatchTest, NordNeedsLoopsToStartAtLeast92FramesAfterStart)
 {
-    EXPECT_EQ(errorOf([&] { write(ExportDestination::nord, { item("Near", 20000, 91) }, out / "A.nsmpproj"); }),
+    EXPECT_EQ(failureOf([&] { write(ExportDestination::nord, { item("Near", 20000, 91) }, out / "A.nsmpproj"); }),
         "Nord Sample Editor moves loops beginning within 92 samples of Start. Use WAV/AIFF or SF2 to keep this exact "
         "loop: Near");
     EXPECT_EQ(listing(out), std::set<std::string> {});
@@ -156,7 +144,7 @@ TEST_F(ExportDispatchTest, DecentSamplerNeedsAPlayableVelocityRange)
 {
     auto silent = item("Silent");
     silent.state.mapping->vh = 0;
-    EXPECT_EQ(errorOf([&] { write(ExportDestination::decentSampler, { silent }, out / "S.dspreset"); }),
+    EXPECT_EQ(failureOf([&] { write(ExportDestination::decentSampler, { silent }, out / "S.dspreset"); }),
         "Decent Sampler requires mono/stereo audio and a playable velocity range.");
     EXPECT_EQ(listing(out), std::set<std::string> {});
 }
@@ -176,7 +164,7 @@ TEST_F(ExportDispatchTest, CancellingDuringTheThirdItemLeavesNothing)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
-    const auto message = errorOf([&] { write(ExportDestination::nord, items, out / "Big.nsmpproj", &cancel); });
+    const auto message = failureOf([&] { write(ExportDestination::nord, items, out / "Big.nsmpproj", &cancel); });
     watcher.join();
     EXPECT_EQ(message, "Export cancelled. No files published.");
     EXPECT_EQ(listing(out), std::set<std::string> {});
@@ -198,7 +186,7 @@ TEST_F(ExportDispatchTest, ATargetThatAppearsMeanwhileIsLeftAlone)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
-    const auto message = errorOf([&] { write(ExportDestination::decentSampler, items, out / "Late.dspreset"); });
+    const auto message = failureOf([&] { write(ExportDestination::decentSampler, items, out / "Late.dspreset"); });
     other.join();
     EXPECT_FALSE(message.empty());
     EXPECT_EQ(listing(out), std::set<std::string> { "Late.dspreset" });
@@ -209,7 +197,7 @@ TEST_F(ExportDispatchTest, ATargetThatAppearsMeanwhileIsLeftAlone)
 TEST_F(ExportDispatchTest, ADanglingLinkAtTheTargetIsNeverReplaced)
 {
     fs::create_symlink(out / "nowhere", out / "Link.sf2");
-    EXPECT_FALSE(errorOf([&] { write(ExportDestination::soundFont2, { item("Pad") }, out / "Link.sf2"); }).empty());
+    EXPECT_FALSE(failureOf([&] { write(ExportDestination::soundFont2, { item("Pad") }, out / "Link.sf2"); }).empty());
     EXPECT_EQ(listing(out), std::set<std::string> { "Link.sf2" });
     EXPECT_TRUE(fs::is_symlink(out / "Link.sf2"));
 }

@@ -1,6 +1,7 @@
 #include "export/NordProject.h"
 #include "export/NordProjectText.h"
 
+#include "support/FailureText.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -15,19 +16,7 @@ namespace quillmere::NordProject
 namespace
 {
 namespace fs = std::filesystem;
-
-std::string errorOf(const std::function<void()>& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const std::exception& e)
-    {
-        return e.what();
-    }
-    return "";
-}
+using test::failureOf;
 
 void touch(const fs::path& file, const std::string& bytes = "RIFF")
 {
@@ -206,8 +195,8 @@ TEST(NordProjectTest, WriteChecksMediaAndReadMappingsReadsItBack)
     const auto project = folder / "Keys.nsmpproj";
     auto info = sample(folder / "Keys_Media" / "a.wav");
     info.mapping = { 50, 45, 55, 10, 100, 6, true, true, false, false, true };
-    EXPECT_EQ(errorOf([&] { write({}, project, folder / "Keys_Media", {}); }), "Nord: no samples");
-    EXPECT_EQ(errorOf([&] { write({ info }, project, folder / "Keys_Media", {}); }), "Nord: exported media missing");
+    EXPECT_EQ(failureOf([&] { write({}, project, folder / "Keys_Media", {}); }), "Nord: no samples");
+    EXPECT_EQ(failureOf([&] { write({ info }, project, folder / "Keys_Media", {}); }), "Nord: exported media missing");
     EXPECT_FALSE(fs::exists(project));
 
     touch(info.media);
@@ -235,7 +224,7 @@ TEST(NordProjectTest, ReadMappingsRefusesLevelsBetweenChoices)
     {
         SCOPED_TRACE(gain);
         std::ofstream(project, std::ios::binary | std::ios::trunc) << fields(text, { { "m_gain", gain } });
-        EXPECT_EQ(errorOf([&] { readMappings(project); }), message);
+        EXPECT_EQ(failureOf([&] { readMappings(project); }), message);
     }
 }
 
@@ -322,12 +311,12 @@ TEST_F(NordUpdateTest, MatchesByPathBeforeFileName)
     const auto namesake = exported("a2.wav", folder / "elsewhere" / "a.wav");
     write({ exact }, staged, media, old);
     fs::remove(media / "existing_2.wav");
-    EXPECT_EQ(errorOf([&] { update({ exact, namesake }, staged, media, old); }),
+    EXPECT_EQ(failureOf([&] { update({ exact, namesake }, staged, media, old); }),
         "Nord: not every Quillmere sample matches the existing project");
 
     const auto other = exported("a3.wav", folder / "third" / "a.wav");
     fs::remove(media / "existing_2.wav");
-    EXPECT_EQ(errorOf([&] { update({ namesake, other }, staged, media, old); }),
+    EXPECT_EQ(failureOf([&] { update({ namesake, other }, staged, media, old); }),
         "Nord: ambiguous source match; use unique filenames");
 }
 
@@ -370,7 +359,7 @@ TEST_F(NordUpdateTest, RefusesWhatCannotBeUpdatedSafely)
     {
         SCOPED_TRACE(c.what);
         c.change();
-        EXPECT_EQ(errorOf([&] { update({ a }, staged, media, old); }), c.message);
+        EXPECT_EQ(failureOf([&] { update({ a }, staged, media, old); }), c.message);
         fs::remove_all(media);
         fs::create_directories(media);
         touch(media / "a.wav");

@@ -1,26 +1,16 @@
 #include "export/NordProjectText.h"
 
+#include "support/FailureText.h"
+
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <stdexcept>
 
 namespace quillmere::NordProject
 {
 namespace
 {
-std::string errorOf(const std::function<void()>& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const std::exception& e)
-    {
-        return e.what();
-    }
-    return "";
-}
+using test::failureOf;
 
 const std::string minimal = "SMACEditorProject {\n"
                             "  m_fileFormatVersion = 54\n"
@@ -115,18 +105,18 @@ TEST(NordProjectTextTest, RefusesBrokenTextWithItsMessage)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(errorOf([&] { Project(c.text, c.validate); }), c.message);
+        EXPECT_EQ(failureOf([&] { Project(c.text, c.validate); }), c.message);
     }
-    EXPECT_EQ(errorOf([] { Project("a {\n m_id = 1\n b {\n  m_id = 2\n }\n}\n", false); }), "");
+    EXPECT_EQ(failureOf([] { Project("a {\n m_id = 1\n b {\n  m_id = 2\n }\n}\n", false); }), "");
 }
 
 TEST(NordProjectTextTest, EditsMayTouchButNotOverlap)
 {
     const std::string text = "0123456789abcdefghij";
     EXPECT_EQ(applyEdits(text, { { 10, 12, "X" }, { 12, 15, "Y" } }), "0123456789XYfghij");
-    EXPECT_EQ(errorOf([&] { applyEdits(text, { { 10, 13, "X" }, { 12, 15, "Y" } }); }),
+    EXPECT_EQ(failureOf([&] { applyEdits(text, { { 10, 13, "X" }, { 12, 15, "Y" } }); }),
         "Nord: overlapping project edits");
-    EXPECT_EQ(errorOf([&] { applyEdits(text, { { 18, 21, "X" } }); }), "Nord: overlapping project edits");
+    EXPECT_EQ(failureOf([&] { applyEdits(text, { { 18, 21, "X" } }); }), "Nord: overlapping project edits");
 }
 
 TEST(NordProjectTextTest, SetRefusesMissingKeysAndLineBreaks)
@@ -135,16 +125,16 @@ TEST(NordProjectTextTest, SetRefusesMissingKeysAndLineBreaks)
     std::vector<Edit> edits;
     project.set(edits, 1, "m_id", "7");
     EXPECT_EQ(applyEdits(minimal, edits).find("m_id = 7\n") != std::string::npos, true);
-    EXPECT_EQ(errorOf([&] { project.set(edits, 1, "m_nothing", "1"); }), "Nord: missing m_nothing");
-    EXPECT_EQ(errorOf([&] { project.set(edits, 1, "m_id", "1\n2"); }), "Nord: invalid newline in field");
-    EXPECT_EQ(errorOf([&] { project.value(1, "m_gain"); }), "Nord: missing m_gain");
+    EXPECT_EQ(failureOf([&] { project.set(edits, 1, "m_nothing", "1"); }), "Nord: missing m_nothing");
+    EXPECT_EQ(failureOf([&] { project.set(edits, 1, "m_id", "1\n2"); }), "Nord: invalid newline in field");
+    EXPECT_EQ(failureOf([&] { project.value(1, "m_gain"); }), "Nord: missing m_gain");
 }
 
 TEST(NordProjectTextTest, NumbersThatDoNotParseGiveASentence)
 {
     EXPECT_EQ(integerValue("  42abc", "m_rootKey"), 42);
-    EXPECT_EQ(errorOf([] { integerValue("abc", "m_rootKey"); }), "Nord: the value of m_rootKey is not a whole number");
-    EXPECT_EQ(errorOf([] { integerValue("99999999999999999999999", "m_topNote"); }),
+    EXPECT_EQ(failureOf([] { integerValue("abc", "m_rootKey"); }), "Nord: the value of m_rootKey is not a whole number");
+    EXPECT_EQ(failureOf([] { integerValue("99999999999999999999999", "m_topNote"); }),
         "Nord: the value of m_topNote is not a whole number");
 }
 }

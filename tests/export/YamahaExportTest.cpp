@@ -2,6 +2,7 @@
 #include "export/YamahaExport.h"
 #include "engine/Sha256.h"
 
+#include "support/FailureText.h"
 #include "support/RunCommand.h"
 #include "support/SampleFiles.h"
 #include "support/SyntheticAudio.h"
@@ -12,7 +13,6 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
-#include <functional>
 #include <thread>
 
 namespace quillmere
@@ -21,19 +21,7 @@ namespace
 {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string errorOf(const std::function<void()>& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const std::exception& e)
-    {
-        return e.what();
-    }
-    return "";
-}
+using test::failureOf;
 
 std::string fileText(const fs::path& file)
 {
@@ -201,7 +189,7 @@ TEST_F(YamahaExportTest, HelperFailuresGiveTheirMessagesInBoundedTime)
     const auto run = [&](YamahaHelperOptions options, const std::atomic<bool>* cancel = nullptr)
     {
         fs::remove(folder / "out.X7L");
-        return errorOf([&] { yamahaLibrary({ performance("P", { zone }) }, folder / "out.X7L", cancel, options); });
+        return failureOf([&] { yamahaLibrary({ performance("P", { zone }) }, folder / "out.X7L", cancel, options); });
     };
 
     YamahaHelperOptions options;
@@ -271,7 +259,7 @@ TEST_F(YamahaExportTest, LibraryChecksComeBeforeAnyFile)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(errorOf([&] { DestinationExport::writeYamahaLibrary(c.performances, c.target, nullptr, capturing()); }),
+        EXPECT_EQ(failureOf([&] { DestinationExport::writeYamahaLibrary(c.performances, c.target, nullptr, capturing()); }),
             c.message);
         EXPECT_FALSE(fs::exists(c.target));
         for (const auto& entry : fs::directory_iterator(folder.path()))
