@@ -1,5 +1,7 @@
 #include "instrument/NordMappingModel.h"
 
+#include "support/KeyZones.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -22,16 +24,7 @@ std::vector<SampleMapping> mapsOf(const std::vector<Zone>& zones)
 {
     std::vector<SampleMapping> maps;
     for (const auto& z : zones)
-    {
-        SampleMapping m;
-        m.hasRoot = z.root >= 0;
-        m.root = z.root >= 0 ? z.root : 60;
-        m.low = z.low;
-        m.high = z.high;
-        m.vl = 10; // velocities pass through untouched
-        m.vh = 20;
-        maps.push_back(m);
-    }
+        maps.push_back(test::keyZone(z.root, z.low, z.high, 10, 20)); // velocities pass through untouched
     return maps;
 }
 

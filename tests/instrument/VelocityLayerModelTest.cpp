@@ -1,6 +1,7 @@
 #include "instrument/VelocityLayerModel.h"
 
 #include "support/ContainerBytes.h"
+#include "support/KeyZones.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -29,12 +30,7 @@ std::vector<VelocityLayer> layersOf(const std::vector<Zone>& zones)
     {
         VelocityLayer layer;
         layer.item = layers.size();
-        layer.mapping.hasRoot = z.root >= 0;
-        layer.mapping.root = z.root >= 0 ? z.root : 60;
-        layer.mapping.low = z.low;
-        layer.mapping.high = z.high;
-        layer.mapping.vl = z.vl;
-        layer.mapping.vh = z.vh;
+        layer.mapping = test::keyZone(z.root, z.low, z.high, z.vl, z.vh);
         layers.push_back(layer);
     }
     return layers;
