@@ -1,19 +1,15 @@
 #include "Container.h"
 
 #include "yamaha-helper/support/Failure.h"
+#include "yamaha-helper/support/LibraryFixtures.h"
 
 #include <gtest/gtest.h>
 
 using native::Bytes;
+using yamahatest::be32;
 
 namespace
 {
-void be32(Bytes& bytes, std::uint32_t value)
-{
-    for (int i = 3; i >= 0; --i)
-        bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
 void chars(Bytes& bytes, const std::string& text)
 {
     bytes.insert(bytes.end(), text.begin(), text.end());

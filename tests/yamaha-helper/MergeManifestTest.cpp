@@ -20,10 +20,7 @@ void readAll(native::MergeManifest manifest)
 
 Bytes header(std::uint32_t count)
 {
-    Bytes bytes;
-    yamahatest::magic(bytes, native::mergeManifestMagic);
-    yamahatest::le32(bytes, count);
-    return bytes;
+    return yamahatest::wireHeader(native::mergeManifestMagic, count);
 }
 } // namespace
 

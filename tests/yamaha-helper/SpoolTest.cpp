@@ -38,10 +38,7 @@ Bytes withName(const std::string& name)
 
 Bytes header(std::uint32_t count)
 {
-    Bytes bytes;
-    yamahatest::magic(bytes, native::spoolMagic);
-    yamahatest::le32(bytes, count);
-    return bytes;
+    return yamahatest::wireHeader(native::spoolMagic, count);
 }
 } // namespace
 

@@ -41,6 +41,15 @@ inline void magic(native::Bytes& bytes, const char* text)
         bytes.push_back(static_cast<std::uint8_t>(text[i]));
 }
 
+// The start every exchanged file shares: its magic and the count of the records that follow.
+inline native::Bytes wireHeader(const char* magicText, std::uint32_t count)
+{
+    native::Bytes bytes;
+    magic(bytes, magicText);
+    le32(bytes, count);
+    return bytes;
+}
+
 // A sample whose PCM holds a recognisable ramp: byte i of channel c is (c * 101 + i) & 0xFF.
 inline native::Sample sample(std::uint32_t root, std::uint32_t lowVelocity, std::uint32_t highVelocity,
                              std::uint32_t channels = 1, std::uint32_t frames = 4)
@@ -83,9 +92,7 @@ inline void spoolSample(native::Bytes& bytes, const native::Sample& s)
 
 inline native::Bytes spoolBytes(const std::vector<native::SpoolPerformance>& performances)
 {
-    native::Bytes bytes;
-    magic(bytes, native::spoolMagic);
-    le32(bytes, static_cast<std::uint32_t>(performances.size()));
+    auto bytes = wireHeader(native::spoolMagic, static_cast<std::uint32_t>(performances.size()));
     for (const auto& p : performances)
     {
         wireText(bytes, p.name);
@@ -98,9 +105,7 @@ inline native::Bytes spoolBytes(const std::vector<native::SpoolPerformance>& per
 
 inline native::Bytes mergeManifestBytes(const std::vector<native::MergeItem>& items)
 {
-    native::Bytes bytes;
-    magic(bytes, native::mergeManifestMagic);
-    le32(bytes, static_cast<std::uint32_t>(items.size()));
+    auto bytes = wireHeader(native::mergeManifestMagic, static_cast<std::uint32_t>(items.size()));
     for (const auto& item : items)
     {
         wireText(bytes, item.source);
