@@ -57,14 +57,14 @@ harrowgleam::AudioAsset drumPattern(double sampleRate, double seconds, double bp
     asset.channels = std::move(channels);
     return asset;
 }
-}
+} // namespace
 
 int main(int argc, char** argv)
 {
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     const double bpm = argc > 2 ? std::atof(argv[2]) : 128.0;
     const auto asset = drumPattern(44100.0, 60.0, bpm, 20240611u);
-    const std::atomic<bool> cancel { false };
+    const std::atomic<bool> cancel{false};
 
     std::vector<double> seconds;
     TempoDetectionResult result;

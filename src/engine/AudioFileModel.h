@@ -39,5 +39,22 @@ struct AudioFileModel
     std::string fingerprint;                             // lower-case hex SHA-256, taken after decoding
 
     int64_t frameCount() const noexcept { return asset ? asset->frameCount() : 0; }
+
+    /** The markers the file starts with once loaded: the whole file, widened around its embedded loop
+        when that loop can be adopted, then Start and End from the own record. Returns whether the
+        embedded loop was adopted. */
+    bool initialMarkers(LoopModel& model) const noexcept
+    {
+        const auto frames = frameCount();
+        model = { 0, 0, frames, frames };
+        const bool adopted = model.reset(embeddedLoop, frames);
+        if (bounds)
+        {
+            model.start = bounds->first;
+            model.end = bounds->second;
+            model.validate(frames);
+        }
+        return adopted;
+    }
 };
 }

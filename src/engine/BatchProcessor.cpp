@@ -63,8 +63,8 @@ void convert(const std::shared_ptr<const AudioFileModel>& source, Container cont
         EditorState whole;
         whole.source = source;
         if (Normalization::peak(whole) > 1.0)
-            throw std::runtime_error("The audio goes beyond full scale and would clip in a " + std::to_string(bits)
-                                     + "-bit file. Normalize it to 0 dBFS or below before converting.");
+            throw std::runtime_error("The audio goes beyond full scale and would clip in a " + std::to_string(bits) +
+                                     "-bit file. Normalize it to 0 dBFS or below before converting.");
     }
 
     auto stream = std::make_unique<juce::FileOutputStream>(juce::File(juce::String(converted.string())), 32768);
@@ -74,13 +74,13 @@ void convert(const std::shared_ptr<const AudioFileModel>& source, Container cont
         format->createWriterFor(stream.get(), reader->sampleRate, reader->numChannels, bits, {}, 0));
     if (writer == nullptr)
         fail("Cannot convert sample audio.");
-    stream.release(); // the writer owns it now
+    static_cast<void>(stream.release()); // the writer owns it now
 
     if (! writer->writeFromAudioReader(*reader, 0, reader->lengthInSamples))
         fail("Cannot convert sample audio.");
     writer.reset(); // completes the header
 }
-}
+} // namespace
 
 EditorState BatchProcessor::analyze(const std::filesystem::path& file, BatchOptions options,
                                     const std::atomic<bool>* cancel)
@@ -91,16 +91,8 @@ EditorState BatchProcessor::analyze(const std::filesystem::path& file, BatchOpti
     state.name = file.stem().string();
     state.bpm = model->bpm.value_or(0.0);
 
-    const auto frames = model->frameCount();
-    state.model = { 0, 0, frames, frames };
-    state.hasLoop = state.model.reset(model->embeddedLoop, frames);
-    if (model->bounds)
-    {
-        state.model.start = model->bounds->first;
-        state.model.end = model->bounds->second;
-        state.model.validate(frames);
-    }
-    state.crossfade = model->crossfade.value_or(CrossfadeSettings { 0, CrossfadeCurve::linear, 0 });
+    state.hasLoop = model->initialMarkers(state.model);
+    state.crossfade = model->crossfade.value_or(CrossfadeSettings{0, CrossfadeCurve::linear, 0});
     state.analysis = options.analysis;
     state.status = "Ready";
 
@@ -141,7 +133,7 @@ EditorState BatchProcessor::analyze(const std::filesystem::path& file, BatchOpti
         if (state.candidateActive)
         {
             const auto& best = proposals->candidates.front();
-            state.candidateCrossfade = { best.fade, best.curve, best.method };
+            state.candidateCrossfade = {best.fade, best.curve, best.method};
             state.status = "Proposal - review before export";
         }
         else
@@ -217,4 +209,4 @@ void BatchProcessor::exportFile(EditorState state, const std::filesystem::path& 
     state.source = AudioFileService::load(converted->path);
     exportFile(std::move(state), target);
 }
-}
+} // namespace quillmere

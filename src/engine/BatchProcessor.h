@@ -22,7 +22,8 @@ class BatchProcessor
 public:
     /** The file loaded and analysed as the options ask; cancel (may be null) is read by the bounds and
         loop searches, and a cancelled search throws "Cancelled". Revision 0, not busy, not analysing. */
-    static EditorState analyze(const std::filesystem::path& file, BatchOptions options, const std::atomic<bool>* cancel);
+    static EditorState analyze(const std::filesystem::path& file, BatchOptions options,
+                               const std::atomic<bool>* cancel);
 
     /** Writes a new file at target in the source's container: the active proposal (if any) as the
         loop, the crossfade held within its limit, the gain, the tempo and the mapping's root key. */
@@ -34,4 +35,4 @@ public:
         is refused rather than clipped into integer samples. */
     static void exportFile(EditorState state, const std::filesystem::path& target, Container container);
 };
-}
+} // namespace quillmere

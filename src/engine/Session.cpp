@@ -154,14 +154,7 @@ void Session::load(const std::filesystem::path& file)
         state.source = model;
         state.normalize = NormalizeState {};
         state.name = file.stem().string();
-        state.model = { 0, 0, frames, frames };
-        state.hasLoop = state.model.reset(model->embeddedLoop, frames);
-        if (model->bounds)
-        {
-            state.model.start = model->bounds->first;
-            state.model.end = model->bounds->second;
-            state.model.validate(frames);
-        }
+        state.hasLoop = model->initialMarkers(state.model);
         if (bounds.found)
         {
             state.model.start = bounds.start;

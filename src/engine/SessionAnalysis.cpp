@@ -20,7 +20,7 @@ bool crossfadeChanged(const CrossfadeSettings& from, const CrossfadeSettings& to
 
 CrossfadeSettings crossfadeOf(const LoopCandidate& candidate) noexcept
 {
-    return { candidate.fade, candidate.curve, candidate.method };
+    return {candidate.fade, candidate.curve, candidate.method};
 }
 
 const AudioAsset& audioOf(const EditorState& state)
@@ -38,11 +38,11 @@ std::string suggestionStatus(const CrossfadeSuggestion& suggestion, double sampl
     char milliseconds[64];
     std::snprintf(milliseconds, sizeof milliseconds, "%.2f",
                   static_cast<double>(suggestion.fade) * 1000.0 / sampleRate);
-    return std::string("Calculated ") + milliseconds + " ms "
-         + (suggestion.curve == CrossfadeCurve::linear ? "Linear" : "Equal Power") + " (" + trials
-         + " variants compared) - compare with Bypass (A/B)";
+    return std::string("Calculated ") + milliseconds + " ms " +
+           (suggestion.curve == CrossfadeCurve::linear ? "Linear" : "Equal Power") + " (" + trials +
+           " variants compared) - compare with Bypass (A/B)";
 }
-}
+} // namespace
 
 void Session::analysisSettings(AnalysisSettings settings)
 {
@@ -94,38 +94,39 @@ void Session::analyze()
 void Session::findSampleBounds(std::optional<SilenceSettings> silence)
 {
     startAnalysis([](EditorState& s) { s.status = "Finding sample Start/End..."; },
-        [this, silence](const EditorState& copy, const std::atomic<bool>* cancelFlag)
-        {
-            const auto bounds = SampleBoundsFinder::find(audioOf(copy), cancelFlag, silence);
-            return [this, bounds](EditorState& s)
-            {
-                if (bounds.cancelled || ! bounds.found)
-                {
-                    s.status = bounds.cancelled ? "Detection cancelled" : "No audible sample found - markers unchanged";
-                    return;
-                }
-                editUndo.reset();
-                gestureActive = false;
-                const auto before = s.model;
-                const auto crossfadeBefore = s.crossfade;
-                const auto trimBefore = s.trim;
-                s.model.start = bounds.start;
-                s.model.end = bounds.end;
-                s.model.validate(s.frameCount());
-                s.crossfade = limitCrossfade(s.crossfade, s.model.loopStart, s.model.loopEnd);
-                // Detecting the same range again keeps the first record, so Undo Trim still returns
-                // to the range from before the first detection.
-                const bool again = bounds.start == before.start && bounds.end == before.end && trimBefore;
-                if (! again)
-                    s.trimUndo = EditorState::TrimUndo { before, s.model, crossfadeBefore, s.crossfade,
-                                                         s.zoom, s.position, trimBefore };
-                s.edited = true;
-                s.trim = true;
-                s.zoom = 1.0;
-                s.position = 0.0;
-                s.status = "Audio trimmed - Undo Trim restores the previous range; original file unchanged";
-            };
-        });
+                  [this, silence](const EditorState& copy, const std::atomic<bool>* cancelFlag)
+                  {
+                      const auto bounds = SampleBoundsFinder::find(audioOf(copy), cancelFlag, silence);
+                      return [this, bounds](EditorState& s)
+                      {
+                          if (bounds.cancelled || ! bounds.found)
+                          {
+                              s.status = bounds.cancelled ? "Detection cancelled"
+                                                          : "No audible sample found - markers unchanged";
+                              return;
+                          }
+                          editUndo.reset();
+                          gestureActive = false;
+                          const auto before = s.model;
+                          const auto crossfadeBefore = s.crossfade;
+                          const auto trimBefore = s.trim;
+                          s.model.start = bounds.start;
+                          s.model.end = bounds.end;
+                          s.model.validate(s.frameCount());
+                          s.crossfade = limitCrossfade(s.crossfade, s.model.loopStart, s.model.loopEnd);
+                          // Detecting the same range again keeps the first record, so Undo Trim still returns
+                          // to the range from before the first detection.
+                          const bool again = bounds.start == before.start && bounds.end == before.end && trimBefore;
+                          if (! again)
+                              s.trimUndo = EditorState::TrimUndo{before, s.model,    crossfadeBefore, s.crossfade,
+                                                                 s.zoom, s.position, trimBefore};
+                          s.edited = true;
+                          s.trim = true;
+                          s.zoom = 1.0;
+                          s.position = 0.0;
+                          s.status = "Audio trimmed - Undo Trim restores the previous range; original file unchanged";
+                      };
+                  });
 }
 
 void Session::undoTrim()
@@ -167,7 +168,8 @@ void Session::selectCandidate(int step)
             return;
         abandonAnalysis();
         const auto count = static_cast<int64_t>(state.proposals->candidates.size());
-        const auto index = static_cast<int32_t>(((static_cast<int64_t>(state.selected) + step) % count + count) % count);
+        const auto index =
+            static_cast<int32_t>(((static_cast<int64_t>(state.selected) + step) % count + count) % count);
         // Re-selecting the active candidate keeps a crossfade the user changed for it.
         if (! state.candidateActive || index != state.selected)
             state.candidateCrossfade = crossfadeOf(state.proposals->candidates[static_cast<size_t>(index)]);
@@ -183,8 +185,8 @@ void Session::selectCandidate(int step)
 void Session::applyCandidate()
 {
     std::lock_guard lock(mutex);
-    if (state.busy || ! state.proposals || state.selected < 0
-        || static_cast<size_t>(state.selected) >= state.proposals->candidates.size())
+    if (state.busy || ! state.proposals || state.selected < 0 ||
+        static_cast<size_t>(state.selected) >= state.proposals->candidates.size())
         return;
     applyUndoRule();
     abandonAnalysis();
@@ -203,7 +205,8 @@ void Session::applyCandidate()
 
 void Session::suggestCrossfade()
 {
-    const auto unsuitable = [](const EditorState& s) { return ! s.source || s.busy || s.analyzing || s.analysis.rhythm(); };
+    const auto unsuitable = [](const EditorState& s)
+    { return ! s.source || s.busy || s.analyzing || s.analysis.rhythm(); };
     if (unsuitable(view()))
         return;
     // Nothing is analysing, so a previous job has returned or is returning after being abandoned.
@@ -225,61 +228,63 @@ void Session::suggestCrossfade()
     }
 
     launchAnalysis(std::move(copy), generation,
-        [this](const EditorState& copy, const std::atomic<bool>* cancelFlag)
-        {
-            const auto [loopStart, loopEnd] = effectiveLoop(copy);
-            CrossfadeSuggestion suggestion;
-            std::string failure;
-            try
-            {
-                suggestion = CrossfadeAnalysis::choose(audioOf(copy), loopStart, loopEnd, cancelFlag);
-            }
-            catch (const std::exception& e)
-            {
-                suggestion = {};
-                failure = e.what();
-                if (failure.empty())
-                    failure = "unknown error";
-            }
-            const auto inForce = [](const EditorState& s) { return s.candidateActive ? s.candidateCrossfade : s.crossfade; };
-            const auto asked = inForce(copy);
-            const auto sampleRate = audioOf(copy).sampleRate;
-            const auto range = std::pair { loopStart, loopEnd };
+                   [this](const EditorState& copy, const std::atomic<bool>* cancelFlag)
+                   {
+                       const auto [loopStart, loopEnd] = effectiveLoop(copy);
+                       CrossfadeSuggestion suggestion;
+                       std::string failure;
+                       try
+                       {
+                           suggestion = CrossfadeAnalysis::choose(audioOf(copy), loopStart, loopEnd, cancelFlag);
+                       }
+                       catch (const std::exception& e)
+                       {
+                           suggestion = {};
+                           failure = e.what();
+                           if (failure.empty())
+                               failure = "unknown error";
+                       }
+                       const auto inForce = [](const EditorState& s)
+                       { return s.candidateActive ? s.candidateCrossfade : s.crossfade; };
+                       const auto asked = inForce(copy);
+                       const auto sampleRate = audioOf(copy).sampleRate;
+                       const auto range = std::pair{loopStart, loopEnd};
 
-            return [this, suggestion, failure, inForce, asked, sampleRate, range](EditorState& s)
-            {
-                if (! failure.empty())
-                {
-                    s.status = "Crossfade suggestion failed: " + failure;
-                    return;
-                }
-                if (cancel.load() || crossfadeChanged(asked, inForce(s)))
-                {
-                    s.status = "Crossfade suggestion discarded; current edits kept";
-                    return;
-                }
-                const auto chosen = limitCrossfade(suggestion.settings(), range.first, range.second);
-                if (s.candidateActive)
-                {
-                    s.candidateCrossfade = chosen;
-                }
-                else
-                {
-                    if (crossfadeChanged(s.crossfade, chosen))
-                        s.edited = true;
-                    s.crossfade = chosen;
-                }
-                bypass.store(false);
-                s.status = suggestionStatus(suggestion, sampleRate);
-            };
-        });
+                       return [this, suggestion, failure, inForce, asked, sampleRate, range](EditorState& s)
+                       {
+                           if (! failure.empty())
+                           {
+                               s.status = "Crossfade suggestion failed: " + failure;
+                               return;
+                           }
+                           if (cancel.load() || crossfadeChanged(asked, inForce(s)))
+                           {
+                               s.status = "Crossfade suggestion discarded; current edits kept";
+                               return;
+                           }
+                           const auto chosen = limitCrossfade(suggestion.settings(), range.first, range.second);
+                           if (s.candidateActive)
+                           {
+                               s.candidateCrossfade = chosen;
+                           }
+                           else
+                           {
+                               if (crossfadeChanged(s.crossfade, chosen))
+                                   s.edited = true;
+                               s.crossfade = chosen;
+                           }
+                           bypass.store(false);
+                           s.status = suggestionStatus(suggestion, sampleRate);
+                       };
+                   });
 }
 
 void Session::applySuggestedCrossfade()
 {
     const auto copy = view();
-    if (! copy.proposals || copy.selected < 0 || static_cast<size_t>(copy.selected) >= copy.proposals->candidates.size())
+    if (! copy.proposals || copy.selected < 0 ||
+        static_cast<size_t>(copy.selected) >= copy.proposals->candidates.size())
         return;
     crossfade(crossfadeOf(copy.proposals->candidates[static_cast<size_t>(copy.selected)]));
 }
-}
+} // namespace quillmere

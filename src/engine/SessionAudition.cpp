@@ -33,7 +33,7 @@ std::optional<double> peakOf(const EditorState& state)
         return std::nullopt;
     }
 }
-}
+} // namespace
 
 void Session::auditionInstrument(int note, int rootNote, int velocity, InstrumentEnvelope shape)
 {
@@ -62,9 +62,9 @@ void Session::auditionInstrument(int note, int rootNote, int velocity, Instrumen
 
 bool Session::tempoContextMatches(const EditorState& context) const
 {
-    return state.source && state.source == context.source && ! state.busy && ! state.analyzing
-        && state.model.start == context.model.start && state.model.end == context.model.end
-        && effectiveLoop(state) == effectiveLoop(context);
+    return state.source && state.source == context.source && ! state.busy && ! state.analyzing &&
+           state.model.start == context.model.start && state.model.end == context.model.end &&
+           effectiveLoop(state) == effectiveLoop(context);
 }
 
 bool Session::tempoContextValid(const EditorState& context) const
@@ -83,10 +83,10 @@ bool Session::previewTempo(const EditorState& context, double bpm, double offset
     std::lock_guard lock(mutex);
     if (! tempoContextMatches(context))
         return false;
-    const auto [first, last] = loopOnly ? effectiveLoop(context) : std::pair { context.model.start, context.model.end };
+    const auto [first, last] = loopOnly ? effectiveLoop(context) : std::pair{context.model.start, context.model.end};
     if (first < 0 || first >= last || last > context.frameCount())
         return false;
-    tempoPreview = TempoPreview { context, bpm, offsetSeconds, loopOnly };
+    tempoPreview = TempoPreview{context, bpm, offsetSeconds, loopOnly};
     changed();
     pushCommand(Audition::loop, state.revision);
     return true;
@@ -229,4 +229,4 @@ void Session::setNormalization(NormalizeState normalization)
     state.normalize = normalization;
     changed();
 }
-}
+} // namespace quillmere

@@ -70,13 +70,13 @@ double deviation(const Signal& values, double average) noexcept
     return values.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(values.size()));
 }
 
-/** Offset of the vertex of the parabola through (-1, before), (0, at), (1, after), within half a step. */
-double vertexOffset(double before, double at, double after, double threshold) noexcept
+/** Offset of the vertex of the parabola through centre[-1], centre[0] and centre[1], within half a step. */
+double vertexOffset(const double* centre, double threshold) noexcept
 {
-    const auto q = before - 2.0 * at + after;
+    const auto q = centre[-1] - 2.0 * centre[0] + centre[1];
     if (std::abs(q) <= threshold)
         return 0.0;
-    return std::clamp(0.5 * (before - after) / q, -0.5, 0.5);
+    return std::clamp(0.5 * (centre[-1] - centre[1]) / q, -0.5, 0.5);
 }
 
 struct Peak
@@ -105,7 +105,7 @@ struct Band
 std::array<Band, bandCount> bandsFor(double rate) noexcept
 {
     const auto bin = [rate](double hz) { return static_cast<int>(std::ceil(hz * transformSize / rate)); };
-    const double edges[bandCount + 1] = { 30.0, 180.0, 700.0, 3000.0, std::min(rate / 2.0, 10000.0) };
+    const double edges[bandCount + 1] = {30.0, 180.0, 700.0, 3000.0, std::min(rate / 2.0, 10000.0)};
     std::array<Band, bandCount> bands;
     for (int b = 0; b < bandCount; ++b)
     {
@@ -136,8 +136,8 @@ public:
         if (static_cast<double>(end - start) / asset.sampleRate < shortestRangeSeconds)
             return refusal("Range too short: use at least a few beats");
 
-        for (auto step : { &Detection::decimate, &Detection::followOnsets, &Detection::pickPeaks,
-                           &Detection::measurePeriodicity, &Detection::propose })
+        for (auto step : {&Detection::decimate, &Detection::followOnsets, &Detection::pickPeaks,
+                          &Detection::measurePeriodicity, &Detection::propose})
             if (auto outcome = (this->*step)())
                 return *outcome;
         return select();
@@ -151,8 +151,8 @@ private:
     bool validRange() const noexcept
     {
         const auto rate = asset.sampleRate;
-        if (! std::isfinite(rate) || rate < 1000.0 || rate > 768000.0 || start < 0 || asset.channels.empty()
-            || start >= end)
+        if (! std::isfinite(rate) || rate < 1000.0 || rate > 768000.0 || start < 0 || asset.channels.empty() ||
+            start >= end)
             return false;
         for (size_t c = 0; c < std::min<size_t>(asset.channels.size(), 2); ++c)
             if (end > static_cast<int64_t>(asset.channels[c].size()))
@@ -215,7 +215,7 @@ private:
         frameRate = analysisRate / static_cast<double>(hop);
         frames = (length + hop - 1) / hop;
 
-        std::array<double, transformSize> window {};
+        std::array<double, transformSize> window{};
         for (int k = 0; k < transformSize; ++k)
             window[static_cast<size_t>(k)] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * k / transformSize);
         const auto bands = bandsFor(analysisRate);
@@ -227,8 +227,8 @@ private:
         const auto used = decimated.size();
         const auto share = 1.0 / static_cast<double>(used);
         std::vector<std::complex<double>> buffer(transformSize);
-        std::array<std::array<double, halfTransform>, 2> power {};
-        std::array<std::array<double, bandCount>, 2> previous {};
+        std::array<std::array<double, halfTransform>, 2> power{};
+        std::array<std::array<double, bandCount>, 2> previous{};
         constexpr double scale = 1.0 / (double(transformSize) * double(transformSize));
 
         for (int64_t f = 0; f < frames; ++f)
@@ -246,7 +246,7 @@ private:
                 const auto w = window[static_cast<size_t>(k)];
                 const auto left = inside ? decimated[0][static_cast<size_t>(i)] * w : 0.0;
                 const auto right = inside && used > 1 ? decimated[1][static_cast<size_t>(i)] * w : 0.0;
-                buffer[static_cast<size_t>(k)] = { left, right };
+                buffer[static_cast<size_t>(k)] = {left, right};
             }
             Fft::forward(buffer);
             for (int k = 1; k < halfTransform; ++k)
@@ -285,7 +285,8 @@ private:
             Signal smoothed(static_cast<size_t>(frames));
             for (int64_t i = 0; i < frames; ++i)
             {
-                const auto at = [&](int64_t j) { return onset[static_cast<size_t>(std::clamp<int64_t>(j, 0, frames - 1))]; };
+                const auto at = [&](int64_t j)
+                { return onset[static_cast<size_t>(std::clamp<int64_t>(j, 0, frames - 1))]; };
                 smoothed[static_cast<size_t>(i)] = (0.5 * at(i) + 0.25 * at(i - 1) + 0.25 * at(i + 1)) / spread;
             }
             for (int64_t i = 0; i < frames; ++i)
@@ -307,13 +308,13 @@ private:
         for (int64_t i = 0; i < frames; ++i)
         {
             const auto v = c[static_cast<size_t>(i)];
-            if (v < threshold || (i > 0 && c[static_cast<size_t>(i - 1)] > v)
-                || (i < frames - 1 && ! (v > c[static_cast<size_t>(i + 1)])))
+            if (v < threshold || (i > 0 && c[static_cast<size_t>(i - 1)] > v) ||
+                (i < frames - 1 && ! (v > c[static_cast<size_t>(i + 1)])))
                 continue;
             auto position = static_cast<double>(i);
             if (i > 0 && i < frames - 1)
-                position += vertexOffset(c[static_cast<size_t>(i - 1)], v, c[static_cast<size_t>(i + 1)], 1e-12);
-            const Peak peak { position, v };
+                position += vertexOffset(&c[static_cast<size_t>(i)], 1e-12);
+            const Peak peak{position, v};
             if (! peaks.empty() && peak.position - peaks.back().position < spacing)
             {
                 if (peak.strength > peaks.back().strength)
@@ -396,8 +397,7 @@ private:
             const auto at = A[static_cast<size_t>(L)];
             if (at < periodicThreshold || at < A[static_cast<size_t>(L - 1)] || at < A[static_cast<size_t>(L + 1)])
                 continue;
-            const auto lag = static_cast<double>(L)
-                           + vertexOffset(A[static_cast<size_t>(L - 1)], at, A[static_cast<size_t>(L + 1)], 1e-10);
+            const auto lag = static_cast<double>(L) + vertexOffset(&A[static_cast<size_t>(L)], 1e-10);
             const auto bpm = frameRate * 60.0 / lag;
 
             double bestPhase = 0.0, bestScore = 0.0;
@@ -439,7 +439,7 @@ private:
             const auto prior = std::exp(-0.5 * std::pow(std::log(bpm / preferredBpm) / 1.25, 2.0));
             const auto repeats = 0.65 * at + 0.25 * A[static_cast<size_t>(2 * L)] + 0.1 * A[static_cast<size_t>(3 * L)];
             const auto score = (0.95 + 0.05 * prior) * (0.45 * bestScore + 0.55 * repeats);
-            proposals.push_back({ bpm, bestPhase, score, at });
+            proposals.push_back({bpm, bestPhase, score, at});
         }
         return {};
     }
@@ -480,8 +480,8 @@ private:
             }
         }
         const auto stretchSeconds = static_cast<double>(windowEnd - start) / asset.sampleRate;
-        return static_cast<double>(start) / asset.sampleRate
-             + std::clamp(static_cast<double>(beat) / analysisRate, 0.0, stretchSeconds);
+        return static_cast<double>(start) / asset.sampleRate +
+               std::clamp(static_cast<double>(beat) / analysisRate, 0.0, stretchSeconds);
     }
 
     TempoDetectionResult select()
@@ -498,12 +498,13 @@ private:
         {
             if (chosen.size() >= TempoDetector::maximumCandidates || proposal.score < least)
                 break;
-            const auto close = std::any_of(chosen.begin(), chosen.end(), [&](double bpm)
-                                           { return std::abs(bpm / proposal.bpm - 1.0) < distinctRatio; });
+            const auto close =
+                std::any_of(chosen.begin(), chosen.end(),
+                            [&](double bpm) { return std::abs(bpm / proposal.bpm - 1.0) < distinctRatio; });
             if (close)
                 continue;
             chosen.push_back(proposal.bpm);
-            result.candidates.push_back({ std::round(proposal.bpm * 1000.0) / 1000.0, beatTime(proposal) });
+            result.candidates.push_back({std::round(proposal.bpm * 1000.0) / 1000.0, beatTime(proposal)});
         }
 
         if (stopped())
@@ -537,7 +538,7 @@ private:
     Signal periodicity;
     std::vector<Proposal> proposals;
 };
-}
+} // namespace
 
 TempoDetectionResult TempoDetector::detect(const AudioAsset& asset, int64_t start, int64_t end,
                                            const std::atomic<bool>& cancel)
@@ -547,11 +548,12 @@ TempoDetectionResult TempoDetector::detect(const AudioAsset& asset, int64_t star
 
 std::optional<double> TempoDetector::bpmFromLength(int64_t lengthSamples, double beats, double sampleRate) noexcept
 {
-    if (lengthSamples <= 0 || ! std::isfinite(beats) || beats <= 0.0 || ! std::isfinite(sampleRate) || sampleRate <= 0.0)
+    if (lengthSamples <= 0 || ! std::isfinite(beats) || beats <= 0.0 || ! std::isfinite(sampleRate) ||
+        sampleRate <= 0.0)
         return std::nullopt;
     const auto bpm = beats * sampleRate * 60.0 / static_cast<double>(lengthSamples);
     if (! std::isfinite(bpm) || bpm < 1.0 || bpm > 999.0)
         return std::nullopt;
     return bpm;
 }
-}
+} // namespace quillmere

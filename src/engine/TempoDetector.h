@@ -36,4 +36,4 @@ public:
     static constexpr double maximumBpm = 210.0;
     static constexpr int maximumCandidates = 4;
 };
-}
+} // namespace quillmere

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
 #include <algorithm>
 #include <fstream>
 #include <map>
@@ -20,38 +18,12 @@ namespace quillmere
 namespace
 {
 namespace fs = std::filesystem;
+using synth::writeWav;
 using test::leftovers;
 using test::runCommand;
 using test::shellQuoted;
 
 constexpr double rate = 44100.0;
-
-/** A WAV of the given channels (all of one length) at bits, with a smpl loop when given (exclusive end). */
-fs::path writeWav(const fs::path& file, const std::vector<std::vector<float>>& channels, int bits = 16,
-                  std::optional<std::pair<int, int>> loop = {})
-{
-    juce::StringPairArray metadata;
-    if (loop)
-    {
-        metadata.set("NumSampleLoops", "1");
-        metadata.set("Loop0Start", juce::String(loop->first));
-        metadata.set("Loop0End", juce::String(loop->second - 1));
-        metadata.set("Loop0Type", "0");
-    }
-    juce::WavAudioFormat wav;
-    auto stream = std::make_unique<juce::FileOutputStream>(juce::File(file.string()));
-    const auto count = static_cast<unsigned>(channels.size());
-    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), rate, count, bits, metadata, 0));
-    if (writer == nullptr)
-        throw std::runtime_error("cannot write test WAV");
-    stream.release();
-    const auto frames = static_cast<int>(channels.front().size());
-    juce::AudioBuffer<float> buffer(static_cast<int>(count), frames);
-    for (int c = 0; c < static_cast<int>(count); ++c)
-        buffer.copyFrom(c, 0, channels[static_cast<size_t>(c)].data(), frames);
-    writer->writeFromAudioSampleBuffer(buffer, 0, frames);
-    return file;
-}
 
 /** frames of a 441 Hz tone at half scale, silent outside first..last. */
 std::vector<float> shot(int frames, int first, int last)
@@ -93,9 +65,9 @@ std::set<std::string> systemTemporaries()
 TEST(BatchProcessorTest, AnalysesAFolderOfFilesHeadless)
 {
     test::TempFolder folder;
-    writeWav(folder / "Pad.wav", { shot(88200, 4410, 83790) });
-    writeWav(folder / "Looped.wav", { shot(20000, 2000, 18000) }, 16, std::pair { 1000, 19000 });
-    writeWav(folder / "Quiet.wav", { std::vector<float>(20000, 0.0f) });
+    writeWav(folder / "Pad.wav", {shot(88200, 4410, 83790)});
+    writeWav(folder / "Looped.wav", {shot(20000, 2000, 18000)}, rate, 16, std::pair{1000, 19000});
+    writeWav(folder / "Quiet.wav", {std::vector<float>(20000, 0.0f)});
 
     BatchOptions options;
     options.findBounds = true;
@@ -125,7 +97,7 @@ TEST(BatchProcessorTest, AnalysesAFolderOfFilesHeadless)
     EXPECT_TRUE(pad.candidateActive);
     EXPECT_EQ(pad.selected, 0);
     const auto& best = pad.proposals->candidates.front();
-    EXPECT_EQ(pad.candidateCrossfade, (CrossfadeSettings { best.fade, best.curve, best.method }));
+    EXPECT_EQ(pad.candidateCrossfade, (CrossfadeSettings{best.fade, best.curve, best.method}));
     for (const auto& candidate : pad.proposals->candidates)
     {
         EXPECT_GE(candidate.loopStart, pad.model.start);
@@ -143,7 +115,7 @@ TEST(BatchProcessorTest, AnalysesAFolderOfFilesHeadless)
 
     const auto& quiet = states["Quiet"];
     EXPECT_FALSE(quiet.trim);
-    EXPECT_EQ(quiet.model, (LoopModel { 0, 0, 20000, 20000 }));
+    EXPECT_EQ(quiet.model, (LoopModel{0, 0, 20000, 20000}));
     EXPECT_FALSE(quiet.candidateActive);
     EXPECT_EQ(quiet.status, "No loop found - trim only / existing loop retained");
 
@@ -157,20 +129,20 @@ TEST(BatchProcessorTest, AnalysesAFolderOfFilesHeadless)
 TEST(BatchProcessorTest, ACancelledSearchThrowsCancelled)
 {
     test::TempFolder folder;
-    const auto file = writeWav(folder / "Pad.wav", { shot(88200, 4410, 83790) });
-    const std::atomic<bool> cancel { true };
+    const auto file = writeWav(folder / "Pad.wav", {shot(88200, 4410, 83790)});
+    const std::atomic<bool> cancel{true};
     BatchOptions bounds;
     bounds.findBounds = true;
     BatchOptions loop;
     loop.findLoop = true;
-    for (const auto& options : { bounds, loop })
+    for (const auto& options : {bounds, loop})
         EXPECT_EQ(failure([&] { BatchProcessor::analyze(file, options, &cancel); }), "Cancelled");
 }
 
 TEST(BatchProcessorTest, ExportHoldsTheFadeWithinTheLoopAndRefusesWhatCannotBeWritten)
 {
     test::TempFolder folder;
-    const auto source = writeWav(folder / "Pad.wav", { shot(20000, 0, 20000) });
+    const auto source = writeWav(folder / "Pad.wav", {shot(20000, 0, 20000)});
     const auto analysed = BatchProcessor::analyze(source, {}, nullptr);
     const auto fingerprint = analysed.source->fingerprint;
 
@@ -196,10 +168,12 @@ TEST(BatchProcessorTest, ExportHoldsTheFadeWithinTheLoopAndRefusesWhatCannotBeWr
         CrossfadeSettings written;
     };
     const Case cases[] = {
-        { "an overlap fade beyond half the loop", withCandidate(10000, 12000, { 5000, CrossfadeCurve::equalPower, 0 }),
-          { 1000, CrossfadeCurve::equalPower, 0 } },
-        { "an X-Fade with nothing before Loop Start", withCandidate(0, 12000, { 500, CrossfadeCurve::linear, 1 }),
-          { 0, CrossfadeCurve::linear, 1 } },
+        {"an overlap fade beyond half the loop",
+         withCandidate(10000, 12000, {5000, CrossfadeCurve::equalPower, 0}),
+         {1000, CrossfadeCurve::equalPower, 0}},
+        {"an X-Fade with nothing before Loop Start",
+         withCandidate(0, 12000, {500, CrossfadeCurve::linear, 1}),
+         {0, CrossfadeCurve::linear, 1}},
     };
     int index = 0;
     for (const auto& c : cases)
@@ -227,9 +201,9 @@ TEST(BatchProcessorTest, ExportHoldsTheFadeWithinTheLoopAndRefusesWhatCannotBeWr
         EditorState state;
         const char* message;
     } refusals[] = {
-        { previewing, "Apply Normalize or switch it Off before exporting" },
-        { unloaded, "Source not loaded" },
-        { stale, "The selected loop proposal no longer exists." },
+        {previewing, "Apply Normalize or switch it Off before exporting"},
+        {unloaded, "Source not loaded"},
+        {stale, "The selected loop proposal no longer exists."},
     };
     for (const auto& r : refusals)
     {
@@ -243,10 +217,10 @@ TEST(BatchProcessorTest, ExportHoldsTheFadeWithinTheLoopAndRefusesWhatCannotBeWr
 TEST(BatchProcessorTest, RhythmModeDropsTheFilesCrossfade)
 {
     test::TempFolder folder;
-    auto state = BatchProcessor::analyze(writeWav(folder / "Beat.wav", { shot(20000, 0, 20000) }), {}, nullptr);
-    state.model = { 0, 4000, 16000, 20000 };
+    auto state = BatchProcessor::analyze(writeWav(folder / "Beat.wav", {shot(20000, 0, 20000)}), {}, nullptr);
+    state.model = {0, 4000, 16000, 20000};
     state.hasLoop = true;
-    state.crossfade = { 300, CrossfadeCurve::linear, 0 };
+    state.crossfade = {300, CrossfadeCurve::linear, 0};
     BatchProcessor::exportFile(state, folder / "Faded.wav");
 
     EXPECT_EQ(BatchProcessor::analyze(folder / "Faded.wav", {}, nullptr).crossfade.fade, 300);
@@ -270,12 +244,12 @@ protected:
     EditorState soxAiff()
     {
         const auto file = folder / "Strings.aiff";
-        const auto made = runCommand("sox -n -r 44100 -b 24 -c 2 " + shellQuoted(file.string())
-                                     + " synth 0.5 sine 441 sine 660 vol 0.5");
+        const auto made = runCommand("sox -n -r 44100 -b 24 -c 2 " + shellQuoted(file.string()) +
+                                     " synth 0.5 sine 441 sine 660 vol 0.5");
         if (made.status != 0)
             throw std::runtime_error("sox failed: " + made.output);
         auto state = BatchProcessor::analyze(file, {}, nullptr);
-        state.model = { 0, 1000, 20000, 22050 };
+        state.model = {0, 1000, 20000, 22050};
         state.hasLoop = true;
         state.bpm = 0.0;
         return state;
@@ -314,7 +288,7 @@ TEST_F(BatchConversionTest, RefusalsLeaveNothingBehind)
 {
     // Float audio beyond full scale cannot become integer AIFF samples without clipping.
     auto loud = synth::sine(rate, 441.0, 4410, 1.5);
-    const auto floatFile = writeWav(folder / "Loud.wav", { loud }, 32);
+    const auto floatFile = writeWav(folder / "Loud.wav", {loud}, rate, 32);
     const auto floatState = BatchProcessor::analyze(floatFile, {}, nullptr);
 
     auto removed = soxAiff();
@@ -335,14 +309,14 @@ TEST_F(BatchConversionTest, RefusalsLeaveNothingBehind)
         Container container;
         std::string message;
     } cases[] = {
-        { "float beyond full scale", floatState, folder / "Loud.aiff", Container::aiff,
-          "The audio goes beyond full scale and would clip in a 24-bit file. Normalize it to 0 dBFS or below before "
-          "converting." },
-        { "source removed", removed, folder / "Gone.wav", Container::wav, "Cannot read source audio." },
-        { "source changed", changed, folder / "Changed.wav", Container::wav,
-          "Source changed while exporting. Reopen the library." },
-        { "no destination folder", changed, folder / "missing" / "Changed.wav", Container::wav,
-          "Cannot create temporary audio." },
+        {"float beyond full scale", floatState, folder / "Loud.aiff", Container::aiff,
+         "The audio goes beyond full scale and would clip in a 24-bit file. Normalize it to 0 dBFS or below before "
+         "converting."},
+        {"source removed", removed, folder / "Gone.wav", Container::wav, "Cannot read source audio."},
+        {"source changed", changed, folder / "Changed.wav", Container::wav,
+         "Source changed while exporting. Reopen the library."},
+        {"no destination folder", changed, folder / "missing" / "Changed.wav", Container::wav,
+         "Cannot create temporary audio."},
     };
     for (const auto& c : cases)
     {
@@ -353,9 +327,9 @@ TEST_F(BatchConversionTest, RefusalsLeaveNothingBehind)
 
     // Within full scale, float audio converts.
     std::transform(loud.begin(), loud.end(), loud.begin(), [](float v) { return v / 2.0f; });
-    const auto fitting = BatchProcessor::analyze(writeWav(folder / "Fits.wav", { loud }, 32), {}, nullptr);
+    const auto fitting = BatchProcessor::analyze(writeWav(folder / "Fits.wav", {loud}, rate, 32), {}, nullptr);
     BatchProcessor::exportFile(fitting, folder / "Fits.aiff", Container::aiff);
     EXPECT_EQ(AudioFileService::load(folder / "Fits.aiff")->bitsPerSample, 24u);
 }
-}
-}
+} // namespace
+} // namespace quillmere

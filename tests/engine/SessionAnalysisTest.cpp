@@ -1,11 +1,10 @@
 #include "engine/Session.h"
 
 #include "SessionDriver.h"
+#include "support/SyntheticAudio.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
-
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
 #include <numbers>
@@ -22,26 +21,13 @@ using test::waitForAnalysis;
 
 /** A mono 16-bit WAV: silence, a 441 Hz tone from frame first to frame last, silence; a smpl loop
     when given, which keeps the loader from detecting the bounds itself. */
-fs::path writeShot(const fs::path& file, int frames, int first, int last, std::optional<std::pair<int, int>> loop)
+fs::path writeShot(const fs::path& file, int frames, int first, int last,
+                   std::optional<std::pair<int64_t, int64_t>> loop)
 {
-    juce::StringPairArray metadata;
-    if (loop)
-    {
-        metadata.set("NumSampleLoops", "1");
-        metadata.set("Loop0Start", juce::String(loop->first));
-        metadata.set("Loop0End", juce::String(loop->second - 1));
-        metadata.set("Loop0Type", "0");
-    }
-    juce::WavAudioFormat wav;
-    auto stream = std::make_unique<juce::FileOutputStream>(juce::File(file.string()));
-    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), 44100.0, 1, 16, metadata, 0));
-    stream.release();
-    juce::AudioBuffer<float> buffer(1, frames);
-    buffer.clear();
+    std::vector<float> samples(static_cast<size_t>(frames), 0.0f);
     for (int i = first; i < last; ++i)
-        buffer.setSample(0, i, 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * i / 100.0)));
-    writer->writeFromAudioSampleBuffer(buffer, 0, frames);
-    return file;
+        samples[static_cast<size_t>(i)] = 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * i / 100.0));
+    return synth::writeWav(file, {samples}, 44100.0, 16, loop);
 }
 
 /** The status a job shows while it runs; a quick job may be over before the test looks. */
@@ -77,7 +63,7 @@ TEST_F(SessionAnalysisTest, ALoopSearchPreviewsTheFirstCandidateAndBrowsingWraps
     EXPECT_TRUE(state.candidateActive);
     EXPECT_EQ(state.selected, 0);
     EXPECT_EQ(state.candidateCrossfade,
-              (CrossfadeSettings { candidates[0].fade, candidates[0].curve, candidates[0].method }));
+              (CrossfadeSettings{candidates[0].fade, candidates[0].curve, candidates[0].method}));
     EXPECT_FALSE(session.bypass.load());
 
     // Back from the first wraps to the last, which plays.
@@ -99,7 +85,7 @@ TEST_F(SessionAnalysisTest, ALoopSearchPreviewsTheFirstCandidateAndBrowsingWraps
     EXPECT_EQ(session.view().status, "Playing candidate 1 - Apply Loop to keep");
 
     // A crossfade changed for the active candidate survives re-selecting it.
-    session.crossfade({ 0, CrossfadeCurve::equalPower, 0 });
+    session.crossfade({0, CrossfadeCurve::equalPower, 0});
     const auto changed = session.view().candidateCrossfade;
     session.selectCandidate(static_cast<int>(last));
     EXPECT_EQ(session.view().candidateCrossfade, changed);
@@ -125,7 +111,7 @@ TEST_F(SessionAnalysisTest, ALoopSearchPreviewsTheFirstCandidateAndBrowsingWraps
 
 TEST_F(SessionAnalysisTest, ASearchThatFindsNothingShowsTheAnalysersMessage)
 {
-    openAndWait(session, writeShot(folder / "Silence.wav", 44100, 0, 0, std::pair { 1000, 40000 }));
+    openAndWait(session, writeShot(folder / "Silence.wav", 44100, 0, 0, std::pair{1000, 40000}));
     session.analyze();
     const auto state = waitForAnalysis(session);
     ASSERT_TRUE(state.proposals);
@@ -146,8 +132,8 @@ TEST_F(SessionAnalysisTest, ASearchThatFindsNothingShowsTheAnalysersMessage)
 
 TEST_F(SessionAnalysisTest, DetectedBoundsTrimAndUndoTrimRestoresTheRangeBeforeTheFirstDetection)
 {
-    const LoopModel whole { 0, 5000, 15000, 20000 };
-    openAndWait(session, writeShot(folder / "Shot.wav", 20000, 2000, 18000, std::pair { 5000, 15000 }));
+    const LoopModel whole{0, 5000, 15000, 20000};
+    openAndWait(session, writeShot(folder / "Shot.wav", 20000, 2000, 18000, std::pair{5000, 15000}));
     session.viewport(4.0, 0.5);
     ASSERT_EQ(session.view().model, whole);
 
@@ -174,12 +160,12 @@ TEST_F(SessionAnalysisTest, DetectedBoundsTrimAndUndoTrimRestoresTheRangeBeforeT
     EXPECT_EQ(state.trimUndo->before, whole);
 
     // A crossfade changed after the detection is kept by Undo Trim.
-    session.crossfade({ 800, CrossfadeCurve::equalPower, 1 });
+    session.crossfade({800, CrossfadeCurve::equalPower, 1});
     session.undoTrim();
     state = session.view();
     EXPECT_EQ(state.status, "Trim undone - previous sample range restored");
     EXPECT_EQ(state.model, whole);
-    EXPECT_EQ(state.crossfade, (CrossfadeSettings { 800, CrossfadeCurve::equalPower, 1 }));
+    EXPECT_EQ(state.crossfade, (CrossfadeSettings{800, CrossfadeCurve::equalPower, 1}));
     EXPECT_FALSE(state.trim);
     EXPECT_EQ(state.zoom, 4.0);
     EXPECT_EQ(state.position, 0.5);
@@ -192,18 +178,18 @@ TEST_F(SessionAnalysisTest, DetectedBoundsTrimAndUndoTrimRestoresTheRangeBeforeT
 
 TEST_F(SessionAnalysisTest, SilenceLeavesTheMarkersAlone)
 {
-    openAndWait(session, writeShot(folder / "Silence.wav", 20000, 0, 0, std::pair { 5000, 15000 }));
-    session.findSampleBounds(SilenceSettings { -50.0, 100.0 });
+    openAndWait(session, writeShot(folder / "Silence.wav", 20000, 0, 0, std::pair{5000, 15000}));
+    session.findSampleBounds(SilenceSettings{-50.0, 100.0});
     const auto state = waitForAnalysis(session);
     EXPECT_EQ(state.status, "No audible sample found - markers unchanged");
-    EXPECT_EQ(state.model, (LoopModel { 0, 5000, 15000, 20000 }));
+    EXPECT_EQ(state.model, (LoopModel{0, 5000, 15000, 20000}));
     EXPECT_FALSE(state.trim);
 }
 
 TEST_F(SessionAnalysisTest, CrossfadeSuggestions)
 {
     // A loop of whole periods joins cleanly.
-    openAndWait(session, test::writeToneWav(folder / "Clean.wav", 20000, std::pair { 5000, 15000 }));
+    openAndWait(session, test::writeToneWav(folder / "Clean.wav", 20000, std::pair{5000, 15000}));
     session.suggestCrossfade();
     auto state = session.view();
     expectWhileRunning(state, "Choosing crossfade for current loop...");
@@ -212,7 +198,7 @@ TEST_F(SessionAnalysisTest, CrossfadeSuggestions)
     EXPECT_EQ(state.crossfade.fade, 0);
 
     // A quarter period too long: the seam jumps, and the suggestion becomes the loop's crossfade.
-    openAndWait(session, test::writeToneWav(folder / "Jump.wav", 44100, std::pair { 5000, 30025 }));
+    openAndWait(session, test::writeToneWav(folder / "Jump.wav", 44100, std::pair{5000, 30025}));
     session.bypass.store(true);
     session.suggestCrossfade();
     state = waitForAnalysis(session);
@@ -230,7 +216,7 @@ TEST_F(SessionAnalysisTest, CrossfadeSuggestions)
     for (int attempt = 0; attempt < 20; ++attempt)
     {
         session.suggestCrossfade();
-        const CrossfadeSettings mine { 123 + attempt, CrossfadeCurve::linear, 0 };
+        const CrossfadeSettings mine{123 + attempt, CrossfadeCurve::linear, 0};
         session.crossfade(mine);
         state = waitForAnalysis(session);
         EXPECT_EQ(state.crossfade, mine);
@@ -242,8 +228,8 @@ TEST_F(SessionAnalysisTest, CrossfadeSuggestions)
 
 TEST_F(SessionAnalysisTest, RhythmSettingsSilenceTheCrossfadeAndTheSuggestion)
 {
-    openAndWait(session, test::writeToneWav(folder / "Loop.wav", 20000, std::pair { 5000, 15000 }));
-    session.crossfade({ 400, CrossfadeCurve::linear, 1 });
+    openAndWait(session, test::writeToneWav(folder / "Loop.wav", 20000, std::pair{5000, 15000}));
+    session.crossfade({400, CrossfadeCurve::linear, 1});
     session.previewManualLoop(6000, 9000);
     AnalysisSettings rhythm;
     rhythm.mode = 1;
@@ -263,12 +249,12 @@ TEST_F(SessionAnalysisTest, RhythmSettingsSilenceTheCrossfadeAndTheSuggestion)
 
 TEST_F(SessionAnalysisTest, TheSelectedProposalsCrossfadeCanBeApplied)
 {
-    openAndWait(session, test::writeToneWav(folder / "Loop.wav", 20000, std::pair { 5000, 15000 }));
-    session.crossfade({ 300, CrossfadeCurve::equalPower, 1 });
+    openAndWait(session, test::writeToneWav(folder / "Loop.wav", 20000, std::pair{5000, 15000}));
+    session.crossfade({300, CrossfadeCurve::equalPower, 1});
     session.previewManualLoop(6000, 9000);
-    session.crossfade({ 100, CrossfadeCurve::linear, 1 });
+    session.crossfade({100, CrossfadeCurve::linear, 1});
     session.applySuggestedCrossfade();
-    EXPECT_EQ(session.view().candidateCrossfade, (CrossfadeSettings { 300, CrossfadeCurve::equalPower, 1 }));
+    EXPECT_EQ(session.view().candidateCrossfade, (CrossfadeSettings{300, CrossfadeCurve::equalPower, 1}));
 }
-}
-}
+} // namespace
+} // namespace quillmere

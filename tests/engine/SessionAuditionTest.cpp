@@ -3,11 +3,10 @@
 #include "engine/Normalization.h"
 
 #include "SessionDriver.h"
+#include "support/SyntheticAudio.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
-
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +34,7 @@ protected:
     void SetUp() override
     {
         session.prepare(44100.0);
-        loaded = openAndWait(session, test::writeToneWav(folder / "Tone.wav", 20000, std::pair { 5000, 15000 }));
+        loaded = openAndWait(session, test::writeToneWav(folder / "Tone.wav", 20000, std::pair{5000, 15000}));
         peak = Normalization::peak(loaded); // about 0.5, without a crossfade
     }
 
@@ -68,7 +67,7 @@ TEST_F(SessionAuditionTest, NormalisingAimsThePeakAtTheClampedTargetAndUndoResto
         double storedTarget;
         double level;
     };
-    const Case cases[] = { { -80.0, -60.0, 0.001 }, { 3.0, 0.0, 0.99999994 }, { 0.0, 0.0, 0.99999994 } };
+    const Case cases[] = {{-80.0, -60.0, 0.001}, {3.0, 0.0, 0.99999994}, {0.0, 0.0, 0.99999994}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.target);
@@ -122,7 +121,7 @@ TEST_F(SessionAuditionTest, APreviewMustBeAppliedBeforeSavingAndAChangedLoopRefu
     // An equal-power fade of in-phase material raises the peak by up to sqrt(2): the previewed gain
     // would clip now.
     session.previewNormalize(true, 0.0);
-    session.crossfade({ 2000, CrossfadeCurve::equalPower, 1 });
+    session.crossfade({2000, CrossfadeCurve::equalPower, 1});
     const auto gain = session.view().normalize.gain;
     session.applyNormalize();
     state = session.view();
@@ -148,7 +147,7 @@ TEST_F(SessionAuditionTest, SetNormalizationNeedsUsableGains)
     session.setNormalization(broken);
     EXPECT_EQ(session.view().revision, revision);
 
-    NormalizeState given { 0.5, 0.25, -12.0, true, 2.0 };
+    NormalizeState given{0.5, 0.25, -12.0, true, 2.0};
     session.setNormalization(given);
     const auto state = session.view();
     EXPECT_EQ(state.normalize.gain, 0.5);
@@ -163,16 +162,7 @@ TEST_F(SessionAuditionTest, SetNormalizationNeedsUsableGains)
 TEST(SessionNormalizeTest, ASilentSampleKeepsGainOne)
 {
     test::TempFolder folder;
-    const auto file = folder / "Silence.wav";
-    {
-        juce::WavAudioFormat wav;
-        auto stream = std::make_unique<juce::FileOutputStream>(juce::File(file.string()));
-        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), 44100.0, 1, 16, {}, 0));
-        stream.release();
-        juce::AudioBuffer<float> buffer(1, 4410);
-        buffer.clear();
-        writer->writeFromAudioSampleBuffer(buffer, 0, 4410);
-    }
+    const auto file = synth::writeWav(folder / "Silence.wav", {std::vector<float>(4410, 0.0f)});
     Session session;
     openAndWait(session, file);
     session.normalize(-1.0);
@@ -187,7 +177,7 @@ TEST_F(SessionAuditionTest, ATempoPreviewLoopsWhileTheStateMatchesItsContext)
     {
         double bpm;
         double offset;
-    } refused[] = { { 0.5, 0.0 }, { 1000.0, 0.0 }, { std::nan(""), 0.0 }, { 120.0, INFINITY } };
+    } refused[] = {{0.5, 0.0}, {1000.0, 0.0}, {std::nan(""), 0.0}, {120.0, INFINITY}};
     for (const auto& r : refused)
         EXPECT_FALSE(session.previewTempo(loaded, r.bpm, r.offset, false)) << r.bpm << " " << r.offset;
 
@@ -237,10 +227,10 @@ TEST_F(SessionAuditionTest, ConfirmingATempoStoresItRoundedAndEndsThePreview)
 TEST_F(SessionAuditionTest, AnInstrumentNotePlaysAtItsPitchAndVelocity)
 {
     FakeDevice device(session);
-    const InstrumentEnvelope envelope { 0.0, 0.0, 1.0, 0.0 };
-    session.auditionInstrument(60, 60, 0, envelope);                       // velocity 0
-    session.auditionInstrument(60, 60, 100, { 20.0, 0.0, 1.0, 0.0 });     // attack too long
-    session.auditionInstrument(128, 60, 100, envelope);                    // no such note
+    const InstrumentEnvelope envelope{0.0, 0.0, 1.0, 0.0};
+    session.auditionInstrument(60, 60, 0, envelope);                // velocity 0
+    session.auditionInstrument(60, 60, 100, {20.0, 0.0, 1.0, 0.0}); // attack too long
+    session.auditionInstrument(128, 60, 100, envelope);             // no such note
     for (int i = 0; i < 20; ++i)
         device.block();
     EXPECT_FALSE(session.playing.load());
@@ -267,5 +257,5 @@ TEST_F(SessionAuditionTest, ANoteEndsATempoPreview)
     session.stopTempoPreview(); // nothing left to stop
     EXPECT_EQ(session.view().revision, revision + 1);
 }
-}
-}
+} // namespace
+} // namespace quillmere

@@ -19,8 +19,7 @@ std::filesystem::path writeToneWav(const std::filesystem::path& file, int frames
                                    std::optional<std::pair<int, int>> loop = {});
 
 /** The state once done holds, or the last state seen after 10 seconds. */
-template <typename Predicate>
-EditorState waitFor(Session& session, Predicate done)
+template <typename Predicate> EditorState waitFor(Session& session, Predicate done)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;)
@@ -56,12 +55,11 @@ struct FakeDevice
     void block()
     {
         session.audioDeviceIOCallbackWithContext(nullptr, 0, pointers.data(), static_cast<int>(pointers.size()), 256,
-                                                 juce::AudioIODeviceCallbackContext {});
+                                                 juce::AudioIODeviceCallbackContext{});
     }
 
     /** Renders blocks until the condition holds (the worker publishes snapshots every 8 ms). */
-    template <typename Predicate>
-    bool until(Predicate done)
+    template <typename Predicate> bool until(Predicate done)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (std::chrono::steady_clock::now() < deadline)
@@ -78,4 +76,4 @@ struct FakeDevice
     std::vector<std::vector<float>> buffers;
     std::vector<float*> pointers;
 };
-}
+} // namespace quillmere::test

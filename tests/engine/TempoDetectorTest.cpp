@@ -12,13 +12,13 @@ namespace
 {
 using harrowgleam::AudioAsset;
 
-const std::atomic<bool> running { false };
+const std::atomic<bool> running{false};
 
 AudioAsset drums(double bpm, double seconds, double rate = 44100.0, double firstBeat = 0.0, uint32_t seed = 7)
 {
     auto pattern = synth::drumPattern(rate, bpm, seconds, seed, firstBeat);
     auto right = pattern;
-    return synth::makeAsset(rate, { std::move(pattern), std::move(right) });
+    return synth::makeAsset(rate, {std::move(pattern), std::move(right)});
 }
 
 TempoDetectionResult detectAll(const AudioAsset& asset)
@@ -35,7 +35,7 @@ double offGrid(double t, double firstBeat, double bpm)
 TEST(TempoDetectorTest, DrumPatternsAreFoundAmongTheSuggestionsAndMostlyFirst)
 {
     int bestRight = 0;
-    const double tempi[] = { 90.0, 100.0, 128.0, 140.0 };
+    const double tempi[] = {90.0, 100.0, 128.0, 140.0};
     for (const auto bpm : tempi)
     {
         SCOPED_TRACE(bpm);
@@ -71,7 +71,7 @@ TEST(TempoDetectorTest, DrumPatternsAreFoundAmongTheSuggestionsAndMostlyFirst)
 TEST(TempoDetectorTest, RefusesWhatCannotBeAnalysed)
 {
     const auto good = drums(120.0, 3.0);
-    auto mono = synth::makeAsset(44100.0, { good.channels[0] });
+    auto mono = synth::makeAsset(44100.0, {good.channels[0]});
     auto uneven = good;
     uneven.channels[1].resize(1000);
     auto slow = good;
@@ -79,8 +79,8 @@ TEST(TempoDetectorTest, RefusesWhatCannotBeAnalysed)
     auto fast = good;
     fast.sampleRate = 800000.0;
     AudioAsset empty;
-    const auto silence = synth::makeAsset(44100.0, { std::vector<float>(88200, 0.0f) });
-    const auto tone = synth::makeAsset(44100.0, { synth::sine(44100.0, 440.0, 88200) });
+    const auto silence = synth::makeAsset(44100.0, {std::vector<float>(88200, 0.0f)});
+    const auto tone = synth::makeAsset(44100.0, {synth::sine(44100.0, 440.0, 88200)});
 
     const auto invalid = "No valid audio range to analyze";
     const auto n = good.frameCount();
@@ -93,16 +93,16 @@ TEST(TempoDetectorTest, RefusesWhatCannotBeAnalysed)
         const char* message;
     };
     const Case cases[] = {
-        { "800 Hz", slow, 0, n, invalid },
-        { "800 kHz", fast, 0, n, invalid },
-        { "negative start", good, -1, n, invalid },
-        { "end beyond the audio", good, 0, n + 1, invalid },
-        { "empty range", good, 100, 100, invalid },
-        { "no channels", empty, 0, 10, invalid },
-        { "second channel shorter", uneven, 0, n, invalid },
-        { "1.19 s", good, 0, 52479, "Range too short: use at least a few beats" },
-        { "silence", silence, 0, 88200, "No reliable tempo found: silence or very quiet audio" },
-        { "a steady tone", tone, 0, 88200, "No reliable tempo found: too few rhythmic attacks" },
+        {"800 Hz", slow, 0, n, invalid},
+        {"800 kHz", fast, 0, n, invalid},
+        {"negative start", good, -1, n, invalid},
+        {"end beyond the audio", good, 0, n + 1, invalid},
+        {"empty range", good, 100, 100, invalid},
+        {"no channels", empty, 0, 10, invalid},
+        {"second channel shorter", uneven, 0, n, invalid},
+        {"1.19 s", good, 0, 52479, "Range too short: use at least a few beats"},
+        {"silence", silence, 0, 88200, "No reliable tempo found: silence or very quiet audio"},
+        {"a steady tone", tone, 0, 88200, "No reliable tempo found: too few rhythmic attacks"},
     };
     for (const auto& c : cases)
     {
@@ -118,7 +118,7 @@ TEST(TempoDetectorTest, RefusesWhatCannotBeAnalysed)
     EXPECT_NE(edge.message, "Range too short: use at least a few beats");
     EXPECT_NE(edge.message, invalid);
 
-    const std::atomic<bool> cancelled { true };
+    const std::atomic<bool> cancelled{true};
     const auto stopped = TempoDetector::detect(good, 0, n, cancelled);
     EXPECT_EQ(stopped.message, "Tempo detection cancelled");
     EXPECT_TRUE(stopped.cancelled);
@@ -150,18 +150,18 @@ TEST(TempoDetectorTest, BpmFromLength)
         std::optional<double> bpm;
     };
     const Case cases[] = {
-        { 88200, 4.0, 44100.0, 120.0 },
-        { 44100, 1.5, 44100.0, 90.0 },
-        { 0, 4.0, 44100.0, std::nullopt },
-        { -5, 4.0, 44100.0, std::nullopt },
-        { 88200, -4.0, 44100.0, std::nullopt },
-        { 88200, 0.0, 44100.0, std::nullopt },
-        { 88200, std::nan(""), 44100.0, std::nullopt },
-        { 88200, 4.0, INFINITY, std::nullopt },
-        { 88200, 4.0, 0.0, std::nullopt },
-        { 100, 4.0, 44100.0, std::nullopt },          // far above 999
-        { 44100 * 120, 1.0, 44100.0, std::nullopt },  // 0.5 BPM
-        { 44100 * 60, 1.0, 44100.0, 1.0 },            // the lowest tempo allowed
+        {88200, 4.0, 44100.0, 120.0},
+        {44100, 1.5, 44100.0, 90.0},
+        {0, 4.0, 44100.0, std::nullopt},
+        {-5, 4.0, 44100.0, std::nullopt},
+        {88200, -4.0, 44100.0, std::nullopt},
+        {88200, 0.0, 44100.0, std::nullopt},
+        {88200, std::nan(""), 44100.0, std::nullopt},
+        {88200, 4.0, INFINITY, std::nullopt},
+        {88200, 4.0, 0.0, std::nullopt},
+        {100, 4.0, 44100.0, std::nullopt},         // far above 999
+        {44100 * 120, 1.0, 44100.0, std::nullopt}, // 0.5 BPM
+        {44100 * 60, 1.0, 44100.0, 1.0},           // the lowest tempo allowed
     };
     for (const auto& c : cases)
     {
@@ -174,5 +174,5 @@ TEST(TempoDetectorTest, BpmFromLength)
         }
     }
 }
-}
-}
+} // namespace
+} // namespace quillmere

@@ -1,9 +1,12 @@
 #include "support/SyntheticAudio.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <stdexcept>
 
 namespace quillmere::synth
 {
@@ -77,5 +80,33 @@ std::vector<float> drumPattern(double sampleRate, double bpm, double seconds, ui
         add(at + beat / 2.0, 0.1, hat);
     }
     return samples;
+}
+
+std::filesystem::path writeWav(const std::filesystem::path& file, const std::vector<std::vector<float>>& channels,
+                               double sampleRate, int bits, std::optional<std::pair<int64_t, int64_t>> loop)
+{
+    juce::StringPairArray metadata;
+    if (loop)
+    {
+        metadata.set("NumSampleLoops", "1");
+        metadata.set("Loop0Start", juce::String(loop->first));
+        metadata.set("Loop0End", juce::String(loop->second - 1));
+        metadata.set("Loop0Type", "0");
+    }
+    juce::WavAudioFormat wav;
+    auto stream = std::make_unique<juce::FileOutputStream>(juce::File(file.string()));
+    const auto count = static_cast<int>(channels.size());
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(stream.get(), sampleRate, static_cast<unsigned>(count), bits, metadata, 0));
+    if (writer == nullptr)
+        throw std::runtime_error("cannot write test WAV " + file.string());
+    stream.release();
+    const auto frames = channels.empty() ? 0 : static_cast<int>(channels.front().size());
+    juce::AudioBuffer<float> buffer(count, frames);
+    for (int c = 0; c < count; ++c)
+        buffer.copyFrom(c, 0, channels[static_cast<size_t>(c)].data(), frames);
+    if (! writer->writeFromAudioSampleBuffer(buffer, 0, frames))
+        throw std::runtime_error("cannot write test WAV " + file.string());
+    return file;
 }
 }

@@ -3,7 +3,10 @@
 #include "engine/phrase/AudioAsset.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace quillmere::synth
@@ -23,4 +26,10 @@ std::vector<float> noise(int64_t frames, double amplitude, uint32_t seed);
 /** A drum pattern in 4/4 at bpm: a kick on every beat, a snare on beats 2 and 4, a hi-hat on every
     eighth note; the first kick sounds at firstBeat seconds. The same for the same seed. */
 std::vector<float> drumPattern(double sampleRate, double bpm, double seconds, uint32_t seed, double firstBeat = 0.0);
+
+/** A WAV file of the channels (all of one length) at bits per sample (32: float), with a smpl loop
+    when given (end exclusive here, stored inclusive). */
+std::filesystem::path writeWav(const std::filesystem::path& file, const std::vector<std::vector<float>>& channels,
+                               double sampleRate = 44100.0, int bits = 16,
+                               std::optional<std::pair<int64_t, int64_t>> loop = std::nullopt);
 }
