@@ -1,6 +1,6 @@
 #include "export/DecentTemplate.h"
 
-#include "export/ImageDimensions.h"
+#include "export/ImageReading.h"
 #include "export/NewFile.h"
 
 #include <cstdio>
@@ -71,7 +71,7 @@ juce::Image decode(const juce::String& text)
     if (! size || ! fits(size->first, size->second))
         throw std::runtime_error(invalidDimensions);
 
-    auto image = juce::ImageFileFormat::loadFrom(bytes.getData(), bytes.getSize());
+    auto image = decodeImage(bytes.getData(), bytes.getSize(), DecentTemplate::maxImageSide);
     if (! image.isValid() || ! fits(image.getWidth(), image.getHeight()))
         throw std::runtime_error(invalidDimensions);
     return image;

@@ -301,6 +301,11 @@ TEST(DecentTemplateTest, DamagedImageTextsAreRefusedWithASentence)
     TempFolder folder;
     const auto file = folder / "t.qmdstemplate";
     const auto notAnImage = base64("these bytes are no picture at all");
+    // The system's PNG decoder, driven through JUCE's own error handler, crashed on damaged data.
+    auto damagedPng = pngBytes(solid(16, 16, juce::Colours::red));
+    const auto data = damagedPng.find("IDAT");
+    for (size_t i = data + 4; i < data + 12 && i < damagedPng.size(); ++i)
+        damagedPng[i] = static_cast<char>(damagedPng[i] ^ 0x5A);
     struct Case
     {
         const char* name;
@@ -312,6 +317,7 @@ TEST(DecentTemplateTest, DamagedImageTextsAreRefusedWithASentence)
         {"negative size prefix", "-1.AAAA", "Invalid template image"},
         {"size prefix beyond the text", "2000000000.AAAA", "Invalid template image"},
         {"bytes that are no image", notAnImage, "Invalid template image dimensions"},
+        {"PNG with damaged pixel data", base64(damagedPng), "Invalid template image dimensions"},
         {"GIF declaring 65535 x 65535",
          base64(std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00,\x00\x00\x00\x00\xff\xff\xff\xff\x00", 23)),
          "Invalid template image dimensions"},
