@@ -15,6 +15,16 @@ juce::String number(int64_t value)
     return juce::String(static_cast<juce::int64>(value));
 }
 
+/** A name as preset text. Names are bytes from the file system; ones that are not UTF-8 cannot be
+    written into the preset, and JUCE's text code must not walk them. */
+juce::String utf8(const std::string& bytes)
+{
+    if (bytes.find('\0') != std::string::npos ||
+        ! juce::CharPointer_UTF8::isValidString(bytes.data(), static_cast<int>(bytes.size())))
+        throw std::runtime_error("Cannot write Decent Sampler preset.");
+    return juce::String::fromUTF8(bytes.data(), static_cast<int>(bytes.size()));
+}
+
 void writeArtwork(const DecentTemplate& design, const juce::String& fallbackTitle, const std::filesystem::path& file)
 {
     const auto artwork = design.render(fallbackTitle);
@@ -32,8 +42,7 @@ void addSample(juce::XmlElement& group, const ExportSampleInfo& sample, const ju
 
     const auto& mapping = sample.mapping;
     auto* element = group.createNewChildElement("sample");
-    element->setAttribute("path", mediaFolder + "/" +
-                                      juce::String::fromUTF8(std::filesystem::path(sample.media).filename().c_str()));
+    element->setAttribute("path", mediaFolder + "/" + utf8(std::filesystem::path(sample.media).filename().string()));
     element->setAttribute("rootNote", mapping.root);
     element->setAttribute("loNote", mapping.low);
     element->setAttribute("hiNote", mapping.high);
@@ -69,7 +78,7 @@ void decentPreset(const std::vector<ExportSampleInfo>& samples, const std::files
     tab->setAttribute("name", "main");
     if (design)
     {
-        const auto stem = juce::String::fromUTF8(preset.stem().c_str());
+        const auto stem = utf8(preset.stem().string());
         writeArtwork(*design, stem, preset.parent_path() / mediaFolder.toStdString() / artworkName);
         ui->setAttribute("bgImage", mediaFolder + "/" + artworkName);
     }
@@ -80,7 +89,7 @@ void decentPreset(const std::vector<ExportSampleInfo>& samples, const std::files
         title->setAttribute("y", 24);
         title->setAttribute("width", 760);
         title->setAttribute("height", 44);
-        title->setAttribute("text", juce::String::fromUTF8(preset.stem().c_str()));
+        title->setAttribute("text", utf8(preset.stem().string()));
         title->setAttribute("textSize", 28);
         title->setAttribute("textColor", "FFF0F6FA");
 

@@ -165,6 +165,11 @@ TEST(DecentPresetTest, RefusalsNameTheirCauseAndReplaceNothing)
               "Cannot write Decent Sampler preset.");
     EXPECT_EQ(std::filesystem::file_size(folder / "B.dspreset"), 4u);
 
+    // A file name that is not UTF-8 cannot be named in the preset.
+    auto latin1 = sample("Caf\xe9", 60, 0, 127, false);
+    EXPECT_EQ(failureOf([&] { decentPreset({latin1}, folder / "D.dspreset", "D_Media", std::nullopt); }),
+              "Cannot write Decent Sampler preset.");
+
     EXPECT_EQ(failureOf([&] { decentPreset({}, folder / "C.dspreset", "C_Media", DecentTemplate{}); }),
               "Cannot write template artwork.");
 }

@@ -206,6 +206,11 @@ TEST(DecentTemplateTest, LoadRefusesWhatIsNotATemplate)
     };
     const std::vector<Case> cases{
         {"not XML", "just some words", "Unsupported Quillmere template"},
+        // A damaged UTF-8 sequence let the XML parser read past the end of the text.
+        {"damaged UTF-8", header + "<QuillmereDecentTemplate version=\"1\" title=\"a\xd3\" " + colours + "/>\xd3",
+         "Unsupported Quillmere template"},
+        {"NUL byte", header + "<QuillmereDecentTemplate version=\"1\" " + colours + "/>" + std::string(1, '\0'),
+         "Unsupported Quillmere template"},
         {"other root", header + "<DecentSampler version=\"1\" " + colours + "/>", "Unsupported Quillmere template"},
         {"no version", header + "<QuillmereDecentTemplate " + colours + "/>", "Unsupported Quillmere template"},
         {"version 2", header + "<QuillmereDecentTemplate version=\"2\" " + colours + "/>",
