@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 namespace quillmere
 {
@@ -57,8 +59,18 @@ template <uint32_t Width, bool BigEndian, bool IsFloat, bool UnsignedBytes> stru
             const double level = std::clamp(scaled + std::copysign(0.5, scaled), -full, full - 1.0);
             word = static_cast<uint32_t>(static_cast<int64_t>(level) + (UnsignedBytes ? 128 : 0));
         }
-        for (uint32_t i = 0; i < Width; ++i)
-            out[i] = static_cast<uint8_t>(word >> (8 * (BigEndian ? Width - 1 - i : i)));
+        if constexpr (Width != 3 && BigEndian == (std::endian::native == std::endian::big))
+        {
+            // The machine's own order: one store instead of one per byte.
+            const auto native = static_cast<
+                std::conditional_t<Width == 1, uint8_t, std::conditional_t<Width == 2, uint16_t, uint32_t>>>(word);
+            std::memcpy(out, &native, Width);
+        }
+        else
+        {
+            for (uint32_t i = 0; i < Width; ++i)
+                out[i] = static_cast<uint8_t>(word >> (8 * (BigEndian ? Width - 1 - i : i)));
+        }
     }
 };
 
