@@ -68,7 +68,7 @@ TEST(MergeManifest, RefusesEachFaultWithItsMessage)
     for (const auto& [message, bytes] : cases)
     {
         SCOPED_TRACE(message + " / " + std::to_string(bytes.size()) + " bytes");
-        EXPECT_EQ(failureOf([&] { readAll(native::MergeManifest(bytes)); }), message);
+        EXPECT_EQ(failureOf([&input = bytes] { readAll(native::MergeManifest(input)); }), message);
     }
 }
 

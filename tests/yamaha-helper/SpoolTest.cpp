@@ -137,7 +137,7 @@ TEST(Spool, RefusesEachFaultWithItsMessage)
     for (const auto& [message, bytes] : cases)
     {
         SCOPED_TRACE(message + " / " + std::to_string(bytes.size()) + " bytes");
-        EXPECT_EQ(failureOf([&] { readAll(native::Spool(bytes)); }), message);
+        EXPECT_EQ(failureOf([&input = bytes] { readAll(native::Spool(input)); }), message);
     }
 }
 
