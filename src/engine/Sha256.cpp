@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -40,7 +41,7 @@ struct DigestContext
             throw std::runtime_error("Cannot compute a file fingerprint.");
         static constexpr char digits[] = "0123456789abcdef";
         std::string text;
-        text.reserve(length * 2);
+        text.reserve(std::size_t{length} * 2);
         for (unsigned int i = 0; i < length; ++i)
         {
             text.push_back(digits[digest[i] >> 4]);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <system_error>
 
@@ -326,7 +327,7 @@ std::vector<std::pair<fs::path, SampleMapping>> readMappings(const fs::path& pro
         char* end = nullptr;
         const auto gain = std::strtod(gainText.c_str(), &end);
         require(end != gainText.c_str(), "the value of m_gain is not a number");
-        const auto db = gain > 0.0 ? 20.0 * std::log10(gain) : -INFINITY;
+        const auto db = gain > 0.0 ? 20.0 * std::log10(gain) : -std::numeric_limits<double>::infinity();
         const auto steps = std::isfinite(db) ? std::lround(db / 3.0) : -1;
         mapping.level = steps < 0 ? 0 : static_cast<int>(std::min<long>(3 * steps, 9));
         require(std::isfinite(db) && std::abs(db - mapping.level) < 0.05,

@@ -40,7 +40,8 @@ public:
     static constexpr std::int32_t maximumItems = 128;
     static constexpr std::uint32_t maximumTextLength = 4096;
     // No valid manifest is longer; a longer file is refused before it is read into memory.
-    static constexpr std::uint64_t maximumSize = wireMagicLength + 4 + maximumItems * (4 + 4096 + 4 + 4096 + 4);
+    static constexpr std::uint64_t maximumSize =
+        wireMagicLength + 4 + std::uint64_t{maximumItems} * (4 + maximumTextLength + 4 + maximumTextLength + 4);
 
 private:
     std::string readText();

@@ -95,8 +95,9 @@ bool PhraseState::resetToSource(const AudioAsset& asset) noexcept
 
     const auto rate = asset.sampleRate;
     const auto loopLength = loopEnd - loopStart;
+    const auto longestFade = loopLength / 2; // whole frames: half the loop, rounded down
     if (std::isfinite(ms) && ms > 0.0 && std::isfinite(rate) && rate > 0.0 && loopLength >= 2)
-        crossfadeMs = std::round(std::min(ms * rate / 1000.0, static_cast<double>(loopLength / 2))) * 1000.0 / rate;
+        crossfadeMs = std::round(std::min(ms * rate / 1000.0, static_cast<double>(longestFade))) * 1000.0 / rate;
     else
         crossfadeMs = 0.0;
 
