@@ -41,9 +41,11 @@ harrowgleam::AudioAsset sustainedTone(double sampleRate, double seconds, uint32_
             double v = 0.0;
             for (int k = 1; k <= 8; ++k)
                 v += std::sin(k * phase + offset * k) / k;
-            const double envelope = std::min(t / 0.05, 1.0) * std::exp(-t / 20.0) * (1.0 + 0.05 * std::sin(twoPi * 4.3 * t));
+            const double envelope =
+                std::min(t / 0.05, 1.0) * std::exp(-t / 20.0) * (1.0 + 0.05 * std::sin(twoPi * 4.3 * t));
             const double noise = (static_cast<double>(generator()) / 4294967296.0 - 0.5) * 0.006;
-            channels[static_cast<size_t>(c)][static_cast<size_t>(i)] = static_cast<float>((c == 0 ? 0.3 : 0.24) * envelope * v + noise);
+            channels[static_cast<size_t>(c)][static_cast<size_t>(i)] =
+                static_cast<float>((c == 0 ? 0.3 : 0.24) * envelope * v + noise);
         }
     }
     harrowgleam::AudioAsset asset;
@@ -73,15 +75,17 @@ harrowgleam::AudioAsset drumLoop(double sampleRate, double seconds, double bpm, 
             if (inBar == 0 || inBar == 8 || inBar == 10)
                 v += 0.9 * std::exp(-t / 0.06) * std::sin(twoPi * (50.0 + 80.0 * std::exp(-t / 0.02)) * t);
             if (inBar == 4 || inBar == 12)
-                v += 0.5 * std::exp(-t / 0.05) * noise[static_cast<size_t>(k)] + 0.3 * std::exp(-t / 0.04) * std::sin(twoPi * 190.0 * t);
+                v += 0.5 * std::exp(-t / 0.05) * noise[static_cast<size_t>(k)] +
+                     0.3 * std::exp(-t / 0.04) * std::sin(twoPi * 190.0 * t);
             if (inBar % 2 == 0)
-                v += 0.15 * std::exp(-t / 0.01) * noise[static_cast<size_t>((k * 7) % static_cast<int64_t>(noise.size()))];
+                v += 0.15 * std::exp(-t / 0.01) *
+                     noise[static_cast<size_t>((k * 7) % static_cast<int64_t>(noise.size()))];
             mono[static_cast<size_t>(at + k)] += static_cast<float>(v);
         }
     }
     harrowgleam::AudioAsset asset;
     asset.sampleRate = sampleRate;
-    asset.channels = { mono, mono };
+    asset.channels = {mono, mono};
     return asset;
 }
 
@@ -90,7 +94,7 @@ std::string filter;
 // The time this thread ran, which other work on a busy machine inflates less than wall time.
 double threadCpuSeconds()
 {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
@@ -99,7 +103,7 @@ void run(const std::string& label, const harrowgleam::AudioAsset& asset, const A
 {
     if (label.find(filter) == std::string::npos)
         return;
-    const LoopModel model { 0, 0, 0, asset.frameCount() };
+    const LoopModel model{0, 0, 0, asset.frameCount()};
     std::vector<double> seconds;
     std::vector<double> cpuSeconds;
     LoopAnalysisResult result;
@@ -114,41 +118,49 @@ void run(const std::string& label, const harrowgleam::AudioAsset& asset, const A
     }
     std::sort(seconds.begin(), seconds.end());
     std::sort(cpuSeconds.begin(), cpuSeconds.end());
-    std::printf("%-30s wall median %7.3f s, min %7.3f s; thread CPU median %7.3f s, min %7.3f s (%d runs)\n", label.c_str(),
-                seconds[seconds.size() / 2], seconds.front(), cpuSeconds[cpuSeconds.size() / 2], cpuSeconds.front(), repeats);
+    std::printf("%-30s wall median %7.3f s, min %7.3f s; thread CPU median %7.3f s, min %7.3f s (%d runs)\n",
+                label.c_str(), seconds[seconds.size() / 2], seconds.front(), cpuSeconds[cpuSeconds.size() / 2],
+                cpuSeconds.front(), repeats);
     if (settings.rhythm())
-        std::printf("    envelope frames %lld, onsets %lld, proposals scored %lld\n", static_cast<long long>(work.envelopeFrames),
-                    static_cast<long long>(work.onsets), static_cast<long long>(work.proposals));
+        std::printf("    envelope frames %lld, onsets %lld, proposals scored %lld\n",
+                    static_cast<long long>(work.envelopeFrames), static_cast<long long>(work.onsets),
+                    static_cast<long long>(work.proposals));
     else
-        std::printf("    anchors %lld (kept %lld), pairs considered %lld, screened %lld, compared %lld, coarse %lld, refined %lld\n"
-                    "    seam measurements %lld (%.0f per refined, %lld rejected early), evaluations %lld, crossfade searches %lld, assessments %lld (%.1f per search)\n",
+        std::printf("    anchors %lld (kept %lld), pairs considered %lld, screened %lld, compared %lld, coarse %lld, "
+                    "refined %lld\n"
+                    "    seam measurements %lld (%.0f per refined, %lld rejected early), evaluations %lld, crossfade "
+                    "searches %lld, assessments %lld (%.1f per search)\n",
                     static_cast<long long>(work.anchors), static_cast<long long>(work.keptAnchors),
                     static_cast<long long>(work.pairsConsidered), static_cast<long long>(work.pairsScreened),
                     static_cast<long long>(work.coarseComparisons), static_cast<long long>(work.coarseCandidates),
                     static_cast<long long>(work.refined), static_cast<long long>(work.seamMeasurements),
-                    work.refined > 0 ? static_cast<double>(work.seamMeasurements) / static_cast<double>(work.refined) : 0.0,
-                    static_cast<long long>(work.seamsRejectedEarly),
-                    static_cast<long long>(work.evaluations), static_cast<long long>(work.crossfadeChoices),
-                    static_cast<long long>(work.crossfadeAssessments),
-                    work.crossfadeChoices > 0 ? static_cast<double>(work.crossfadeAssessments) / static_cast<double>(work.crossfadeChoices) : 0.0);
+                    work.refined > 0 ? static_cast<double>(work.seamMeasurements) / static_cast<double>(work.refined)
+                                     : 0.0,
+                    static_cast<long long>(work.seamsRejectedEarly), static_cast<long long>(work.evaluations),
+                    static_cast<long long>(work.crossfadeChoices), static_cast<long long>(work.crossfadeAssessments),
+                    work.crossfadeChoices > 0
+                        ? static_cast<double>(work.crossfadeAssessments) / static_cast<double>(work.crossfadeChoices)
+                        : 0.0);
     std::printf("    %zu proposals: %s\n", result.candidates.size(), result.message.c_str());
     for (const auto& c : result.candidates)
-        std::printf("      %10lld .. %10lld  (%.4f s)  score %6.2f  fade %6lld %s\n", static_cast<long long>(c.loopStart),
-                    static_cast<long long>(c.loopEnd), static_cast<double>(c.loopEnd - c.loopStart) / asset.sampleRate, c.score,
+        std::printf("      %10lld .. %10lld  (%.4f s)  score %6.2f  fade %6lld %s\n",
+                    static_cast<long long>(c.loopStart), static_cast<long long>(c.loopEnd),
+                    static_cast<double>(c.loopEnd - c.loopStart) / asset.sampleRate, c.score,
                     static_cast<long long>(c.fade), c.curve == CrossfadeCurve::equalPower ? "equal power" : "linear");
 }
-}
+} // namespace
 
 int main(int argc, char** argv)
 {
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     filter = argc > 2 ? argv[2] : "";
     AnalysisSettings sustain;
-    for (const double rate : { 44100.0, 96000.0 })
+    for (const double rate : {44100.0, 96000.0})
     {
-        for (const double length : { 2.0, 10.0, 60.0 })
+        for (const double length : {2.0, 10.0, 60.0})
         {
-            const auto label = "sustain " + std::to_string(static_cast<int>(length)) + " s stereo " + std::to_string(static_cast<int>(rate)) + " Hz";
+            const auto label = "sustain " + std::to_string(static_cast<int>(length)) + " s stereo " +
+                               std::to_string(static_cast<int>(rate)) + " Hz";
             if (label.find(filter) != std::string::npos)
                 run(label, sustainedTone(rate, length, 1), sustain, length > 30.0 ? 1 : repeats);
         }

@@ -99,7 +99,7 @@ void modes(benchmark::internal::Benchmark* b)
         b->Args({static_cast<int64_t>(Audition::loop), method, 1, declickEveryBlock});
     b->Args({static_cast<int64_t>(Audition::loop), 1, 1, withClick});
 }
-}
+} // namespace
 
 BENCHMARK(renderLoop)->Apply(modes);
 BENCHMARK_MAIN();

@@ -61,7 +61,7 @@ void find(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * frames);
     state.SetBytesProcessed(state.iterations() * frames * 2 * static_cast<int64_t>(sizeof(float)));
 }
-}
+} // namespace
 
 BENCHMARK(find)->ArgName("silence")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_MAIN();

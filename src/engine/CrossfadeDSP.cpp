@@ -13,7 +13,7 @@ double frameOf(const std::vector<float>& samples, int64_t index) noexcept
 {
     return index >= 0 && index < static_cast<int64_t>(samples.size()) ? samples[static_cast<size_t>(index)] : 0.0;
 }
-}
+} // namespace
 
 CrossfadeGains CrossfadeDSP::gains(double w, harrowgleam::CrossfadeCurve curve) noexcept
 {
@@ -54,4 +54,4 @@ float CrossfadeDSP::loopSample(const harrowgleam::AudioAsset& asset, int channel
     };
     return static_cast<float>(mixed(i) * (1.0 - f) + mixed(j) * f);
 }
-}
+} // namespace quillmere

@@ -30,4 +30,4 @@ public:
     static float loopSample(const harrowgleam::AudioAsset& asset, int channel, double position, const LoopModel& model,
                             CrossfadeSettings crossfade) noexcept;
 };
-}
+} // namespace quillmere

@@ -74,4 +74,4 @@ struct EditorState
     /** Frame count of the loaded audio, 0 without a file. */
     int64_t frameCount() const noexcept { return source ? source->frameCount() : 0; }
 };
-}
+} // namespace quillmere

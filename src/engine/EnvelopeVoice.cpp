@@ -60,4 +60,4 @@ float EnvelopeVoice::next() noexcept
     }
     return static_cast<float>(level);
 }
-}
+} // namespace quillmere

@@ -35,4 +35,4 @@ struct EnvelopeVoice
         release all 0 the gains are 1, then the sustain level, then 0 on the first frame after note off. */
     float next() noexcept;
 };
-}
+} // namespace quillmere

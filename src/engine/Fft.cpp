@@ -10,14 +10,14 @@ namespace quillmere
 {
 namespace
 {
-    // Plain arithmetic on the parts: std::complex multiplication goes through the slow
-    // NaN-recovering library call, and the inputs here are always finite.
-    struct Twiddle
-    {
-        double re;
-        double im;
-    };
-}
+// Plain arithmetic on the parts: std::complex multiplication goes through the slow
+// NaN-recovering library call, and the inputs here are always finite.
+struct Twiddle
+{
+    double re;
+    double im;
+};
+} // namespace
 
 bool Fft::forward(std::complex<double>* data, size_t size) noexcept
 {
@@ -33,7 +33,7 @@ bool Fft::forward(std::complex<double>* data, size_t size) noexcept
     };
     thread_local std::array<Tables, 8 * sizeof(size_t)> bySize;
     auto order = 0;
-    while ((size_t { 1 } << order) < size)
+    while ((size_t{1} << order) < size)
         ++order;
     auto& tables = bySize[static_cast<size_t>(order)];
     if (tables.reversed.size() != size)
@@ -59,12 +59,12 @@ bool Fft::forward(std::complex<double>* data, size_t size) noexcept
         for (size_t length = 2; length <= size; length <<= 1)
         {
             const auto angle = -2.0 * std::numbers::pi / static_cast<double>(length);
-            const Twiddle step { std::cos(angle), std::sin(angle) };
-            Twiddle w { 1.0, 0.0 };
+            const Twiddle step{std::cos(angle), std::sin(angle)};
+            Twiddle w{1.0, 0.0};
             for (size_t k = 0; k < length / 2; ++k)
             {
                 tables.twiddles[length / 2 + k] = w;
-                w = { w.re * step.re - w.im * step.im, w.re * step.im + w.im * step.re };
+                w = {w.re * step.re - w.im * step.im, w.re * step.im + w.im * step.re};
             }
         }
     }
@@ -109,13 +109,13 @@ bool Fft::forwardReal(const double* input, size_t size, std::complex<double>* bi
     // holds both halves' spectra, which the split below separates.
     const auto half = size / 2;
     for (size_t k = 0; k < half; ++k)
-        bins[k] = { input[2 * k], input[2 * k + 1] };
+        bins[k] = {input[2 * k], input[2 * k + 1]};
     if (! forward(bins, half))
         return false;
 
     thread_local std::array<std::vector<Twiddle>, 8 * sizeof(size_t)> bySize;
     auto order = 0;
-    while ((size_t { 1 } << order) < size)
+    while ((size_t{1} << order) < size)
         ++order;
     auto& split = bySize[static_cast<size_t>(order)];
     if (split.size() != size / 4 + 1)
@@ -131,13 +131,13 @@ bool Fft::forwardReal(const double* input, size_t size, std::complex<double>* bi
         for (size_t k = 0; k < split.size(); ++k)
         {
             const auto angle = -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(size);
-            split[k] = { std::cos(angle), std::sin(angle) };
+            split[k] = {std::cos(angle), std::sin(angle)};
         }
     }
 
     const auto z0 = bins[0];
-    bins[0] = { z0.real() + z0.imag(), 0.0 };
-    bins[half] = { z0.real() - z0.imag(), 0.0 };
+    bins[0] = {z0.real() + z0.imag(), 0.0};
+    bins[half] = {z0.real() - z0.imag(), 0.0};
     for (size_t k = 1; k <= size / 4; ++k)
     {
         const auto m = half - k;
@@ -151,10 +151,10 @@ bool Fft::forwardReal(const double* input, size_t size, std::complex<double>* bi
         const auto& w = split[k];
         const auto turnedRe = w.re * oddRe - w.im * oddIm;
         const auto turnedIm = w.re * oddIm + w.im * oddRe;
-        bins[k] = { evenRe + turnedRe, evenIm + turnedIm };
+        bins[k] = {evenRe + turnedRe, evenIm + turnedIm};
         if (m != k)
-            bins[m] = { evenRe - turnedRe, -(evenIm - turnedIm) };
+            bins[m] = {evenRe - turnedRe, -(evenIm - turnedIm)};
     }
     return true;
 }
-}
+} // namespace quillmere

@@ -31,4 +31,4 @@ public:
         a power of two of at least 4 writes nothing and returns false. */
     static bool forwardReal(const double* input, size_t size, std::complex<double>* bins) noexcept;
 };
-}
+} // namespace quillmere

@@ -26,21 +26,21 @@ public:
     /** How much work one analysis did; for benchmarks and tests, never needed to use the result. */
     struct Work
     {
-        int64_t anchors = 0;           // probe positions measured
-        int64_t keptAnchors = 0;       // probes steady and loud enough to pair
-        int64_t pairsConsidered = 0;   // anchor pairs looked at
-        int64_t pairsScreened = 0;     // pairs that passed length and target and reached the body probes
-        int64_t coarseComparisons = 0; // 64-sample seam comparisons of pairs with a steady body
-        int64_t coarseCandidates = 0;  // pairs cheap enough to be ranked
-        int64_t refined = 0;           // coarse candidates handed to the sample-exact refinement
-        int64_t seamMeasurements = 0;  // wide seam measurements during refinement
-        int64_t seamsRejectedEarly = 0; // of those, seams a partial measurement proved worse than the best
-        int64_t evaluations = 0;       // sustain evaluations of refined loops
-        int64_t crossfadeChoices = 0;  // crossfade searches run
+        int64_t anchors = 0;              // probe positions measured
+        int64_t keptAnchors = 0;          // probes steady and loud enough to pair
+        int64_t pairsConsidered = 0;      // anchor pairs looked at
+        int64_t pairsScreened = 0;        // pairs that passed length and target and reached the body probes
+        int64_t coarseComparisons = 0;    // 64-sample seam comparisons of pairs with a steady body
+        int64_t coarseCandidates = 0;     // pairs cheap enough to be ranked
+        int64_t refined = 0;              // coarse candidates handed to the sample-exact refinement
+        int64_t seamMeasurements = 0;     // wide seam measurements during refinement
+        int64_t seamsRejectedEarly = 0;   // of those, seams a partial measurement proved worse than the best
+        int64_t evaluations = 0;          // sustain evaluations of refined loops
+        int64_t crossfadeChoices = 0;     // crossfade searches run
         int64_t crossfadeAssessments = 0; // seam assessments made by those searches, dry ones included
-        int64_t envelopeFrames = 0;    // rhythm mode: 2 ms envelope frames
-        int64_t onsets = 0;            // rhythm mode: onsets found, Start included
-        int64_t proposals = 0;         // rhythm mode: loops scored
+        int64_t envelopeFrames = 0;       // rhythm mode: 2 ms envelope frames
+        int64_t onsets = 0;               // rhythm mode: onsets found, Start included
+        int64_t proposals = 0;            // rhythm mode: loops scored
     };
 
     /** At most five proposals inside the model's Start..End, best first. Settings mode 1 searches
@@ -63,4 +63,4 @@ public:
         score below 50). */
     static std::optional<double> refinedScore(const SustainEvaluation& evaluation, double crossfadeScore) noexcept;
 };
-}
+} // namespace quillmere

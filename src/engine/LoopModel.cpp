@@ -13,8 +13,8 @@ void LoopModel::validate(int64_t length) noexcept
 
 bool LoopModel::reset(const std::optional<EmbeddedLoop>& loop, int64_t length) noexcept
 {
-    return loop && loop->applicable
-        && harrowgleam::adoptLoop(start, loopStart, loopEnd, end, loop->start, loop->end, length);
+    return loop && loop->applicable &&
+           harrowgleam::adoptLoop(start, loopStart, loopEnd, end, loop->start, loop->end, length);
 }
 
 bool LoopModel::writable(int64_t length) const noexcept
@@ -40,4 +40,4 @@ CrossfadeSettings limitCrossfade(CrossfadeSettings settings, int64_t loopStart, 
     settings.fade = limitFade(settings.fade, loopStart, loopEnd, settings.method);
     return settings;
 }
-}
+} // namespace quillmere

@@ -59,4 +59,4 @@ int64_t limitFade(int64_t fade, int64_t loopStart, int64_t loopEnd, int32_t meth
 
 /** The settings with their fade held within the limit of the given loop. */
 CrossfadeSettings limitCrossfade(CrossfadeSettings settings, int64_t loopStart, int64_t loopEnd) noexcept;
-}
+} // namespace quillmere

@@ -43,7 +43,7 @@ double frameOf(const std::vector<float>& samples, int64_t index) noexcept
 {
     return index >= 0 && index < static_cast<int64_t>(samples.size()) ? samples[static_cast<size_t>(index)] : 0.0;
 }
-}
+} // namespace
 
 LoopModel Normalization::bounds(const EditorState& state)
 {
@@ -96,4 +96,4 @@ double Normalization::peak(const EditorState& state)
     }
     return peak;
 }
-}
+} // namespace quillmere

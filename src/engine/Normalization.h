@@ -21,4 +21,4 @@ public:
         a loaded file or decoded audio. Throws as bounds() does. */
     static double peak(const EditorState& state);
 };
-}
+} // namespace quillmere

@@ -29,7 +29,7 @@ double framesOfMs(double rate, double ms) noexcept
 {
     return std::isfinite(ms) && ms > 0.0 ? rate * ms / 1000.0 : 0.0;
 }
-}
+} // namespace
 
 void PlaybackEngine::bind(const harrowgleam::AudioAsset* newAsset, LoopModel newModel, Audition newMode,
                           CrossfadeSettings newCrossfade) noexcept
@@ -322,4 +322,4 @@ void PlaybackEngine::stopHead() noexcept
     declickRemaining = 0;
     clickLevel = 0.0;
 }
-}
+} // namespace quillmere

@@ -104,4 +104,4 @@ private:
     SeamWindow seamWindow(const Voice& head) const noexcept;
     void stopHead() noexcept;
 };
-}
+} // namespace quillmere

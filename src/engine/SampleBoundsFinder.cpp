@@ -94,7 +94,7 @@ void compete(Region& best, const Region& candidate) noexcept
     if (best.empty() || candidate.length() > best.length())
         best = candidate;
 }
-}
+} // namespace
 
 SampleBounds SampleBoundsFinder::find(const harrowgleam::AudioAsset& asset, const std::atomic<bool>* cancel,
                                       std::optional<SilenceSettings> silence) noexcept
@@ -221,4 +221,4 @@ SampleBounds SampleBoundsFinder::find(const harrowgleam::AudioAsset& asset, cons
     }
     return foundBounds(start, endFrame + 1);
 }
-}
+} // namespace quillmere

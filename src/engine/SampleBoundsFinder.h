@@ -25,4 +25,4 @@ public:
     static SampleBounds find(const harrowgleam::AudioAsset& asset, const std::atomic<bool>* cancel,
                              std::optional<SilenceSettings> silence) noexcept;
 };
-}
+} // namespace quillmere

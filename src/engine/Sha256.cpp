@@ -35,7 +35,7 @@ struct DigestContext
 
     std::string hex()
     {
-        std::array<unsigned char, EVP_MAX_MD_SIZE> digest {};
+        std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
         unsigned int length = 0;
         if (EVP_DigestFinal_ex(context, digest.data(), &length) != 1)
             throw std::runtime_error("Cannot compute a file fingerprint.");
@@ -65,7 +65,7 @@ struct FileDescriptor
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int fd;
 };
-}
+} // namespace
 
 std::string sha256OfFile(const std::filesystem::path& file)
 {
@@ -98,4 +98,4 @@ std::string sha256OfBytes(const void* data, size_t size)
     digest.update(data, size);
     return digest.hex();
 }
-}
+} // namespace quillmere

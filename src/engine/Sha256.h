@@ -12,4 +12,4 @@ std::string sha256OfFile(const std::filesystem::path& file);
 
 /** Lower-case hexadecimal SHA-256 of bytes in memory. */
 std::string sha256OfBytes(const void* data, size_t size);
-}
+} // namespace quillmere

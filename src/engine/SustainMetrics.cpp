@@ -11,98 +11,103 @@ namespace quillmere
 {
 namespace
 {
-    constexpr int64_t maxPoints = 1024;
+constexpr int64_t maxPoints = 1024;
 
-    double sampleAt(const std::vector<float>& channel, int64_t index) noexcept
+double sampleAt(const std::vector<float>& channel, int64_t index) noexcept
+{
+    return index >= 0 && index < static_cast<int64_t>(channel.size())
+               ? static_cast<double>(channel[static_cast<size_t>(index)])
+               : 0.0;
+}
+
+const std::vector<float>* channelOf(const AudioAsset& asset, int channel) noexcept
+{
+    return channel >= 0 && channel < static_cast<int>(asset.channels.size())
+               ? &asset.channels[static_cast<size_t>(channel)]
+               : nullptr;
+}
+
+/** A count of samples from a duration, truncated; 0 for a rate that is not a number, and held
+    far below the int64 limit for absurd rates (reads beyond the audio are silent anyway). */
+int64_t truncatedSamples(double value) noexcept
+{
+    return std::isnan(value) ? 0 : static_cast<int64_t>(std::trunc(std::clamp(value, -1e15, 1e15)));
+}
+
+/** Points as means of runs of D samples, all inside the channel. */
+template <int D> void decimate(const float* from, int64_t n, double* points) noexcept
+{
+    for (int64_t i = 0; i < n; ++i, from += D)
     {
-        return index >= 0 && index < static_cast<int64_t>(channel.size()) ? static_cast<double>(channel[static_cast<size_t>(index)]) : 0.0;
-    }
-
-    const std::vector<float>* channelOf(const AudioAsset& asset, int channel) noexcept
-    {
-        return channel >= 0 && channel < static_cast<int>(asset.channels.size()) ? &asset.channels[static_cast<size_t>(channel)] : nullptr;
-    }
-
-    /** A count of samples from a duration, truncated; 0 for a rate that is not a number, and held
-        far below the int64 limit for absurd rates (reads beyond the audio are silent anyway). */
-    int64_t truncatedSamples(double value) noexcept
-    {
-        return std::isnan(value) ? 0 : static_cast<int64_t>(std::trunc(std::clamp(value, -1e15, 1e15)));
-    }
-
-    /** Points as means of runs of D samples, all inside the channel. */
-    template <int D>
-    void decimate(const float* from, int64_t n, double* points) noexcept
-    {
-        for (int64_t i = 0; i < n; ++i, from += D)
-        {
-            double sum = 0.0;
-            for (int s = 0; s < D; ++s)
-                sum += static_cast<double>(from[s]);
-            points[i] = sum / static_cast<double>(D);
-        }
-    }
-
-    double relative(double u, double v) noexcept
-    {
-        return std::abs(u - v) / (std::max(std::abs(u), std::abs(v)) + 1e-12);
-    }
-
-    // Window weights, bin frequencies and bin bands depend only on the layout and the rate, and an
-    // analysis uses few layouts, so each thread keeps the last few instead of recomputing them.
-    struct SpectrumTables
-    {
-        int64_t points = 0;
-        int64_t fftSize = 0;
-        int64_t decimation = 0;
-        double sampleRate = 0.0;
-        std::array<double, maxPoints> hann {};
-        std::array<double, maxPoints / 2 + 1> frequency {};
-        std::array<int, maxPoints / 2 + 1> band {};
-        std::array<int64_t, SustainFeatures::bandCount> bandEnd {}; // one past the last bin of each band
-    };
-
-    const SpectrumTables& tablesFor(const SustainMetrics::FrameLayout& layout, double sampleRate) noexcept
-    {
-        constexpr size_t slots = 8;
-        thread_local std::array<SpectrumTables, slots> cache;
-        thread_local size_t next = 0;
-
-        for (const auto& entry : cache)
-            if (entry.points == layout.points && entry.fftSize == layout.fftSize && entry.decimation == layout.decimation
-                && entry.sampleRate == sampleRate)
-                return entry;
-
-        auto& entry = cache[next];
-        next = (next + 1) % slots;
-        entry.points = layout.points;
-        entry.fftSize = layout.fftSize;
-        entry.decimation = layout.decimation;
-        entry.sampleRate = sampleRate;
-        const auto n = layout.points;
-        for (int64_t i = 0; i < n; ++i)
-            entry.hann[static_cast<size_t>(i)] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n - 1));
-        const auto binWidth = sampleRate / static_cast<double>(layout.fftSize * layout.decimation);
-        for (int64_t k = 1; k <= layout.fftSize / 2; ++k)
-        {
-            const auto f = static_cast<double>(k) * binWidth;
-            entry.frequency[static_cast<size_t>(k)] = f;
-            entry.band[static_cast<size_t>(k)] = SustainMetrics::band(f);
-        }
-        // Bands rise with the bin, so each band is one run of bins.
-        for (int64_t b = 0, k = 1; b < SustainFeatures::bandCount; ++b)
-        {
-            while (k <= layout.fftSize / 2 && entry.band[static_cast<size_t>(k)] == b)
-                ++k;
-            entry.bandEnd[static_cast<size_t>(b)] = k;
-        }
-        return entry;
+        double sum = 0.0;
+        for (int s = 0; s < D; ++s)
+            sum += static_cast<double>(from[s]);
+        points[i] = sum / static_cast<double>(D);
     }
 }
 
+double relative(double u, double v) noexcept
+{
+    return std::abs(u - v) / (std::max(std::abs(u), std::abs(v)) + 1e-12);
+}
+
+// Window weights, bin frequencies and bin bands depend only on the layout and the rate, and an
+// analysis uses few layouts, so each thread keeps the last few instead of recomputing them.
+struct SpectrumTables
+{
+    int64_t points = 0;
+    int64_t fftSize = 0;
+    int64_t decimation = 0;
+    double sampleRate = 0.0;
+    std::array<double, maxPoints> hann{};
+    std::array<double, maxPoints / 2 + 1> frequency{};
+    std::array<int, maxPoints / 2 + 1> band{};
+    std::array<int64_t, SustainFeatures::bandCount> bandEnd{}; // one past the last bin of each band
+};
+
+const SpectrumTables& tablesFor(const SustainMetrics::FrameLayout& layout, double sampleRate) noexcept
+{
+    constexpr size_t slots = 8;
+    thread_local std::array<SpectrumTables, slots> cache;
+    thread_local size_t next = 0;
+
+    for (const auto& entry : cache)
+        if (entry.points == layout.points && entry.fftSize == layout.fftSize && entry.decimation == layout.decimation &&
+            entry.sampleRate == sampleRate)
+            return entry;
+
+    auto& entry = cache[next];
+    next = (next + 1) % slots;
+    entry.points = layout.points;
+    entry.fftSize = layout.fftSize;
+    entry.decimation = layout.decimation;
+    entry.sampleRate = sampleRate;
+    const auto n = layout.points;
+    for (int64_t i = 0; i < n; ++i)
+        entry.hann[static_cast<size_t>(i)] =
+            0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n - 1));
+    const auto binWidth = sampleRate / static_cast<double>(layout.fftSize * layout.decimation);
+    for (int64_t k = 1; k <= layout.fftSize / 2; ++k)
+    {
+        const auto f = static_cast<double>(k) * binWidth;
+        entry.frequency[static_cast<size_t>(k)] = f;
+        entry.band[static_cast<size_t>(k)] = SustainMetrics::band(f);
+    }
+    // Bands rise with the bin, so each band is one run of bins.
+    for (int64_t b = 0, k = 1; b < SustainFeatures::bandCount; ++b)
+    {
+        while (k <= layout.fftSize / 2 && entry.band[static_cast<size_t>(k)] == b)
+            ++k;
+        entry.bandEnd[static_cast<size_t>(b)] = k;
+    }
+    return entry;
+}
+} // namespace
+
 SustainMetrics::FrameLayout SustainMetrics::layout(double sampleRate, double windowMs) noexcept
 {
-    if (! std::isfinite(sampleRate) || sampleRate <= 0.0 || ! std::isfinite(windowMs) || windowMs <= 0.0 || windowMs > 1000.0)
+    if (! std::isfinite(sampleRate) || sampleRate <= 0.0 || ! std::isfinite(windowMs) || windowMs <= 0.0 ||
+        windowMs > 1000.0)
         return {};
 
     // Clamped only so that absurd rates cannot overflow; reads beyond the audio are skipped anyway.
@@ -143,22 +148,32 @@ SustainFeatures SustainMetrics::features(const AudioAsset& asset, int channel, i
         // The common decimations get a loop the compiler can unroll; the sums are the same.
         switch (d)
         {
-            case 1: decimate<1>(data + first, n, points.data()); break;
-            case 2: decimate<2>(data + first, n, points.data()); break;
-            case 3: decimate<3>(data + first, n, points.data()); break;
-            case 4: decimate<4>(data + first, n, points.data()); break;
-            case 5: decimate<5>(data + first, n, points.data()); break;
-            default:
+        case 1:
+            decimate<1>(data + first, n, points.data());
+            break;
+        case 2:
+            decimate<2>(data + first, n, points.data());
+            break;
+        case 3:
+            decimate<3>(data + first, n, points.data());
+            break;
+        case 4:
+            decimate<4>(data + first, n, points.data());
+            break;
+        case 5:
+            decimate<5>(data + first, n, points.data());
+            break;
+        default:
+        {
+            const auto* from = data + first;
+            for (int64_t i = 0; i < n; ++i, from += d)
             {
-                const auto* from = data + first;
-                for (int64_t i = 0; i < n; ++i, from += d)
-                {
-                    double sum = 0.0;
-                    for (int64_t s = 0; s < d; ++s)
-                        sum += static_cast<double>(from[s]);
-                    points[static_cast<size_t>(i)] = sum / divisor;
-                }
+                double sum = 0.0;
+                for (int64_t s = 0; s < d; ++s)
+                    sum += static_cast<double>(from[s]);
+                points[static_cast<size_t>(i)] = sum / divisor;
             }
+        }
         }
     }
     else
@@ -205,13 +220,14 @@ SustainFeatures SustainMetrics::features(const AudioAsset& asset, int channel, i
     std::array<double, maxPoints> windowed;
     const auto m = frame.fftSize;
     for (int64_t i = 0; i < m; ++i)
-        windowed[static_cast<size_t>(i)] = i < n ? points[static_cast<size_t>(i)] * tables.hann[static_cast<size_t>(i)] : 0.0;
+        windowed[static_cast<size_t>(i)] =
+            i < n ? points[static_cast<size_t>(i)] * tables.hann[static_cast<size_t>(i)] : 0.0;
     thread_local std::array<std::complex<double>, maxPoints / 2 + 1> spectrum;
     Fft::forwardReal(windowed.data(), static_cast<size_t>(m), spectrum.data());
 
     double total = 0.0;
     double weighted = 0.0;
-    std::array<double, SustainFeatures::bandCount> bandPower {};
+    std::array<double, SustainFeatures::bandCount> bandPower{};
     for (int64_t b = 0, k = 1; b < SustainFeatures::bandCount; ++b)
     {
         double power = 0.0;
@@ -260,9 +276,9 @@ double SustainMetrics::stability(const AudioAsset& asset, int64_t position) noex
         const auto a = features(asset, c, position - offset, 50.0);
         const auto b = features(asset, c, position, 50.0);
         const auto d = features(asset, c, position + offset, 50.0);
-        const auto levelStep = 0.5 * (std::abs(a.rms - b.rms) / (std::max(std::abs(a.rms), std::abs(b.rms)) + 1e-12)
-                                      + std::abs(b.rms - d.rms) / (std::max(std::abs(b.rms), std::abs(d.rms)) + 1e-12));
-        const auto drift = std::abs(d.rms - a.rms) / (std::max({ a.rms, b.rms, d.rms }) + 1e-12);
+        const auto levelStep = 0.5 * (std::abs(a.rms - b.rms) / (std::max(std::abs(a.rms), std::abs(b.rms)) + 1e-12) +
+                                      std::abs(b.rms - d.rms) / (std::max(std::abs(b.rms), std::abs(d.rms)) + 1e-12));
+        const auto drift = std::abs(d.rms - a.rms) / (std::max({a.rms, b.rms, d.rms}) + 1e-12);
         const auto spectralStep = 0.5 * (spectralDistance(a, b) + spectralDistance(b, d));
         worst = std::max(worst, 0.4 * levelStep + 0.35 * spectralStep + 0.25 * drift);
     }
@@ -275,7 +291,7 @@ SustainEvaluation SustainMetrics::evaluate(const AudioAsset& asset, int64_t a, i
     if (channelCount < 1 || channelCount > 2 || a >= b || a < 0 || b > asset.frameCount())
         return {};
 
-    constexpr std::array<double, 5> scales { 5.0, 20.0, 50.0, 100.0, 200.0 };
+    constexpr std::array<double, 5> scales{5.0, 20.0, 50.0, 100.0, 200.0};
     constexpr double perScale = 1.0 / static_cast<double>(scales.size());
     const auto sr = asset.sampleRate;
 
@@ -285,8 +301,8 @@ SustainEvaluation SustainMetrics::evaluate(const AudioAsset& asset, int64_t a, i
     double textureD = 0.0;
     double levelD = 0.0;
     double decayMismatch = 0.0;
-    std::array<double, 2> energyA {};
-    std::array<double, 2> energyB {};
+    std::array<double, 2> energyA{};
+    std::array<double, 2> energyB{};
 
     for (int c = 0; c < channelCount; ++c)
     {
@@ -330,7 +346,9 @@ SustainEvaluation SustainMetrics::evaluate(const AudioAsset& asset, int64_t a, i
             }
 
             timbreSum += (0.75 * bandDistance + 0.25 * relative(fa.centroid, fb.centroid)) * perScale;
-            textureSum += 0.5 * (relative(fa.roughness, fb.roughness) + relative(fa.zeroCrossingRate, fb.zeroCrossingRate)) * perScale;
+            textureSum += 0.5 *
+                          (relative(fa.roughness, fb.roughness) + relative(fa.zeroCrossingRate, fb.zeroCrossingRate)) *
+                          perScale;
             levelSum += relative(fa.rms, fb.rms) * perScale;
         }
         waveD = std::max(waveD, waveSum);
@@ -340,9 +358,10 @@ SustainEvaluation SustainMetrics::evaluate(const AudioAsset& asset, int64_t a, i
         levelD = std::max(levelD, levelSum);
     }
 
-    const auto stereo = channelCount == 2
-                            ? std::abs(energyA[0] / (energyA[0] + energyA[1] + 1e-20) - energyB[0] / (energyB[0] + energyB[1] + 1e-20))
-                            : 0.0;
+    const auto stereo =
+        channelCount == 2
+            ? std::abs(energyA[0] / (energyA[0] + energyA[1] + 1e-20) - energyB[0] / (energyB[0] + energyB[1] + 1e-20))
+            : 0.0;
 
     SustainEvaluation result;
     result.waveContinuity = 1.0 - waveD;
@@ -354,10 +373,9 @@ SustainEvaluation SustainMetrics::evaluate(const AudioAsset& asset, int64_t a, i
     result.decayMismatch = decayMismatch;
     result.phaseSimilarity = 1.0 - phaseD;
     result.crossfadeQuality = 1.0;
-    result.score = 100.0
-                   * std::exp(-3.5
-                              * (0.15 * levelD + 0.15 * waveD + 0.08 * textureD + 0.22 * timbreD + 0.10 * stereo
-                                 + 0.18 * (1.0 - result.stability) + 0.04 * decayMismatch + 0.08 * phaseD));
+    result.score =
+        100.0 * std::exp(-3.5 * (0.15 * levelD + 0.15 * waveD + 0.08 * textureD + 0.22 * timbreD + 0.10 * stereo +
+                                 0.18 * (1.0 - result.stability) + 0.04 * decayMismatch + 0.08 * phaseD));
     return result;
 }
-}
+} // namespace quillmere

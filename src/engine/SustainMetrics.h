@@ -14,11 +14,11 @@ using harrowgleam::AudioAsset;
 struct SustainFeatures
 {
     double rms = 0.0;
-    double roughness = 0.0;        // sqrt(difference energy / frame energy)
-    double zeroCrossingRate = 0.0; // sign changes per point
-    double centroid = 0.0;         // Hz
-    double decay = 0.0;            // (second-half energy - first-half energy) / energy; negative when decaying
-    std::array<double, 16> bands {}; // sqrt of each band's share of the spectrum power
+    double roughness = 0.0;         // sqrt(difference energy / frame energy)
+    double zeroCrossingRate = 0.0;  // sign changes per point
+    double centroid = 0.0;          // Hz
+    double decay = 0.0;             // (second-half energy - first-half energy) / energy; negative when decaying
+    std::array<double, 16> bands{}; // sqrt of each band's share of the spectrum power
 
     static constexpr int bandCount = 16;
 };
@@ -62,4 +62,4 @@ public:
         channels; anything else gives the default record. crossfadeQuality is always 1. */
     static SustainEvaluation evaluate(const AudioAsset& asset, int64_t a, int64_t b) noexcept;
 };
-}
+} // namespace quillmere

@@ -25,14 +25,14 @@ public:
         cancellation nothing is published and the staging folder is removed; the failure reaches the
         caller unchanged. Runs on the caller's (worker) thread; cancel may be null. */
     static void write(ExportDestination destination, const std::vector<ExportItem>& items,
-        const std::filesystem::path& target, const std::filesystem::path& existingNordProject,
-        const std::atomic<bool>* cancel, const std::optional<DecentTemplate>& decentTemplate);
+                      const std::filesystem::path& target, const std::filesystem::path& existingNordProject,
+                      const std::atomic<bool>* cancel, const std::optional<DecentTemplate>& decentTemplate);
 
     /** Exports whole Performances as a new Yamaha library (".X7L", or ".X8L" for version 5 libraries),
         staged in ".Quillmere-library-<uuid>" beside the target and published by a hard link. */
     static void writeYamahaLibrary(const std::vector<YamahaPerformance>& performances,
-        const std::filesystem::path& target, const std::atomic<bool>* cancel,
-        const YamahaHelperOptions& options = {});
+                                   const std::filesystem::path& target, const std::atomic<bool>* cancel,
+                                   const YamahaHelperOptions& options = {});
 
     /** The key and velocity zone a file declares: its metadata ("MidiUnityNote", "LowNote",
         "HighNote", "LowVelocity", "HighVelocity"), else the note in its file name, else root 60.

@@ -22,11 +22,16 @@ const char* extensionOf(ExportDestination destination)
 {
     switch (destination)
     {
-        case ExportDestination::nord: return ".nsmpproj";
-        case ExportDestination::soundFont2: return ".sf2";
-        case ExportDestination::yamaha: return ".X7L";
-        case ExportDestination::decentSampler: return ".dspreset";
-        case ExportDestination::none: break;
+    case ExportDestination::nord:
+        return ".nsmpproj";
+    case ExportDestination::soundFont2:
+        return ".sf2";
+    case ExportDestination::yamaha:
+        return ".X7L";
+    case ExportDestination::decentSampler:
+        return ".dspreset";
+    case ExportDestination::none:
+        break;
     }
     return "";
 }
@@ -44,7 +49,7 @@ std::string uniqueName(const std::string& base, std::set<juce::String>& used)
 
 // Renders every item's media file into the staged media folder and describes it.
 std::vector<ExportSampleInfo> renderMediaFiles(ExportDestination destination, const std::vector<ExportItem>& items,
-    const fs::path& stagedMedia, const std::atomic<bool>* cancel)
+                                               const fs::path& stagedMedia, const std::atomic<bool>* cancel)
 {
     std::vector<ExportSampleInfo> infos;
     std::set<juce::String> used;
@@ -54,12 +59,14 @@ std::vector<ExportSampleInfo> renderMediaFiles(ExportDestination destination, co
         auto prepared = prepare(item);
         auto& info = prepared.info;
         if (destination == ExportDestination::nord)
-            require(! info.loop || info.loopStart - info.start >= nordLoopLead,
+            require(
+                ! info.loop || info.loopStart - info.start >= nordLoopLead,
                 "Nord Sample Editor moves loops beginning within 92 samples of Start. Use WAV/AIFF or SF2 to keep this "
-                "exact loop: " + info.name);
+                "exact loop: " +
+                    info.name);
         if (destination == ExportDestination::decentSampler)
             require(prepared.channels() <= 2 && info.mapping.vh >= 1,
-                "Decent Sampler requires mono/stereo audio and a playable velocity range.");
+                    "Decent Sampler requires mono/stereo audio and a playable velocity range.");
         const auto base = ExportNaming::fileBase(info.name);
         require(! base.empty(), "Sample name is empty.");
         info.media = (stagedMedia / (uniqueName(base, used) + ".wav")).string();
@@ -68,14 +75,14 @@ std::vector<ExportSampleInfo> renderMediaFiles(ExportDestination destination, co
     }
     return infos;
 }
-}
+} // namespace
 
 void DestinationExport::write(ExportDestination destination, const std::vector<ExportItem>& items,
-    const fs::path& requestedTarget, const fs::path& existingNordProject, const std::atomic<bool>* cancel,
-    const std::optional<DecentTemplate>& decentTemplate)
+                              const fs::path& requestedTarget, const fs::path& existingNordProject,
+                              const std::atomic<bool>* cancel, const std::optional<DecentTemplate>& decentTemplate)
 {
     require(destination != ExportDestination::none && ! items.empty(),
-        "Choose an instrument export target and at least one sample.");
+            "Choose an instrument export target and at least one sample.");
     const auto target = fs::absolute(requestedTarget);
     const auto folder = target.parent_path();
     std::error_code error;
@@ -105,11 +112,12 @@ void DestinationExport::write(ExportDestination destination, const std::vector<E
             YamahaPerformance performance;
             performance.name = stem;
             performance.samples = items;
-            yamahaLibrary({ performance }, stagedMain, cancel);
+            yamahaLibrary({performance}, stagedMain, cancel);
         }
         else
         {
-            require(! fs::exists(fs::symlink_status(media, error)), "Choose a new project name; its media folder already exists.");
+            require(! fs::exists(fs::symlink_status(media, error)),
+                    "Choose a new project name; its media folder already exists.");
             fs::create_directory(stagedMedia);
             const auto infos = renderMediaFiles(destination, items, stagedMedia, cancel);
             if (destination == ExportDestination::decentSampler)
@@ -135,4 +143,4 @@ void DestinationExport::write(ExportDestination destination, const std::vector<E
     }
     fs::remove_all(staging, error);
 }
-}
+} // namespace quillmere

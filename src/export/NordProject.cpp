@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 constexpr int firstZoneId = 129;
 
-const char* const perSampleBlocks[] = { "audio_file", "common_zone", "instrument_zone", "map_audiofile", "map_zone" };
+const char* const perSampleBlocks[] = {"audio_file", "common_zone", "instrument_zone", "map_audiofile", "map_zone"};
 
 std::string position(int64_t frames)
 {
@@ -43,25 +43,28 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 // stroke. New projects and updated ones write them alike.
 Fields mapZoneFields(const SampleMapping& mapping)
 {
-    return { { "m_rootKey", std::to_string(mapping.root) }, { "m_btmNote", std::to_string(mapping.low) },
-        { "m_topNote", std::to_string(mapping.high) } };
+    return {{"m_rootKey", std::to_string(mapping.root)},
+            {"m_btmNote", std::to_string(mapping.low)},
+            {"m_topNote", std::to_string(mapping.high)}};
 }
 
 Fields mapStrokeFields(const SampleMapping& mapping)
 {
-    return { { "m_gain", level(mapping) }, { "m_velocityMin", std::to_string(mapping.vl) },
-        { "m_velocityMax", std::to_string(mapping.vh) } };
+    return {{"m_gain", level(mapping)},
+            {"m_velocityMin", std::to_string(mapping.vl)},
+            {"m_velocityMax", std::to_string(mapping.vh)}};
 }
 
 // The values a new project gives one sample's copy of a per-sample template block.
 std::map<std::string, std::string> blockValues(const std::string& block, const ExportSampleInfo& sample, size_t index,
-    const fs::path& project)
+                                               const fs::path& project)
 {
     const auto fileId = std::to_string(index + 1);
     const auto zoneId = std::to_string(index + firstZoneId);
     if (block == "audio_file")
-        return { { "m_id", fileId }, { "m_fullName", mediaReference(sample.media, project) },
-            { "m_sampleRate", rateText(sample.sampleRate) } };
+        return {{"m_id", fileId},
+                {"m_fullName", mediaReference(sample.media, project)},
+                {"m_sampleRate", rateText(sample.sampleRate)}};
     if (block == "common_zone")
     {
         auto values = positions(sample);
@@ -72,11 +75,11 @@ std::map<std::string, std::string> blockValues(const std::string& block, const E
         return values;
     }
     if (block == "instrument_zone")
-        return { { "m_zoneId", zoneId }, { "m_globalID", fileId } };
+        return {{"m_zoneId", zoneId}, {"m_globalID", fileId}};
     if (block == "map_audiofile")
-        return { { "m_id", fileId } };
-    std::map<std::string, std::string> values { { "m_zoneId", zoneId }, { "m_globalID", fileId } };
-    for (const auto& group : { mapZoneFields(sample.mapping), mapStrokeFields(sample.mapping) })
+        return {{"m_id", fileId}};
+    std::map<std::string, std::string> values{{"m_zoneId", zoneId}, {"m_globalID", fileId}};
+    for (const auto& group : {mapZoneFields(sample.mapping), mapStrokeFields(sample.mapping)})
         values.insert(group.begin(), group.end());
     return values;
 }
@@ -115,27 +118,27 @@ void requirePlainId(const std::string& id)
         plain = plain && c >= '0' && c <= '9';
     require(plain, "audio ID " + id + " is not a plain number");
 }
-}
+} // namespace
 
 std::string templateText()
 {
     return std::string(NordTemplateData::NordTemplate_nsmpproj,
-        static_cast<size_t>(NordTemplateData::NordTemplate_nsmpprojSize));
+                       static_cast<size_t>(NordTemplateData::NordTemplate_nsmpprojSize));
 }
 
 std::map<std::string, std::string> positions(const ExportSampleInfo& sample)
 {
     return {
-        { "m_begin", position(0) },
-        { "m_end", position(sample.frames) },
-        { "m_start", position(sample.start) },
-        { "m_startSecondary", position(sample.start) },
-        { "m_stop", position(sample.loop ? sample.loopEnd : sample.end) },
-        { "m_loopEnabled", sample.loop ? "1" : "0" },
-        { "m_shortLoopEnabled", "0" },
-        { "m_loopStart", position(sample.loop ? sample.loopStart : sample.start) },
-        { "m_loopLengthLong", position(sample.loop ? sample.loopEnd - sample.loopStart : 0) },
-        { "m_loopXFadeLengthLong", "0.000000" },
+        {"m_begin", position(0)},
+        {"m_end", position(sample.frames)},
+        {"m_start", position(sample.start)},
+        {"m_startSecondary", position(sample.start)},
+        {"m_stop", position(sample.loop ? sample.loopEnd : sample.end)},
+        {"m_loopEnabled", sample.loop ? "1" : "0"},
+        {"m_shortLoopEnabled", "0"},
+        {"m_loopStart", position(sample.loop ? sample.loopStart : sample.start)},
+        {"m_loopLengthLong", position(sample.loop ? sample.loopEnd - sample.loopStart : 0)},
+        {"m_loopXFadeLengthLong", "0.000000"},
     };
 }
 
@@ -184,12 +187,12 @@ std::string create(const std::vector<ExportSampleInfo>& samples, const fs::path&
         std::string replacement;
         for (size_t i = 0; i < samples.size(); ++i)
             replacement += fields(blockText, blockValues(name, samples[i], i, project));
-        edits.push_back({ node.begin, node.end, std::move(replacement) });
+        edits.push_back({node.begin, node.end, std::move(replacement)});
     }
 
     const auto count = std::to_string(samples.size());
     auto text = fields(applyEdits(base.text(), std::move(edits)),
-        { { "m_zones.size", count }, { "m_audioFiles.size", count }, { "m_files.size", count } });
+                       {{"m_zones.size", count}, {"m_audioFiles.size", count}, {"m_files.size", count}});
 
     const Project result(text, true);
     std::vector<Edit> names;
@@ -199,7 +202,7 @@ std::string create(const std::vector<ExportSampleInfo>& samples, const fs::path&
 }
 
 std::string update(const std::vector<ExportSampleInfo>& samples, const fs::path& project, const fs::path& media,
-    const fs::path& existing)
+                   const fs::path& existing)
 {
     const Project old(read(existing), true);
     const auto folder = existing.parent_path();
@@ -277,7 +280,7 @@ std::string update(const std::vector<ExportSampleInfo>& samples, const fs::path&
 }
 
 void write(const std::vector<ExportSampleInfo>& samples, const fs::path& project, const fs::path& media,
-    const fs::path& existing)
+           const fs::path& existing)
 {
     require(! samples.empty(), "no samples");
     const auto text = existing.empty() ? create(samples, project) : update(samples, project, media, existing);
@@ -287,7 +290,7 @@ void write(const std::vector<ExportSampleInfo>& samples, const fs::path& project
     {
         std::error_code error;
         require(fs::is_regular_file(project.parent_path() / result.value(file, "m_fullName"), error),
-            "exported media missing");
+                "exported media missing");
     }
 
     std::ofstream out(project, std::ios::binary | std::ios::trunc);
@@ -331,7 +334,7 @@ std::vector<std::pair<fs::path, SampleMapping>> readMappings(const fs::path& pro
         const auto steps = std::isfinite(db) ? std::lround(db / 3.0) : -1;
         mapping.level = steps < 0 ? 0 : static_cast<int>(std::min<long>(3 * steps, 9));
         require(std::isfinite(db) && std::abs(db - mapping.level) < 0.05,
-            "existing sample level is outside 0, +3, +6, +9 dB choices");
+                "existing sample level is outside 0, +3, +6, +9 dB choices");
         mapping.hasRoot = true;
         mapping.hasRange = true;
 
@@ -339,4 +342,4 @@ std::vector<std::pair<fs::path, SampleMapping>> readMappings(const fs::path& pro
     }
     return mappings;
 }
-}
+} // namespace quillmere::NordProject

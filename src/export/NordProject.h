@@ -20,14 +20,14 @@ std::vector<std::pair<std::filesystem::path, SampleMapping>> readMappings(const 
 /** Writes the project file: an update of existing when it is not empty, else a new project.
     Media files of an existing project that are not exported again are copied into media. */
 void write(const std::vector<ExportSampleInfo>& samples, const std::filesystem::path& project,
-    const std::filesystem::path& media, const std::filesystem::path& existing);
+           const std::filesystem::path& media, const std::filesystem::path& existing);
 
 /** The text of a new project built from the built-in template. */
 std::string create(const std::vector<ExportSampleInfo>& samples, const std::filesystem::path& project);
 
 /** The text of an updated copy of existing; may copy kept media files into media. */
 std::string update(const std::vector<ExportSampleInfo>& samples, const std::filesystem::path& project,
-    const std::filesystem::path& media, const std::filesystem::path& existing);
+                   const std::filesystem::path& media, const std::filesystem::path& existing);
 
 /** Sets every listed key in every block of the text that has it among its own scalars. */
 std::string fields(const std::string& text, const std::map<std::string, std::string>& values);
@@ -43,4 +43,4 @@ std::string mediaReference(const std::filesystem::path& file, const std::filesys
 
 /** The built-in template project text. */
 std::string templateText();
-}
+} // namespace quillmere::NordProject

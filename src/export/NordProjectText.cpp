@@ -25,7 +25,7 @@ std::string_view trim(std::string_view line)
         line.remove_suffix(1);
     return line;
 }
-}
+} // namespace
 
 void require(bool condition, const std::string& message)
 {
@@ -159,7 +159,7 @@ void Project::set(std::vector<Edit>& edits, int node, const std::string& key, co
     const auto field = fields.find(key);
     require(field != fields.end(), "missing " + key);
     require(newValue.find_first_of("\r\n") == std::string::npos, "invalid newline in field");
-    edits.push_back({ field->second.begin, field->second.end, newValue });
+    edits.push_back({field->second.begin, field->second.end, newValue});
 }
 
 std::string applyEdits(std::string text, std::vector<Edit> edits)
@@ -175,4 +175,4 @@ std::string applyEdits(std::string text, std::vector<Edit> edits)
         text.replace(edit.begin, edit.end - edit.begin, edit.text);
     return text;
 }
-}
+} // namespace quillmere::NordProject

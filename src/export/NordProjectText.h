@@ -28,7 +28,7 @@ struct Node
     std::string name;
     size_t begin = 0;
     size_t end = 0;
-    int parent = -1; // index of the enclosing node, -1 at the top level
+    int parent = -1;                     // index of the enclosing node, -1 at the top level
     std::map<std::string, Field> fields; // the block's own scalars only
 };
 
@@ -84,4 +84,4 @@ std::string applyEdits(std::string text, std::vector<Edit> edits);
 /** A decimal integer as the project stores keys, velocities and ids: leading white space skipped,
     trailing text ignored. Throws a "Nord: " sentence naming the key when there is no number. */
 long long integerValue(const std::string& text, const std::string& key);
-}
+} // namespace quillmere::NordProject

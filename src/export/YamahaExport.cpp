@@ -38,8 +38,8 @@ std::string versionOf(const YamahaPerformance& p)
 
 void u32(std::ostream& out, uint32_t value)
 {
-    const char le[4] = { static_cast<char>(value & 0xff), static_cast<char>((value >> 8) & 0xff),
-        static_cast<char>((value >> 16) & 0xff), static_cast<char>((value >> 24) & 0xff) };
+    const char le[4] = {static_cast<char>(value & 0xff), static_cast<char>((value >> 8) & 0xff),
+                        static_cast<char>((value >> 16) & 0xff), static_cast<char>((value >> 24) & 0xff)};
     bytes(out, std::string(le, 4));
 }
 
@@ -83,12 +83,13 @@ fs::path helperFor(const YamahaHelperOptions& options)
 }
 
 void writeSample(std::ostream& spool, const ExportItem& sample, const InstrumentEnvelope& shared,
-    const std::atomic<bool>* cancel)
+                 const std::atomic<bool>* cancel)
 {
     const auto prepared = prepare(sample);
     const auto& info = prepared.info;
     const auto& m = info.mapping;
-    require(m.hasRoot && m.hasRange && m.low <= m.root && m.root <= m.high, "Review Yamaha root keys and key ranges first.");
+    require(m.hasRoot && m.hasRange && m.low <= m.root && m.root <= m.high,
+            "Review Yamaha root keys and key ranges first.");
     require(prepared.state.envelope == shared, "Use one shared envelope for this Performance.");
     const auto channels = prepared.channels();
     require(channels == 1 || channels == 2, "Yamaha export supports mono/stereo samples.");
@@ -96,7 +97,7 @@ void writeSample(std::ostream& spool, const ExportItem& sample, const Instrument
     const auto frames44 = toYamahaRate(info.frames, info.sampleRate);
     require(frames44 >= 1 && frames44 * channels <= maxSpoolSamples, "Sample exceeds Yamaha export limit.");
 
-    for (const auto value : { m.root, m.low, m.high, m.vl, m.vh })
+    for (const auto value : {m.root, m.low, m.high, m.vl, m.vh})
         u32(spool, static_cast<uint32_t>(value));
     u32(spool, static_cast<uint32_t>(channels));
     u32(spool, static_cast<uint32_t>(frames44));
@@ -128,7 +129,7 @@ void writeSample(std::ostream& spool, const ExportItem& sample, const Instrument
 }
 
 void buildWithSpool(const std::vector<YamahaPerformance>& performances, const fs::path& out,
-    const std::atomic<bool>* cancel, const YamahaHelperOptions& options)
+                    const std::atomic<bool>* cancel, const YamahaHelperOptions& options)
 {
     const auto helper = helperFor(options);
     std::error_code error;
@@ -148,7 +149,7 @@ void buildWithSpool(const std::vector<YamahaPerformance>& performances, const fs
             u32(spool, static_cast<uint32_t>(performance.samples.size()));
             const auto& envelope = performance.samples.front().state.envelope;
             require(envelope.valid(), "Invalid envelope.");
-            for (const auto value : { envelope.attack, envelope.decay, envelope.sustain, envelope.release })
+            for (const auto value : {envelope.attack, envelope.decay, envelope.sustain, envelope.release})
                 u32(spool, millionths(value));
             for (const auto& sample : performance.samples)
                 writeSample(spool, sample, envelope, cancel);
@@ -158,11 +159,11 @@ void buildWithSpool(const std::vector<YamahaPerformance>& performances, const fs
     }
     checkCancelled(cancel);
 
-    const auto run = HelperProcess::run(helper, { spoolPath.string(), out.string() }, cancel, buildPoll,
-        options.buildTimeLimit, "Cannot start Yamaha export helper.");
+    const auto run = HelperProcess::run(helper, {spoolPath.string(), out.string()}, cancel, buildPoll,
+                                        options.buildTimeLimit, "Cannot start Yamaha export helper.");
     require(run.ending != HelperProcess::Ending::cancelled, "Export cancelled. No files published.");
     require(run.ending != HelperProcess::Ending::timedOut,
-        "Yamaha export helper did not finish in time and was stopped. No files published.");
+            "Yamaha export helper did not finish in time and was stopped. No files published.");
     require(run.exitCode == 0, "Yamaha export: " + run.output);
 
     const auto size = fs::file_size(out); // a missing file fails with the file system's own text
@@ -175,7 +176,7 @@ void buildWithSpool(const std::vector<YamahaPerformance>& performances, const fs
 }
 
 void buildWithMerge(const std::vector<YamahaPerformance>& performances, const fs::path& out,
-    const std::atomic<bool>* cancel, const YamahaHelperOptions& options)
+                    const std::atomic<bool>* cancel, const YamahaHelperOptions& options)
 {
     const auto folder = out.parent_path();
     const auto generated = folder / "generated.X7L";
@@ -196,9 +197,9 @@ void buildWithMerge(const std::vector<YamahaPerformance>& performances, const fs
         {
             if (isNative(performance))
             {
-                require(! performance.nativeSha256.empty()
-                            && performance.nativeSha256 == AudioFileService::fingerprint(performance.native),
-                    "Native library asset changed; reopen the library.");
+                require(! performance.nativeSha256.empty() &&
+                            performance.nativeSha256 == AudioFileService::fingerprint(performance.native),
+                        "Native library asset changed; reopen the library.");
                 text(manifest, performance.native);
                 text(manifest, performance.name);
                 u32(manifest, static_cast<uint32_t>(performance.nativeIndex));
@@ -215,15 +216,16 @@ void buildWithMerge(const std::vector<YamahaPerformance>& performances, const fs
     }
 
     if (options.helper.empty())
-        yamahaProcess({ "--merge", manifestPath.string(), out.string() }, cancel);
+        yamahaProcess({"--merge", manifestPath.string(), out.string()}, cancel);
     else
-        yamahaProcessWith(juce::File(options.helper.string()), { "--merge", manifestPath.string(), out.string() }, cancel);
+        yamahaProcessWith(juce::File(options.helper.string()), {"--merge", manifestPath.string(), out.string()},
+                          cancel);
 
     fs::remove(manifestPath);
     if (! sampleBased.empty())
         fs::remove(generated);
 }
-}
+} // namespace
 
 int64_t toYamahaRate(int64_t position, double sampleRate) noexcept
 {
@@ -232,12 +234,8 @@ int64_t toYamahaRate(int64_t position, double sampleRate) noexcept
 }
 
 YamahaResampler::YamahaResampler(const Prepared& p, int c)
-    : prepared(p),
-      channel(c),
-      ratio(p.info.sampleRate / yamahaRate),
-      cutoff(std::min(1.0 / ratio, 1.0)),
-      frames(p.info.frames),
-      frames44(toYamahaRate(p.info.frames, p.info.sampleRate))
+    : prepared(p), channel(c), ratio(p.info.sampleRate / yamahaRate), cutoff(std::min(1.0 / ratio, 1.0)),
+      frames(p.info.frames), frames44(toYamahaRate(p.info.frames, p.info.sampleRate))
 {
 }
 
@@ -262,7 +260,7 @@ double YamahaResampler::sample(int64_t n) const
 }
 
 void yamahaLibrary(const std::vector<YamahaPerformance>& performances, const fs::path& out,
-    const std::atomic<bool>* cancel, const YamahaHelperOptions& options)
+                   const std::atomic<bool>* cancel, const YamahaHelperOptions& options)
 {
     if (std::any_of(performances.begin(), performances.end(), isNative))
         buildWithMerge(performances, out, cancel, options);
@@ -271,30 +269,34 @@ void yamahaLibrary(const std::vector<YamahaPerformance>& performances, const fs:
 }
 
 void DestinationExport::writeYamahaLibrary(const std::vector<YamahaPerformance>& performances, const fs::path& target,
-    const std::atomic<bool>* cancel, const YamahaHelperOptions& options)
+                                           const std::atomic<bool>* cancel, const YamahaHelperOptions& options)
 {
     require(! performances.empty() && performances.size() <= 128, "Add 1-128 Performances to the library.");
     const auto version = versionOf(performances.front());
     for (const auto& performance : performances)
-        require(versionOf(performance) == version,
+        require(
+            versionOf(performance) == version,
             "Different Yamaha versions cannot be combined losslessly. Use Open in Multisamples to create sample-based "
             "replacements first.");
 
     const std::string extension = ! version.empty() && version.front() == '5' ? ".X8L" : ".X7L";
     std::error_code error;
-    require(juce::String(target.extension().string()).equalsIgnoreCase(juce::String(extension)) && ! fs::exists(fs::symlink_status(target, error)),
-        "Choose a new " + extension + " file; existing files are never overwritten.");
+    require(juce::String(target.extension().string()).equalsIgnoreCase(juce::String(extension)) &&
+                ! fs::exists(fs::symlink_status(target, error)),
+            "Choose a new " + extension + " file; existing files are never overwritten.");
     const auto folder = fs::absolute(target).parent_path();
     require(fs::is_directory(folder, error), "Output folder does not exist.");
 
     std::set<std::string> names;
     for (const auto& performance : performances)
     {
-        require(! performance.name.empty() && performance.name.size() <= maxNameBytes, "Use Performance names of 1-20 characters.");
+        require(! performance.name.empty() && performance.name.size() <= maxNameBytes,
+                "Use Performance names of 1-20 characters.");
         require(std::all_of(performance.name.begin(), performance.name.end(), printable),
-            "Use plain letters/numbers for Yamaha Performance names.");
+                "Use plain letters/numbers for Yamaha Performance names.");
         std::string lower = performance.name;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         require(names.insert(lower).second, "Performance names must be unique.");
     }
 
@@ -314,4 +316,4 @@ void DestinationExport::writeYamahaLibrary(const std::vector<YamahaPerformance>&
     }
     fs::remove_all(staging, error);
 }
-}
+} // namespace quillmere

@@ -17,7 +17,7 @@ struct YamahaHelperOptions
         beside the executable. */
     std::filesystem::path helper;
     /** Longest run of the helper's build mode before it is killed; a build that takes this long has hung. */
-    std::chrono::milliseconds buildTimeLimit { std::chrono::minutes(10) };
+    std::chrono::milliseconds buildTimeLimit{std::chrono::minutes(10)};
 };
 
 /** Builds a Yamaha library at out from Performances: sample-based ones through a sample spool and the
@@ -26,7 +26,7 @@ struct YamahaHelperOptions
     whoever made that folder removes it after a failure. Blocks the caller's thread while the helper
     runs. Throws std::runtime_error carrying a sentence for the user. */
 void yamahaLibrary(const std::vector<YamahaPerformance>& performances, const std::filesystem::path& out,
-    const std::atomic<bool>* cancel, const YamahaHelperOptions& options = {});
+                   const std::atomic<bool>* cancel, const YamahaHelperOptions& options = {});
 
 /** A position at the item's rate converted to 44,100 Hz: p / (rate / 44,100), rounded half away from zero. */
 int64_t toYamahaRate(int64_t position, double sampleRate) noexcept;
@@ -50,4 +50,4 @@ private:
     int64_t frames;
     int64_t frames44;
 };
-}
+} // namespace quillmere

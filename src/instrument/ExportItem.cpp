@@ -40,4 +40,4 @@ YamahaPerformance& YamahaPerformance::operator=(YamahaPerformance&& other) noexc
     other.importNotes.clear();
     return *this;
 }
-}
+} // namespace quillmere

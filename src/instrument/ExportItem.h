@@ -28,7 +28,7 @@ struct YamahaPerformance
 {
     std::string name;
     std::vector<ExportItem> samples;
-    std::string native;        // retained native library in the library's asset folder, or empty
+    std::string native; // retained native library in the library's asset folder, or empty
     std::string nativeSha256;
     int nativeIndex = 0;       // 0..127
     std::string nativeVersion; // a version beginning with "5" exports as ".X8L"
@@ -42,4 +42,4 @@ struct YamahaPerformance
     YamahaPerformance& operator=(YamahaPerformance&& other) noexcept;
     ~YamahaPerformance() = default;
 };
-}
+} // namespace quillmere

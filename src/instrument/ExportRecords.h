@@ -33,7 +33,7 @@ struct ExportSampleInfo
     int64_t loopStart = 0;
     int64_t loopEnd = 0; // exclusive
     int64_t start = 0;
-    int64_t end = 0;     // exclusive
+    int64_t end = 0; // exclusive
     bool loop = false;
     bool hasMapping = false;
     SampleMapping mapping;
@@ -73,4 +73,4 @@ enum class AudioNameTarget : int32_t
     mainStage = 1,   // MainStage / Logic Sampler: MIDI 60 written "C3"
     sampleRobot = 2, // as mainStage, but B written "H"
 };
-}
+} // namespace quillmere

@@ -6,12 +6,12 @@ namespace quillmere
     the mapping rules report bad values and export preparation refuses them. */
 struct SampleMapping
 {
-    int root = 60;   // MIDI note; 60 is "C3"
+    int root = 60; // MIDI note; 60 is "C3"
     int low = 0;
     int high = 127;
     int vl = 0;
     int vh = 127;
-    int level = 0;   // Nord level in dB: 0, 3, 6 or 9
+    int level = 0; // Nord level in dB: 0, 3, 6 or 9
     bool hasRoot = false;
     bool hasRange = false;
     bool loopOn = false;
@@ -38,10 +38,10 @@ struct InstrumentEnvelope
     bool valid() const noexcept
     {
         const auto within = [](double v, double most) { return v >= 0.0 && v <= most; }; // false for NaN
-        return within(attack, maxAttack) && within(decay, maxDecay) && within(sustain, 1.0)
-            && within(release, maxRelease);
+        return within(attack, maxAttack) && within(decay, maxDecay) && within(sustain, 1.0) &&
+               within(release, maxRelease);
     }
 
     friend bool operator==(const InstrumentEnvelope&, const InstrumentEnvelope&) = default;
 };
-}
+} // namespace quillmere

@@ -65,11 +65,13 @@ int statusOf(int status)
 {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-}
+} // namespace
 
-HelperProcess::Result HelperProcess::run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-    const std::atomic<bool>* cancel, std::chrono::milliseconds pollInterval,
-    std::optional<std::chrono::milliseconds> timeLimit, const std::string& startFailure)
+HelperProcess::Result HelperProcess::run(const std::filesystem::path& program,
+                                         const std::vector<std::string>& arguments, const std::atomic<bool>* cancel,
+                                         std::chrono::milliseconds pollInterval,
+                                         std::optional<std::chrono::milliseconds> timeLimit,
+                                         const std::string& startFailure)
 {
     Pipe pipe;
     int ends[2];
@@ -84,7 +86,7 @@ HelperProcess::Result HelperProcess::run(const std::filesystem::path& program, c
     posix_spawn_file_actions_adddup2(&actions, pipe.write, STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
 
-    std::vector<std::string> argv { program.string() };
+    std::vector<std::string> argv{program.string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> pointers;
     for (auto& argument : argv)
@@ -111,7 +113,7 @@ HelperProcess::Result HelperProcess::run(const std::filesystem::path& program, c
             // Whatever the child wrote just before it ended is still in the pipe.
             while (open)
             {
-                pollfd watch { pipe.read, POLLIN, 0 };
+                pollfd watch{pipe.read, POLLIN, 0};
                 if (::poll(&watch, 1, 0) <= 0)
                     break;
                 open = drain(pipe.read, result.output);
@@ -134,7 +136,7 @@ HelperProcess::Result HelperProcess::run(const std::filesystem::path& program, c
 
         if (open)
         {
-            pollfd watch { pipe.read, POLLIN, 0 };
+            pollfd watch{pipe.read, POLLIN, 0};
             if (::poll(&watch, 1, static_cast<int>(pollInterval.count())) > 0)
                 open = drain(pipe.read, result.output);
         }
@@ -144,4 +146,4 @@ HelperProcess::Result HelperProcess::run(const std::filesystem::path& program, c
         }
     }
 }
-}
+} // namespace quillmere

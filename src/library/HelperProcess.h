@@ -36,7 +36,7 @@ struct HelperProcess
 
     /** Throws std::runtime_error carrying startFailure when the program cannot be started. */
     static Result run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-        const std::atomic<bool>* cancel, std::chrono::milliseconds pollInterval,
-        std::optional<std::chrono::milliseconds> timeLimit, const std::string& startFailure);
+                      const std::atomic<bool>* cancel, std::chrono::milliseconds pollInterval,
+                      std::optional<std::chrono::milliseconds> timeLimit, const std::string& startFailure);
 };
-}
+} // namespace quillmere

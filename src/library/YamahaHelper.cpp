@@ -16,7 +16,7 @@ juce::File executable()
 {
     return juce::File::getSpecialLocation(juce::File::currentExecutableFile);
 }
-}
+} // namespace
 
 juce::File yamahaHelperInHelpersFolder()
 {
@@ -51,10 +51,10 @@ void yamahaProcessWith(const juce::File& helper, const juce::StringArray& argume
         args.push_back(argument.toStdString());
 
     const auto result = HelperProcess::run(helper.getFullPathName().toStdString(), args, cancel, pollInterval,
-        timeLimit, "Cannot start Yamaha helper");
+                                           timeLimit, "Cannot start Yamaha helper");
     if (result.ending != HelperProcess::Ending::exited)
         throw std::runtime_error("Yamaha operation cancelled or timed out");
     if (result.exitCode != 0)
         throw std::runtime_error("Yamaha: " + result.output);
 }
-}
+} // namespace quillmere

@@ -21,4 +21,4 @@ void yamahaProcessWith(const juce::File& helper, const juce::StringArray& argume
 /** Where the helper is looked for first and second, for the running executable. */
 juce::File yamahaHelperInHelpersFolder();
 juce::File yamahaHelperBesideExecutable();
-}
+} // namespace quillmere

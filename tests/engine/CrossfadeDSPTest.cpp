@@ -84,5 +84,5 @@ TEST(CrossfadeDSPTest, ReadsOutsideTheAudioAsSilenceAndBeyondTheLastChannelAsThe
     EXPECT_FLOAT_EQ(CrossfadeDSP::loopSample(asset, 3, 3.0, {0, 2, 10, 10}, settings), static_cast<float>(0.875 * 4));
     EXPECT_EQ(CrossfadeDSP::loopSample(AudioAsset{}, 0, 1.0, {0, 0, 4, 4}, settings), 0.0f);
 }
-}
-}
+} // namespace
+} // namespace quillmere

@@ -26,7 +26,7 @@ TEST(EditorStateTest, DefaultsAreThoseOfAFreshEditor)
     EXPECT_EQ(state.analysis.bars, 1u);
     EXPECT_EQ(state.envelope.sustain, 1.0);
     EXPECT_EQ(state.normalize.targetDb, -1.0);
-    EXPECT_EQ(state.model, (LoopModel { 0, 0, 0, 0 }));
+    EXPECT_EQ(state.model, (LoopModel{0, 0, 0, 0}));
     EXPECT_EQ(state.status, "Open or drop a WAV / AIFF file");
 }
 
@@ -41,14 +41,14 @@ TEST(EditorStateTest, DisplayBoundsFollowTrim)
         std::pair<int64_t, int64_t> expected;
     };
     const Case cases[] = {
-        { "no file", nullptr, true, { 10, 10, 20, 30 }, { 0, 0 } },
-        { "no channels", fileOf(0, 0), true, { 0, 0, 0, 0 }, { 0, 0 } },
-        { "untrimmed shows the whole file", fileOf(1000), false, { 10, 10, 20, 30 }, { 0, 1000 } },
-        { "empty file while trimmed", fileOf(0), true, { 0, 0, 0, 0 }, { 0, 0 } },
-        { "trimmed shows Start to End", fileOf(1000), true, { 10, 10, 20, 30 }, { 10, 30 } },
-        { "End clamped to the file", fileOf(1000), true, { 10, 10, 20, 3000 }, { 10, 1000 } },
-        { "Start beyond the file, End below Start", fileOf(1000), true, { 5000, 0, 0, 3 }, { 999, 1000 } },
-        { "negative Start", fileOf(1000), true, { -5, 0, 0, 500 }, { 0, 500 } },
+        {"no file", nullptr, true, {10, 10, 20, 30}, {0, 0}},
+        {"no channels", fileOf(0, 0), true, {0, 0, 0, 0}, {0, 0}},
+        {"untrimmed shows the whole file", fileOf(1000), false, {10, 10, 20, 30}, {0, 1000}},
+        {"empty file while trimmed", fileOf(0), true, {0, 0, 0, 0}, {0, 0}},
+        {"trimmed shows Start to End", fileOf(1000), true, {10, 10, 20, 30}, {10, 30}},
+        {"End clamped to the file", fileOf(1000), true, {10, 10, 20, 3000}, {10, 1000}},
+        {"Start beyond the file, End below Start", fileOf(1000), true, {5000, 0, 0, 3}, {999, 1000}},
+        {"negative Start", fileOf(1000), true, {-5, 0, 0, 500}, {0, 500}},
     };
     for (const auto& c : cases)
     {
@@ -60,5 +60,5 @@ TEST(EditorStateTest, DisplayBoundsFollowTrim)
         EXPECT_EQ(state.displayBounds(), c.expected);
     }
 }
-}
-}
+} // namespace
+} // namespace quillmere

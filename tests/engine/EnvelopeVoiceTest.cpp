@@ -72,5 +72,5 @@ TEST(EnvelopeVoiceTest, AFinishedVoiceIsSilent)
     EnvelopeVoice voice;
     expectGains(voice, {0.0, 0.0});
 }
-}
-}
+} // namespace
+} // namespace quillmere

@@ -16,10 +16,11 @@ std::vector<std::complex<double>> naiveDft(const std::vector<std::complex<double
     std::vector<std::complex<double>> output(n);
     for (size_t k = 0; k < n; ++k)
         for (size_t t = 0; t < n; ++t)
-            output[k] += input[t] * std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(k * t % n) / static_cast<double>(n));
+            output[k] += input[t] * std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(k * t % n) /
+                                                        static_cast<double>(n));
     return output;
 }
-}
+} // namespace
 
 TEST(FftTest, MatchesNaiveDftForEveryPowerOfTwoUpTo1024)
 {
@@ -30,7 +31,7 @@ TEST(FftTest, MatchesNaiveDftForEveryPowerOfTwoUpTo1024)
         SCOPED_TRACE(size);
         std::vector<std::complex<double>> data(size);
         for (auto& value : data)
-            value = { uniform(generator), uniform(generator) };
+            value = {uniform(generator), uniform(generator)};
         const auto expected = naiveDft(data);
 
         ASSERT_TRUE(Fft::forward(data));
@@ -44,10 +45,10 @@ TEST(FftTest, MatchesNaiveDftForEveryPowerOfTwoUpTo1024)
 
 TEST(FftTest, RefusesSizesThatAreNotPowersOfTwoAndLeavesThemUntouched)
 {
-    for (const size_t size : { 0, 1, 3, 6, 100 })
+    for (const size_t size : {0, 1, 3, 6, 100})
     {
         SCOPED_TRACE(size);
-        std::vector<std::complex<double>> data(size, { 1.0, 2.0 });
+        std::vector<std::complex<double>> data(size, {1.0, 2.0});
         EXPECT_FALSE(Fft::forward(data));
         for (const auto& value : data)
             EXPECT_EQ(value, std::complex<double>(1.0, 2.0));
@@ -79,8 +80,8 @@ TEST(FftTest, RealTransformMatchesNaiveDftOfRealPoints)
         }
     }
 
-    std::vector<std::complex<double>> bins(4, { 7.0, 7.0 });
-    const double two[] = { 1.0, 2.0 };
+    std::vector<std::complex<double>> bins(4, {7.0, 7.0});
+    const double two[] = {1.0, 2.0};
     EXPECT_FALSE(Fft::forwardReal(two, 2, bins.data()));
     EXPECT_EQ(bins[0], std::complex<double>(7.0, 7.0));
 }

@@ -19,12 +19,13 @@ namespace
 constexpr auto noSustain = "No reliable loop found";
 constexpr auto sustainFound = "Sustain candidates found - relative scores; audition before applying.";
 constexpr auto noRhythm = "No rhythmic loop found at this BPM / bar length";
-constexpr auto rhythmFound = "Rhythm proposals at supplied BPM; check the downbeat by auditioning. Crossfade off to preserve timing.";
+constexpr auto rhythmFound =
+    "Rhythm proposals at supplied BPM; check the downbeat by auditioning. Crossfade off to preserve timing.";
 constexpr double twoPi = 2.0 * std::numbers::pi;
 
 LoopModel whole(const harrowgleam::AudioAsset& asset)
 {
-    return { 0, 0, 0, asset.frameCount() };
+    return {0, 0, 0, asset.frameCount()};
 }
 
 AnalysisSettings rhythmAt(double bpm, uint32_t beats = 4, uint32_t noteValue = 4, uint32_t bars = 1)
@@ -54,12 +55,14 @@ void expectDistinctAndOrdered(const LoopAnalysisResult& result, int64_t duplicat
         if (i > 0)
         {
             const auto& previous = result.candidates[i - 1];
-            EXPECT_TRUE(previous.score > a.score || (previous.score == a.score && previous.loopStart <= a.loopStart)) << "order at " << i;
+            EXPECT_TRUE(previous.score > a.score || (previous.score == a.score && previous.loopStart <= a.loopStart))
+                << "order at " << i;
         }
         for (size_t j = 0; j < i; ++j)
         {
             const auto& b = result.candidates[j];
-            EXPECT_FALSE(std::abs(a.loopStart - b.loopStart) < duplicateDistance && std::abs(a.loopEnd - b.loopEnd) < duplicateDistance)
+            EXPECT_FALSE(std::abs(a.loopStart - b.loopStart) < duplicateDistance &&
+                         std::abs(a.loopEnd - b.loopEnd) < duplicateDistance)
                 << "candidates " << j << " and " << i << " are near duplicates";
         }
     }
@@ -71,10 +74,11 @@ void addHit(std::vector<float>& audio, int64_t at, double sampleRate, double lev
     for (int64_t k = 0; k < static_cast<int64_t>(0.15 * sampleRate) && at + k < static_cast<int64_t>(audio.size()); ++k)
     {
         const auto t = static_cast<double>(k) / sampleRate;
-        audio[static_cast<size_t>(at + k)] += static_cast<float>(level * std::exp(-t / 0.02) * std::sin(twoPi * hz * t + 0.5));
+        audio[static_cast<size_t>(at + k)] +=
+            static_cast<float>(level * std::exp(-t / 0.02) * std::sin(twoPi * hz * t + 0.5));
     }
 }
-}
+} // namespace
 
 TEST(LoopAnalysisEngineTest, MinimumSustainLengthIsAQuarterOfTheRangeHeldBetweenAQuarterSecondAndFourSeconds)
 {
@@ -85,9 +89,15 @@ TEST(LoopAnalysisEngineTest, MinimumSustainLengthIsAQuarterOfTheRangeHeldBetween
         int64_t expected;
     };
     const Case cases[] = {
-        { 44100, 40 * 44100, 176400 }, { 44100, 2 * 44100, 22050 }, { 44100, 22050, 11025 }, { 44100, 8820, 8820 },
-        { 0, 44100, 0 },               { 44100, 0, 0 },             { std::numeric_limits<double>::quiet_NaN(), 44100, 0 },
-        { 48000, 10 * 48000, 120000 }, { 1e300, 1000, 1000 },
+        {44100, 40 * 44100, 176400},
+        {44100, 2 * 44100, 22050},
+        {44100, 22050, 11025},
+        {44100, 8820, 8820},
+        {0, 44100, 0},
+        {44100, 0, 0},
+        {std::numeric_limits<double>::quiet_NaN(), 44100, 0},
+        {48000, 10 * 48000, 120000},
+        {1e300, 1000, 1000},
     };
     for (const auto& c : cases)
     {
@@ -98,7 +108,7 @@ TEST(LoopAnalysisEngineTest, MinimumSustainLengthIsAQuarterOfTheRangeHeldBetween
 
 TEST(LoopAnalysisEngineTest, AnalysisWidthIsSixMillisecondsHeldTo32Through512)
 {
-    const std::pair<double, int64_t> cases[] = { { 44100, 264 }, { 8000, 48 }, { 192000, 512 }, { 96000, 512 }, { 4000, 32 } };
+    const std::pair<double, int64_t> cases[] = {{44100, 264}, {8000, 48}, {192000, 512}, {96000, 512}, {4000, 32}};
     for (const auto& [rate, width] : cases)
     {
         SCOPED_TRACE(rate);
@@ -115,14 +125,14 @@ TEST(LoopAnalysisEngineTest, RefinedScoreKeepsOnlyStrongLoops)
         std::optional<double> expected;
     };
     const Case cases[] = {
-        { "evaluation below 52", 51.9, 1, 1, 1, 1, std::nullopt },
-        { "52 with a failed crossfade falls below 50", 52, 1, 1, 1, 0, std::nullopt },
-        { "72 with a failed crossfade passes", 72, 1, 1, 1, 0, 50.4 },
-        { "perfect crossfade keeps the evaluation", 80, 1, 1, 1, 1, 80.0 },
-        { "timbre too unlike", 90, 0.44, 1, 1, 1, std::nullopt },
-        { "level too unlike", 90, 1, 0.39, 1, 1, std::nullopt },
-        { "too unsteady", 90, 1, 1, 0.29, 1, std::nullopt },
-        { "every limit just met", 52, 0.45, 0.4, 0.3, 1, 52.0 },
+        {"evaluation below 52", 51.9, 1, 1, 1, 1, std::nullopt},
+        {"52 with a failed crossfade falls below 50", 52, 1, 1, 1, 0, std::nullopt},
+        {"72 with a failed crossfade passes", 72, 1, 1, 1, 0, 50.4},
+        {"perfect crossfade keeps the evaluation", 80, 1, 1, 1, 1, 80.0},
+        {"timbre too unlike", 90, 0.44, 1, 1, 1, std::nullopt},
+        {"level too unlike", 90, 1, 0.39, 1, 1, std::nullopt},
+        {"too unsteady", 90, 1, 1, 0.29, 1, std::nullopt},
+        {"every limit just met", 52, 0.45, 0.4, 0.3, 1, 52.0},
     };
     for (const auto& c : cases)
     {
@@ -144,21 +154,21 @@ TEST(LoopAnalysisEngineTest, RefinedScoreKeepsOnlyStrongLoops)
 TEST(LoopAnalysisEngineTest, RefusesUnusableAudioInBothModes)
 {
     const auto tone = sine(44100, 440, 88200);
-    auto noRate = makeAsset(44100, { tone });
+    auto noRate = makeAsset(44100, {tone});
     noRate.sampleRate = 0.0;
     const std::pair<const char*, harrowgleam::AudioAsset> cases[] = {
-        { "three channels", makeAsset(44100, { tone, tone, tone }) },
-        { "no channels", makeAsset(44100, {}) },
-        { "no sample rate", noRate },
+        {"three channels", makeAsset(44100, {tone, tone, tone})},
+        {"no channels", makeAsset(44100, {})},
+        {"no sample rate", noRate},
     };
     for (const auto& [what, asset] : cases)
     {
-        for (const int mode : { 0, 1 })
+        for (const int mode : {0, 1})
         {
             SCOPED_TRACE(testing::Message() << what << ", mode " << mode);
             AnalysisSettings settings;
             settings.mode = mode;
-            const auto result = LoopAnalysisEngine::analyze(asset, { 0, 0, 0, 88200 }, nullptr, settings);
+            const auto result = LoopAnalysisEngine::analyze(asset, {0, 0, 0, 88200}, nullptr, settings);
             EXPECT_TRUE(result.candidates.empty());
             EXPECT_EQ(result.message, noSustain);
             EXPECT_FALSE(result.cancelled);
@@ -169,9 +179,9 @@ TEST(LoopAnalysisEngineTest, RefusesUnusableAudioInBothModes)
 
 TEST(LoopAnalysisEngineTest, SustainSearchGivesNothingForShortSilentOrCancelledRanges)
 {
-    const auto tone = makeAsset(44100, { synthesise(44100, 3 * 44100, [](double t) { return organ(261.63, t); }) });
-    const auto silence = makeAsset(44100, { std::vector<float>(3 * 44100, 0.0f) });
-    std::atomic<bool> cancel { true };
+    const auto tone = makeAsset(44100, {synthesise(44100, 3 * 44100, [](double t) { return organ(261.63, t); })});
+    const auto silence = makeAsset(44100, {std::vector<float>(3 * 44100, 0.0f)});
+    std::atomic<bool> cancel{true};
     struct Case
     {
         const char* what;
@@ -181,10 +191,10 @@ TEST(LoopAnalysisEngineTest, SustainSearchGivesNothingForShortSilentOrCancelledR
         bool cancelled;
     };
     const Case cases[] = {
-        { "range of 0.34 s", tone, { 10000, 0, 0, 10000 + 14994 }, nullptr, false },
-        { "digital silence", silence, whole(silence), nullptr, false },
-        { "cancelled before the call", tone, whole(tone), &cancel, true },
-        { "cancelled, but too short to search", tone, { 10000, 0, 0, 10000 + 14994 }, &cancel, false },
+        {"range of 0.34 s", tone, {10000, 0, 0, 10000 + 14994}, nullptr, false},
+        {"digital silence", silence, whole(silence), nullptr, false},
+        {"cancelled before the call", tone, whole(tone), &cancel, true},
+        {"cancelled, but too short to search", tone, {10000, 0, 0, 10000 + 14994}, &cancel, false},
     };
     for (const auto& c : cases)
     {
@@ -201,8 +211,9 @@ TEST(LoopAnalysisEngineTest, SteadyToneLoopsOverAWholeNumberOfPeriods)
     // 261.63 Hz at 44.1 kHz has a period of 168.56 samples, so no loop length is exact by accident.
     const double hz = 261.63;
     const double period = 44100 / hz;
-    const auto asset = makeAsset(44100, { synthesise(44100, 3 * 44100, [&](double t) { return organ(hz, t); }),
-                                          synthesise(44100, 3 * 44100, [&](double t) { return 0.8 * organ(hz, t + 0.0004); }) });
+    const auto asset =
+        makeAsset(44100, {synthesise(44100, 3 * 44100, [&](double t) { return organ(hz, t); }),
+                          synthesise(44100, 3 * 44100, [&](double t) { return 0.8 * organ(hz, t + 0.0004); })});
     LoopAnalysisEngine::Work work;
     const auto result = LoopAnalysisEngine::analyze(asset, whole(asset), nullptr, {}, &work);
 
@@ -247,9 +258,10 @@ TEST(LoopAnalysisEngineTest, SteadyToneLoopsOverAWholeNumberOfPeriods)
 TEST(LoopAnalysisEngineTest, VibratoToneLoopsOverWholeVibratoCycles)
 {
     // 220 Hz with a 5 Hz vibrato: only a whole number of 0.2 s cycles brings pitch and phase back.
-    const auto asset = makeAsset(44100, { synthesise(44100, 4 * 44100, [](double t) {
-                                     return 0.4 * std::sin(twoPi * 220.0 * t + 0.176 * std::sin(twoPi * 5.0 * t));
-                                 }) });
+    const auto asset = makeAsset(
+        44100,
+        {synthesise(44100, 4 * 44100,
+                    [](double t) { return 0.4 * std::sin(twoPi * 220.0 * t + 0.176 * std::sin(twoPi * 5.0 * t)); })});
     const auto result = LoopAnalysisEngine::analyze(asset, whole(asset), nullptr, {});
     ASSERT_FALSE(result.candidates.empty());
     const auto& best = result.candidates.front();
@@ -261,7 +273,8 @@ TEST(LoopAnalysisEngineTest, VibratoToneLoopsOverWholeVibratoCycles)
 TEST(LoopAnalysisEngineTest, DecayingToneIsProposedWithTheLevelItLosesOverTheLoop)
 {
     const double tau = 1.5;
-    const auto asset = makeAsset(44100, { synthesise(44100, 4 * 44100, [&](double t) { return std::exp(-t / tau) * organ(196.0, t); }) });
+    const auto asset = makeAsset(
+        44100, {synthesise(44100, 4 * 44100, [&](double t) { return std::exp(-t / tau) * organ(196.0, t); })});
     const auto result = LoopAnalysisEngine::analyze(asset, whole(asset), nullptr, {});
     ASSERT_FALSE(result.candidates.empty());
     for (const auto& c : result.candidates)
@@ -276,7 +289,7 @@ TEST(LoopAnalysisEngineTest, DecayingToneIsProposedWithTheLevelItLosesOverTheLoo
 
 TEST(LoopAnalysisEngineTest, NoiseScoresFarBelowATone)
 {
-    const auto asset = makeAsset(44100, { noise(3 * 44100, 0.3, 9) });
+    const auto asset = makeAsset(44100, {noise(3 * 44100, 0.3, 9)});
     const auto result = LoopAnalysisEngine::analyze(asset, whole(asset), nullptr, {});
     for (const auto& c : result.candidates)
     {
@@ -287,8 +300,8 @@ TEST(LoopAnalysisEngineTest, NoiseScoresFarBelowATone)
 
 TEST(LoopAnalysisEngineTest, TargetLengthKeepsEveryProposalWithinItsTolerance)
 {
-    const auto asset = makeAsset(44100, { synthesise(44100, 4 * 44100, [](double t) { return organ(261.63, t); }) });
-    for (const double target : { 1.0, 1.5, 2.0 })
+    const auto asset = makeAsset(44100, {synthesise(44100, 4 * 44100, [](double t) { return organ(261.63, t); })});
+    for (const double target : {1.0, 1.5, 2.0})
     {
         SCOPED_TRACE(target);
         AnalysisSettings settings;
@@ -296,7 +309,8 @@ TEST(LoopAnalysisEngineTest, TargetLengthKeepsEveryProposalWithinItsTolerance)
         const auto result = LoopAnalysisEngine::analyze(asset, whole(asset), nullptr, settings);
         ASSERT_FALSE(result.candidates.empty());
         for (const auto& c : result.candidates)
-            EXPECT_LE(std::abs(static_cast<double>(c.loopEnd - c.loopStart) / 44100 - target), std::max(0.15 * target, 0.15));
+            EXPECT_LE(std::abs(static_cast<double>(c.loopEnd - c.loopStart) / 44100 - target),
+                      std::max(0.15 * target, 0.15));
     }
 }
 
@@ -310,13 +324,13 @@ harrowgleam::AudioAsset twoBars(const std::vector<int64_t>& hitsPerBar)
     for (int64_t bar = 0; bar < 2; ++bar)
         for (const auto at : hitsPerBar)
             addHit(audio, bar * 96000 + at + 48, 48000, at % 24000 == 0 ? 0.8 : 0.4, at == 0 ? 70.0 : 180.0);
-    return makeAsset(48000, { audio, audio });
+    return makeAsset(48000, {audio, audio});
 }
-}
+} // namespace
 
 TEST(LoopAnalysisEngineTest, RhythmLoopOfOneBarStartsOnTheFirstOnset)
 {
-    const auto asset = twoBars({ 0, 12000, 24000, 36000, 48000, 60000, 72000, 84000 });
+    const auto asset = twoBars({0, 12000, 24000, 36000, 48000, 60000, 72000, 84000});
     LoopAnalysisEngine::Work work;
     const auto result = LoopAnalysisEngine::analyze(asset, whole(asset), nullptr, rhythmAt(120), &work);
 
@@ -356,11 +370,11 @@ TEST(LoopAnalysisEngineTest, RhythmLoopOfOneBarStartsOnTheFirstOnset)
 TEST(LoopAnalysisEngineTest, RhythmScoreCountsHowFarOnsetsLieFromTheSixteenthGrid)
 {
     // Per bar: four beats and one hit halfway between two sixteenths (0.5 from the grid).
-    const auto asset = twoBars({ 0, 24000, 33000, 48000, 72000 });
+    const auto asset = twoBars({0, 24000, 33000, 48000, 72000});
     const auto result = LoopAnalysisEngine::analyze(asset, whole(asset), nullptr, rhythmAt(120));
     ASSERT_GE(result.candidates.size(), 3u);
     // Five onsets in the loop, one of them 0.5 off the grid, and the seams match exactly.
-    const int64_t expectedStarts[] = { 0, 24000, 48000 };
+    const int64_t expectedStarts[] = {0, 24000, 48000};
     for (size_t i = 0; i < 3; ++i)
     {
         SCOPED_TRACE(i);
@@ -372,8 +386,8 @@ TEST(LoopAnalysisEngineTest, RhythmScoreCountsHowFarOnsetsLieFromTheSixteenthGri
 
 TEST(LoopAnalysisEngineTest, RhythmSearchRefusesSettingsOutOfRangeAndRangesTooShort)
 {
-    const auto asset = twoBars({ 0, 24000, 48000, 72000 });
-    const auto silence = makeAsset(48000, { std::vector<float>(216000, 0.0f) });
+    const auto asset = twoBars({0, 24000, 48000, 72000});
+    const auto silence = makeAsset(48000, {std::vector<float>(216000, 0.0f)});
     struct Case
     {
         const char* what;
@@ -382,28 +396,29 @@ TEST(LoopAnalysisEngineTest, RhythmSearchRefusesSettingsOutOfRangeAndRangesTooSh
         const harrowgleam::AudioAsset* audio = nullptr;
     };
     const Case cases[] = {
-        { "BPM 19.9", rhythmAt(19.9), whole(asset) },
-        { "BPM 400.1", rhythmAt(400.1), whole(asset) },
-        { "BPM not a number", rhythmAt(std::numeric_limits<double>::quiet_NaN()), whole(asset) },
-        { "13 beats per bar", rhythmAt(120, 13), whole(asset) },
-        { "no beats", rhythmAt(120, 0), whole(asset) },
-        { "17 bars", rhythmAt(120, 4, 4, 17), whole(asset) },
-        { "no bars", rhythmAt(120, 4, 4, 0), whole(asset) },
-        { "note value 2", rhythmAt(120, 4, 2), whole(asset) },
-        { "note value 16", rhythmAt(120, 4, 16), whole(asset) },
-        { "range shorter than the loop", rhythmAt(120), { 0, 0, 0, 95999 } },
-        { "silent range", rhythmAt(120), whole(silence), &silence },
+        {"BPM 19.9", rhythmAt(19.9), whole(asset)},
+        {"BPM 400.1", rhythmAt(400.1), whole(asset)},
+        {"BPM not a number", rhythmAt(std::numeric_limits<double>::quiet_NaN()), whole(asset)},
+        {"13 beats per bar", rhythmAt(120, 13), whole(asset)},
+        {"no beats", rhythmAt(120, 0), whole(asset)},
+        {"17 bars", rhythmAt(120, 4, 4, 17), whole(asset)},
+        {"no bars", rhythmAt(120, 4, 4, 0), whole(asset)},
+        {"note value 2", rhythmAt(120, 4, 2), whole(asset)},
+        {"note value 16", rhythmAt(120, 4, 16), whole(asset)},
+        {"range shorter than the loop", rhythmAt(120), {0, 0, 0, 95999}},
+        {"silent range", rhythmAt(120), whole(silence), &silence},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        const auto result = LoopAnalysisEngine::analyze(c.audio != nullptr ? *c.audio : asset, c.model, nullptr, c.settings);
+        const auto result =
+            LoopAnalysisEngine::analyze(c.audio != nullptr ? *c.audio : asset, c.model, nullptr, c.settings);
         EXPECT_TRUE(result.candidates.empty());
         EXPECT_EQ(result.message, noRhythm);
         EXPECT_FALSE(result.cancelled);
     }
 
-    std::atomic<bool> cancel { true };
+    std::atomic<bool> cancel{true};
     const auto cancelled = LoopAnalysisEngine::analyze(asset, whole(asset), &cancel, rhythmAt(120));
     EXPECT_TRUE(cancelled.candidates.empty());
     EXPECT_EQ(cancelled.message, noRhythm);
@@ -412,26 +427,27 @@ TEST(LoopAnalysisEngineTest, RhythmSearchRefusesSettingsOutOfRangeAndRangesTooSh
 
 TEST(LoopAnalysisEngineTest, BrokenSamplesAndOddRatesGiveAnOrdinaryResult)
 {
-    auto withNaN = twoBars({ 0, 24000, 48000, 72000 });
+    auto withNaN = twoBars({0, 24000, 48000, 72000});
     for (auto& channel : withNaN.channels)
         for (size_t i = 50000; i < 50100; ++i)
             channel[i] = std::numeric_limits<float>::quiet_NaN();
-    auto withInfinity = twoBars({ 0, 24000, 48000, 72000 });
+    auto withInfinity = twoBars({0, 24000, 48000, 72000});
     withInfinity.channels[0][30000] = std::numeric_limits<float>::infinity();
-    auto slow = makeAsset(100, { sine(100, 3, 20000, 0.5) });
-    auto fast = makeAsset(1e12, { sine(44100, 441, 44100, 0.5) });
+    auto slow = makeAsset(100, {sine(100, 3, 20000, 0.5)});
+    auto fast = makeAsset(1e12, {sine(44100, 441, 44100, 0.5)});
     struct Case
     {
         const char* what;
         const harrowgleam::AudioAsset& asset;
     };
-    const Case cases[] = { { "NaN samples", withNaN }, { "an infinite sample", withInfinity }, { "100 Hz", slow }, { "1 THz", fast } };
+    const Case cases[] = {
+        {"NaN samples", withNaN}, {"an infinite sample", withInfinity}, {"100 Hz", slow}, {"1 THz", fast}};
     for (const auto& c : cases)
     {
-        for (const int mode : { 0, 1 })
+        for (const int mode : {0, 1})
         {
             SCOPED_TRACE(testing::Message() << c.what << ", mode " << mode);
-            AnalysisSettings settings = mode == 1 ? rhythmAt(120) : AnalysisSettings {};
+            AnalysisSettings settings = mode == 1 ? rhythmAt(120) : AnalysisSettings{};
             const auto result = LoopAnalysisEngine::analyze(c.asset, whole(c.asset), nullptr, settings);
             EXPECT_FALSE(result.cancelled);
             EXPECT_LE(result.candidates.size(), 5u);

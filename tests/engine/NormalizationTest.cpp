@@ -152,5 +152,5 @@ TEST(NormalizationTest, ASelectionOutsideTheProposalsIsRefusedWithASentence)
         }
     }
 }
-}
-}
+} // namespace
+} // namespace quillmere

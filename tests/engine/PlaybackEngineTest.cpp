@@ -597,5 +597,5 @@ TEST(PlaybackEngineTest, RendersWithoutAllocatingOrReleasing)
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(releases, 0);
 }
-}
-}
+} // namespace
+} // namespace quillmere

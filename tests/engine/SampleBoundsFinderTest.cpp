@@ -185,5 +185,5 @@ TEST(SampleBoundsFinderTest, ASetCancelFlagStopsTheSearch)
     cancel = false;
     EXPECT_TRUE(SampleBoundsFinder::find(fixture.asset, &cancel, std::nullopt).found);
 }
-}
-}
+} // namespace
+} // namespace quillmere

@@ -27,11 +27,11 @@ bool allZero(const SustainFeatures& f)
 
 bool isDefault(const SustainEvaluation& e)
 {
-    return e.waveContinuity == 0.0 && e.levelSimilarity == 0.0 && e.textureSimilarity == 0.0 && e.timbreSimilarity == 0.0
-           && e.stereoSimilarity == 0.0 && e.stability == 0.0 && e.decayMismatch == 0.0 && e.phaseSimilarity == 0.0
-           && e.crossfadeQuality == 1.0 && e.score == 0.0;
+    return e.waveContinuity == 0.0 && e.levelSimilarity == 0.0 && e.textureSimilarity == 0.0 &&
+           e.timbreSimilarity == 0.0 && e.stereoSimilarity == 0.0 && e.stability == 0.0 && e.decayMismatch == 0.0 &&
+           e.phaseSimilarity == 0.0 && e.crossfadeQuality == 1.0 && e.score == 0.0;
 }
-}
+} // namespace
 
 TEST(SustainMetricsTest, FrameLayoutDecimatesLongWindowsToAtMost1024Points)
 {
@@ -42,10 +42,11 @@ TEST(SustainMetricsTest, FrameLayoutDecimatesLongWindowsToAtMost1024Points)
         int64_t window, decimation, points, fft;
     };
     const Case cases[] = {
-        { 44100, 5, 220, 1, 220, 256 },      { 44100, 50, 2205, 3, 735, 1024 }, { 44100, 200, 8820, 9, 980, 1024 },
-        { 44100, 0.1, 32, 1, 32, 32 },       { 44100, 1000, 44100, 44, 1002, 1024 },
-        { 48000, 100, 4800, 5, 960, 1024 },  { 192000, 23.22, 4458, 5, 891, 1024 },
-        { 8000, 4, 32, 1, 32, 32 },          { 44100, 23.2, 1023, 1, 1023, 1024 },
+        {44100, 5, 220, 1, 220, 256},         {44100, 50, 2205, 3, 735, 1024},
+        {44100, 200, 8820, 9, 980, 1024},     {44100, 0.1, 32, 1, 32, 32},
+        {44100, 1000, 44100, 44, 1002, 1024}, {48000, 100, 4800, 5, 960, 1024},
+        {192000, 23.22, 4458, 5, 891, 1024},  {8000, 4, 32, 1, 32, 32},
+        {44100, 23.2, 1023, 1, 1023, 1024},
     };
     for (const auto& c : cases)
     {
@@ -60,16 +61,16 @@ TEST(SustainMetricsTest, FrameLayoutDecimatesLongWindowsToAtMost1024Points)
 
 TEST(SustainMetricsTest, UnusableRateOrWindowGivesTheAllZeroRecord)
 {
-    const auto asset = makeAsset(44100, { sine(44100, 440, 44100) });
+    const auto asset = makeAsset(44100, {sine(44100, 440, 44100)});
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (const double ms : { 0.0, -5.0, 1000.5, nan, std::numeric_limits<double>::infinity() })
+    for (const double ms : {0.0, -5.0, 1000.5, nan, std::numeric_limits<double>::infinity()})
     {
         SCOPED_TRACE(ms);
         EXPECT_TRUE(allZero(SustainMetrics::features(asset, 0, 22050, ms)));
     }
     EXPECT_FALSE(allZero(SustainMetrics::features(asset, 0, 22050, 1000.0)));
 
-    for (const double rate : { 0.0, -44100.0, nan })
+    for (const double rate : {0.0, -44100.0, nan})
     {
         SCOPED_TRACE(rate);
         auto broken = asset;
@@ -77,14 +78,14 @@ TEST(SustainMetricsTest, UnusableRateOrWindowGivesTheAllZeroRecord)
         EXPECT_TRUE(allZero(SustainMetrics::features(broken, 0, 22050, 50.0)));
     }
     EXPECT_TRUE(allZero(SustainMetrics::features(asset, 1, 22050, 50.0))) << "a missing channel reads as silence";
-    EXPECT_TRUE(allZero(SustainMetrics::features(makeAsset(44100, { std::vector<float>(44100, 0.0f) }), 0, 22050, 50.0)));
+    EXPECT_TRUE(allZero(SustainMetrics::features(makeAsset(44100, {std::vector<float>(44100, 0.0f)}), 0, 22050, 50.0)));
 }
 
 TEST(SustainMetricsTest, BinsFallIntoOneAndAHalfOctaveBandsFrom20Hz)
 {
-    const std::pair<double, int> cases[] = { { 10, 0 },  { 20, 0 },   { 30.8, 0 },  { 30.9, 1 },     { 73.3, 2 },
-                                             { 73.5, 3 }, { 100, 3 },  { 113.0, 3 }, { 1000, 9 },     { 13200, 14 },
-                                             { 13300, 15 }, { 15000, 15 }, { 96000, 15 } };
+    const std::pair<double, int> cases[] = {{10, 0},     {20, 0},     {30.8, 0},  {30.9, 1}, {73.3, 2},
+                                            {73.5, 3},   {100, 3},    {113.0, 3}, {1000, 9}, {13200, 14},
+                                            {13300, 15}, {15000, 15}, {96000, 15}};
     for (const auto& [hz, band] : cases)
     {
         SCOPED_TRACE(hz);
@@ -95,7 +96,7 @@ TEST(SustainMetricsTest, BinsFallIntoOneAndAHalfOctaveBandsFrom20Hz)
 TEST(SustainMetricsTest, SineFrameHasItsLevelPitchAndBand)
 {
     // 1250 Hz lies in the middle of band 9 (987 to 1522 Hz).
-    const auto asset = makeAsset(44100, { sine(44100, 1250, 44100, 0.5) });
+    const auto asset = makeAsset(44100, {sine(44100, 1250, 44100, 0.5)});
     const auto shortFrame = SustainMetrics::features(asset, 0, 22050, 5.0);
     EXPECT_NEAR(shortFrame.rms, 0.5 / std::sqrt(2.0), 0.01);
     EXPECT_NEAR(shortFrame.zeroCrossingRate, 2.0 * 1250 / 44100, 0.005);
@@ -109,11 +110,12 @@ TEST(SustainMetricsTest, SineFrameHasItsLevelPitchAndBand)
 
 TEST(SustainMetricsTest, DecayIsNegativeForAFallingFrameAndMissingSamplesReadAsZero)
 {
-    const auto falling = makeAsset(44100, { synthesise(44100, 44100, [](double t) { return std::exp(-20.0 * t) * std::sin(6000.0 * t); }) });
+    const auto falling = makeAsset(
+        44100, {synthesise(44100, 44100, [](double t) { return std::exp(-20.0 * t) * std::sin(6000.0 * t); })});
     EXPECT_LT(SustainMetrics::features(falling, 0, 4410, 100.0).decay, -0.5);
 
     // Centred on the first sample of a constant signal: the first half of the frame lies before the audio.
-    const auto constant = makeAsset(44100, { std::vector<float>(44100, 1.0f) });
+    const auto constant = makeAsset(44100, {std::vector<float>(44100, 1.0f)});
     const auto atStart = SustainMetrics::features(constant, 0, 0, 5.0);
     EXPECT_NEAR(atStart.rms, std::sqrt(0.5), 1e-9);
     EXPECT_NEAR(atStart.decay, 1.0, 1e-9);
@@ -131,21 +133,22 @@ TEST(SustainMetricsTest, SpectralDistanceIsZeroForLikeFramesAndOneForDisjointBan
     high.bands[13] = 0.8;
     EXPECT_DOUBLE_EQ(SustainMetrics::spectralDistance(low, low), 0.0);
     EXPECT_DOUBLE_EQ(SustainMetrics::spectralDistance(high, high), 0.0);
-    EXPECT_DOUBLE_EQ(SustainMetrics::spectralDistance(SustainFeatures {}, SustainFeatures {}), 0.0);
+    EXPECT_DOUBLE_EQ(SustainMetrics::spectralDistance(SustainFeatures{}, SustainFeatures{}), 0.0);
     EXPECT_DOUBLE_EQ(SustainMetrics::spectralDistance(low, high), 1.0);
-    EXPECT_DOUBLE_EQ(SustainMetrics::spectralDistance(low, SustainFeatures {}), 1.0);
+    EXPECT_DOUBLE_EQ(SustainMetrics::spectralDistance(low, SustainFeatures{}), 1.0);
 }
 
 TEST(SustainMetricsTest, StabilityIsHighForASteadyToneAndLowAcrossALevelJump)
 {
-    const auto steady = makeAsset(44100, { sine(44100, 330, 88200) });
+    const auto steady = makeAsset(44100, {sine(44100, 330, 88200)});
     EXPECT_GT(SustainMetrics::stability(steady, 44100), 0.97);
 
-    const auto jump = makeAsset(44100, { synthesise(44100, 88200, [](double t) { return (t < 1.0 ? 0.5 : 0.05) * std::sin(2000.0 * t); }) });
+    const auto jump = makeAsset(
+        44100, {synthesise(44100, 88200, [](double t) { return (t < 1.0 ? 0.5 : 0.05) * std::sin(2000.0 * t); })});
     EXPECT_LT(SustainMetrics::stability(jump, 44100), 0.7);
 
     // The worst channel counts.
-    const auto mixed = makeAsset(44100, { steady.channels[0], jump.channels[0] });
+    const auto mixed = makeAsset(44100, {steady.channels[0], jump.channels[0]});
     EXPECT_DOUBLE_EQ(SustainMetrics::stability(mixed, 44100), SustainMetrics::stability(jump, 44100));
 
     EXPECT_DOUBLE_EQ(SustainMetrics::stability(makeAsset(44100, {}), 100), 1.0);
@@ -154,7 +157,7 @@ TEST(SustainMetricsTest, StabilityIsHighForASteadyToneAndLowAcrossALevelJump)
 TEST(SustainMetricsTest, EvaluateRefusesPositionsOutsideTheAudioAndOddChannelCounts)
 {
     const auto tone = sine(44100, 441, 44100);
-    const auto mono = makeAsset(44100, { tone });
+    const auto mono = makeAsset(44100, {tone});
     struct Case
     {
         const char* what;
@@ -162,12 +165,12 @@ TEST(SustainMetricsTest, EvaluateRefusesPositionsOutsideTheAudioAndOddChannelCou
         int64_t a, b;
     };
     const Case cases[] = {
-        { "a equals b", mono, 1000, 1000 },
-        { "a after b", mono, 2000, 1000 },
-        { "a negative", mono, -1, 1000 },
-        { "b beyond the end", mono, 1000, 44101 },
-        { "three channels", makeAsset(44100, { tone, tone, tone }), 1000, 2000 },
-        { "no channels", makeAsset(44100, {}), 0, 1 },
+        {"a equals b", mono, 1000, 1000},
+        {"a after b", mono, 2000, 1000},
+        {"a negative", mono, -1, 1000},
+        {"b beyond the end", mono, 1000, 44101},
+        {"three channels", makeAsset(44100, {tone, tone, tone}), 1000, 2000},
+        {"no channels", makeAsset(44100, {}), 0, 1},
     };
     for (const auto& c : cases)
     {
@@ -180,7 +183,7 @@ TEST(SustainMetricsTest, EvaluateRefusesPositionsOutsideTheAudioAndOddChannelCou
 TEST(SustainMetricsTest, TwoStretchesOfASteadyToneOnePeriodApartAreAlike)
 {
     // 441 Hz at 44.1 kHz: exactly 100 samples per period.
-    const auto asset = makeAsset(44100, { sine(44100, 441, 88200, 0.5), sine(44100, 441, 88200, 0.3, 0.4) });
+    const auto asset = makeAsset(44100, {sine(44100, 441, 88200, 0.5), sine(44100, 441, 88200, 0.3, 0.4)});
     const auto e = SustainMetrics::evaluate(asset, 30000, 30100);
     EXPECT_GT(e.waveContinuity, 0.999);
     EXPECT_GT(e.levelSimilarity, 0.999);
@@ -202,8 +205,9 @@ TEST(SustainMetricsTest, TwoStretchesOfASteadyToneOnePeriodApartAreAlike)
 TEST(SustainMetricsTest, StereoSimilarityFollowsTheLeftRightBalance)
 {
     const auto left = sine(44100, 441, 88200, 0.5);
-    const auto right = synthesise(44100, 88200, [](double t) { return (t < 1.0 ? 0.5 : 0.1) * std::sin(2.0 * std::numbers::pi * 441 * t); });
-    const auto asset = makeAsset(44100, { left, right });
+    const auto right = synthesise(
+        44100, 88200, [](double t) { return (t < 1.0 ? 0.5 : 0.1) * std::sin(2.0 * std::numbers::pi * 441 * t); });
+    const auto asset = makeAsset(44100, {left, right});
     EXPECT_LT(SustainMetrics::evaluate(asset, 20000, 70000).stereoSimilarity, 0.75);
-    EXPECT_DOUBLE_EQ(SustainMetrics::evaluate(makeAsset(44100, { right }), 20000, 70000).stereoSimilarity, 1.0);
+    EXPECT_DOUBLE_EQ(SustainMetrics::evaluate(makeAsset(44100, {right}), 20000, 70000).stereoSimilarity, 1.0);
 }

@@ -34,7 +34,7 @@ protected:
     {
         const auto file = sources / (name + std::to_string(counter++) + ".wav");
         fs::create_directories(sources);
-        test::writeSampleFile(file, { synth::sine(44100.0, 441.0, frames, 0.5) }, 44100.0, 24);
+        test::writeSampleFile(file, {synth::sine(44100.0, 441.0, frames, 0.5)}, 44100.0, 24);
         auto zone = test::loadedItem(file, loopStart, frames);
         zone.state.name = name;
         SampleMapping mapping;
@@ -48,7 +48,7 @@ protected:
     }
 
     void write(ExportDestination destination, const std::vector<ExportItem>& items, const fs::path& target,
-        const std::atomic<bool>* cancel = nullptr)
+               const std::atomic<bool>* cancel = nullptr)
     {
         DestinationExport::write(destination, items, target, {}, cancel, std::nullopt);
     }
@@ -78,20 +78,51 @@ TEST_F(ExportDispatchTest, RefusesBadRequestsBeforeCreatingAnything)
         std::string message;
     };
     const Case cases[] = {
-        { "no destination", ExportDestination::none, { one }, out / "a.sf2",
-            "Choose an instrument export target and at least one sample." },
-        { "no items", ExportDestination::soundFont2, {}, out / "a.sf2",
-            "Choose an instrument export target and at least one sample." },
-        { "missing folder", ExportDestination::soundFont2, { one }, out / "nowhere" / "a.sf2", "Output folder does not exist." },
-        { "parent is a file", ExportDestination::soundFont2, { one }, out / "file" / "a.sf2", "Output folder does not exist." },
-        { "existing file", ExportDestination::soundFont2, { one }, out / "Taken.sf2",
-            "Export requires a new file. Existing files are never overwritten." },
-        { "existing folder", ExportDestination::soundFont2, { one }, out / "Folder.sf2",
-            "Export requires a new file. Existing files are never overwritten." },
-        { "upper-case extension", ExportDestination::soundFont2, { one }, out / "Piano.SF2", "Choose the correct export extension." },
-        { "lower-case Yamaha extension", ExportDestination::yamaha, { one }, out / "bank.x7l", "Choose the correct export extension." },
-        { "media folder exists", ExportDestination::nord, { one }, out / "Piano.nsmpproj",
-            "Choose a new project name; its media folder already exists." },
+        {"no destination",
+         ExportDestination::none,
+         {one},
+         out / "a.sf2",
+         "Choose an instrument export target and at least one sample."},
+        {"no items",
+         ExportDestination::soundFont2,
+         {},
+         out / "a.sf2",
+         "Choose an instrument export target and at least one sample."},
+        {"missing folder",
+         ExportDestination::soundFont2,
+         {one},
+         out / "nowhere" / "a.sf2",
+         "Output folder does not exist."},
+        {"parent is a file",
+         ExportDestination::soundFont2,
+         {one},
+         out / "file" / "a.sf2",
+         "Output folder does not exist."},
+        {"existing file",
+         ExportDestination::soundFont2,
+         {one},
+         out / "Taken.sf2",
+         "Export requires a new file. Existing files are never overwritten."},
+        {"existing folder",
+         ExportDestination::soundFont2,
+         {one},
+         out / "Folder.sf2",
+         "Export requires a new file. Existing files are never overwritten."},
+        {"upper-case extension",
+         ExportDestination::soundFont2,
+         {one},
+         out / "Piano.SF2",
+         "Choose the correct export extension."},
+        {"lower-case Yamaha extension",
+         ExportDestination::yamaha,
+         {one},
+         out / "bank.x7l",
+         "Choose the correct export extension."},
+        {"media folder exists",
+         ExportDestination::nord,
+         {one},
+         out / "Piano.nsmpproj",
+         "Choose a new project name; its media folder already exists."},
     };
     const auto before = listing(out);
     for (const auto& c : cases)
@@ -102,41 +133,43 @@ TEST_F(ExportDispatchTest, RefusesBadRequestsBeforeCreatingAnything)
     }
 
     // A bank beside that media folder does not care about it.
-    write(ExportDestination::soundFont2, { one }, out / "Piano.sf2");
+    write(ExportDestination::soundFont2, {one}, out / "Piano.sf2");
     EXPECT_TRUE(fs::is_regular_file(out / "Piano.sf2"));
 }
 
 TEST_F(ExportDispatchTest, EachDestinationPublishesOnlyItsFiles)
 {
-    const std::vector<ExportItem> items { item("Pad"), item("pad"), item("Lead") };
+    const std::vector<ExportItem> items{item("Pad"), item("pad"), item("Lead")};
 
     write(ExportDestination::soundFont2, items, out / "Bank.sf2");
     write(ExportDestination::decentSampler, items, out / "Preset.dspreset");
     write(ExportDestination::nord, items, out / "Keys.nsmpproj");
 
-    EXPECT_EQ(listing(out), (std::set<std::string> { "Bank.sf2", "Preset.dspreset", "Preset_Media", "Preset_Media/Pad.wav",
-                                "Preset_Media/pad_2.wav", "Preset_Media/Lead.wav", "Keys.nsmpproj", "Keys_Media",
-                                "Keys_Media/Pad.wav", "Keys_Media/pad_2.wav", "Keys_Media/Lead.wav" }));
+    EXPECT_EQ(listing(out),
+              (std::set<std::string>{"Bank.sf2", "Preset.dspreset", "Preset_Media", "Preset_Media/Pad.wav",
+                                     "Preset_Media/pad_2.wav", "Preset_Media/Lead.wav", "Keys.nsmpproj", "Keys_Media",
+                                     "Keys_Media/Pad.wav", "Keys_Media/pad_2.wav", "Keys_Media/Lead.wav"}));
     EXPECT_EQ(fs::hard_link_count(out / "Bank.sf2"), 1u); // the staging link is gone
 }
 
 TEST_F(ExportDispatchTest, UniqueMediaNamesIgnoreCase)
 {
-    write(ExportDestination::decentSampler, { item("A"), item("a_2"), item("a") }, out / "P.dspreset");
-    EXPECT_EQ(listing(out / "P_Media"), (std::set<std::string> { "A.wav", "a_2.wav", "a_3.wav" }));
+    write(ExportDestination::decentSampler, {item("A"), item("a_2"), item("a")}, out / "P.dspreset");
+    EXPECT_EQ(listing(out / "P_Media"), (std::set<std::string>{"A.wav", "a_2.wav", "a_3.wav"}));
 }
 
 TEST_F(ExportDispatchTest, NordNeedsLoopsToStartAtLeast92FramesAfterStart)
 {
-    EXPECT_EQ(failureOf([&] { write(ExportDestination::nord, { item("Near", 20000, 91) }, out / "A.nsmpproj"); }),
+    EXPECT_EQ(
+        failureOf([&] { write(ExportDestination::nord, {item("Near", 20000, 91)}, out / "A.nsmpproj"); }),
         "Nord Sample Editor moves loops beginning within 92 samples of Start. Use WAV/AIFF or SF2 to keep this exact "
         "loop: Near");
-    EXPECT_EQ(listing(out), std::set<std::string> {});
-    write(ExportDestination::nord, { item("Far", 20000, 92) }, out / "B.nsmpproj");
+    EXPECT_EQ(listing(out), std::set<std::string>{});
+    write(ExportDestination::nord, {item("Far", 20000, 92)}, out / "B.nsmpproj");
     auto unlooped = item("Plain", 20000, 20);
     unlooped.state.hasLoop = false;
     unlooped.state.mapping->loopOn = false;
-    write(ExportDestination::nord, { unlooped }, out / "C.nsmpproj");
+    write(ExportDestination::nord, {unlooped}, out / "C.nsmpproj");
     EXPECT_TRUE(fs::exists(out / "B.nsmpproj") && fs::exists(out / "C.nsmpproj"));
 }
 
@@ -144,52 +177,55 @@ TEST_F(ExportDispatchTest, DecentSamplerNeedsAPlayableVelocityRange)
 {
     auto silent = item("Silent");
     silent.state.mapping->vh = 0;
-    EXPECT_EQ(failureOf([&] { write(ExportDestination::decentSampler, { silent }, out / "S.dspreset"); }),
-        "Decent Sampler requires mono/stereo audio and a playable velocity range.");
-    EXPECT_EQ(listing(out), std::set<std::string> {});
+    EXPECT_EQ(failureOf([&] { write(ExportDestination::decentSampler, {silent}, out / "S.dspreset"); }),
+              "Decent Sampler requires mono/stereo audio and a playable velocity range.");
+    EXPECT_EQ(listing(out), std::set<std::string>{});
 }
 
 TEST_F(ExportDispatchTest, CancellingDuringTheThirdItemLeavesNothing)
 {
-    const std::vector<ExportItem> items { item("One"), item("Two"), item("Three", 3000000) };
-    std::atomic<bool> cancel { false };
-    std::thread watcher([&]
-    {
-        // Cancel once the third media file has begun.
-        for (int tries = 0; tries < 20000 && ! cancel.load(); ++tries)
+    const std::vector<ExportItem> items{item("One"), item("Two"), item("Three", 3000000)};
+    std::atomic<bool> cancel{false};
+    std::thread watcher(
+        [&]
         {
-            for (const auto& entry : fs::recursive_directory_iterator(out, fs::directory_options::skip_permission_denied))
-                if (entry.path().filename() == "Three.wav")
-                    cancel.store(true);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    });
+            // Cancel once the third media file has begun.
+            for (int tries = 0; tries < 20000 && ! cancel.load(); ++tries)
+            {
+                for (const auto& entry :
+                     fs::recursive_directory_iterator(out, fs::directory_options::skip_permission_denied))
+                    if (entry.path().filename() == "Three.wav")
+                        cancel.store(true);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
     const auto message = failureOf([&] { write(ExportDestination::nord, items, out / "Big.nsmpproj", &cancel); });
     watcher.join();
     EXPECT_EQ(message, "Export cancelled. No files published.");
-    EXPECT_EQ(listing(out), std::set<std::string> {});
+    EXPECT_EQ(listing(out), std::set<std::string>{});
 }
 
 TEST_F(ExportDispatchTest, ATargetThatAppearsMeanwhileIsLeftAlone)
 {
-    const std::vector<ExportItem> items { item("Slow", 3000000) };
-    std::thread other([&]
-    {
-        for (int tries = 0; tries < 20000; ++tries)
+    const std::vector<ExportItem> items{item("Slow", 3000000)};
+    std::thread other(
+        [&]
         {
-            for (const auto& entry : fs::directory_iterator(out))
-                if (entry.path().filename().string().rfind(".Quillmere-export-", 0) == 0)
-                {
-                    std::ofstream(out / "Late.dspreset") << "theirs";
-                    return;
-                }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    });
+            for (int tries = 0; tries < 20000; ++tries)
+            {
+                for (const auto& entry : fs::directory_iterator(out))
+                    if (entry.path().filename().string().rfind(".Quillmere-export-", 0) == 0)
+                    {
+                        std::ofstream(out / "Late.dspreset") << "theirs";
+                        return;
+                    }
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
     const auto message = failureOf([&] { write(ExportDestination::decentSampler, items, out / "Late.dspreset"); });
     other.join();
     EXPECT_FALSE(message.empty());
-    EXPECT_EQ(listing(out), std::set<std::string> { "Late.dspreset" });
+    EXPECT_EQ(listing(out), std::set<std::string>{"Late.dspreset"});
     std::ifstream theirs(out / "Late.dspreset");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(theirs), {}), "theirs");
 }
@@ -197,9 +233,9 @@ TEST_F(ExportDispatchTest, ATargetThatAppearsMeanwhileIsLeftAlone)
 TEST_F(ExportDispatchTest, ADanglingLinkAtTheTargetIsNeverReplaced)
 {
     fs::create_symlink(out / "nowhere", out / "Link.sf2");
-    EXPECT_FALSE(failureOf([&] { write(ExportDestination::soundFont2, { item("Pad") }, out / "Link.sf2"); }).empty());
-    EXPECT_EQ(listing(out), std::set<std::string> { "Link.sf2" });
+    EXPECT_FALSE(failureOf([&] { write(ExportDestination::soundFont2, {item("Pad")}, out / "Link.sf2"); }).empty());
+    EXPECT_EQ(listing(out), std::set<std::string>{"Link.sf2"});
     EXPECT_TRUE(fs::is_symlink(out / "Link.sf2"));
 }
-}
-}
+} // namespace
+} // namespace quillmere

@@ -51,8 +51,8 @@ ExportSampleInfo sample(const fs::path& media, int64_t frames = 8000, bool loop 
 // Every block outside the per-sample blocks, as "path of block names: key = value".
 std::multiset<std::string> sharedFields(const Project& project, const std::set<std::string>& ignored)
 {
-    static const std::set<std::string> perSample { "audio_file", "common_zone", "instrument_zone", "map_audiofile",
-        "map_zone" };
+    static const std::set<std::string> perSample{"audio_file", "common_zone", "instrument_zone", "map_audiofile",
+                                                 "map_zone"};
     std::multiset<std::string> result;
     for (size_t i = 0; i < project.nodes().size(); ++i)
     {
@@ -102,10 +102,16 @@ TEST(NordProjectTest, TemplateIsTheFormat54SingleSampleProject)
 TEST(NordProjectTest, PositionsOfLoopedAndUnloopedSamples)
 {
     auto info = sample("a.wav");
-    const std::map<std::string, std::string> looped = { { "m_begin", "0.000000" }, { "m_end", "8000.000000" },
-        { "m_start", "40.000000" }, { "m_startSecondary", "40.000000" }, { "m_stop", "5000.000000" },
-        { "m_loopEnabled", "1" }, { "m_shortLoopEnabled", "0" }, { "m_loopStart", "1000.000000" },
-        { "m_loopLengthLong", "4000.000000" }, { "m_loopXFadeLengthLong", "0.000000" } };
+    const std::map<std::string, std::string> looped = {{"m_begin", "0.000000"},
+                                                       {"m_end", "8000.000000"},
+                                                       {"m_start", "40.000000"},
+                                                       {"m_startSecondary", "40.000000"},
+                                                       {"m_stop", "5000.000000"},
+                                                       {"m_loopEnabled", "1"},
+                                                       {"m_shortLoopEnabled", "0"},
+                                                       {"m_loopStart", "1000.000000"},
+                                                       {"m_loopLengthLong", "4000.000000"},
+                                                       {"m_loopXFadeLengthLong", "0.000000"}};
     EXPECT_EQ(positions(info), looped);
 
     info.loop = false;
@@ -119,8 +125,7 @@ TEST(NordProjectTest, PositionsOfLoopedAndUnloopedSamples)
 
 TEST(NordProjectTest, LevelsAreGainTexts)
 {
-    const std::pair<int, const char*> cases[] = { { 0, "1.000000" }, { 3, "1.412538" }, { 6, "1.995262" },
-        { 9, "2.818383" } };
+    const std::pair<int, const char*> cases[] = {{0, "1.000000"}, {3, "1.412538"}, {6, "1.995262"}, {9, "2.818383"}};
     for (const auto& [db, gain] : cases)
     {
         SampleMapping mapping;
@@ -154,10 +159,13 @@ TEST(NordProjectTest, CreateRepeatsPerSampleBlocksAndChangesOnlyTheirFields)
     {
         SCOPED_TRACE(i);
         EXPECT_EQ(result.value(files[static_cast<size_t>(i)], "m_id"), std::to_string(i + 1));
-        EXPECT_EQ(result.value(files[static_cast<size_t>(i)], "m_fullName"), "Grand Piano_Media/s" + std::to_string(i) + ".wav");
+        EXPECT_EQ(result.value(files[static_cast<size_t>(i)], "m_fullName"),
+                  "Grand Piano_Media/s" + std::to_string(i) + ".wav");
         EXPECT_EQ(result.value(files[static_cast<size_t>(i)], "m_sampleRate"), "48000");
-        EXPECT_EQ(result.value(result.find("common_zone")[static_cast<size_t>(i)], "m_zoneId"), std::to_string(129 + i));
-        EXPECT_EQ(result.value(result.find("instrument_zone")[static_cast<size_t>(i)], "m_zoneId"), std::to_string(129 + i));
+        EXPECT_EQ(result.value(result.find("common_zone")[static_cast<size_t>(i)], "m_zoneId"),
+                  std::to_string(129 + i));
+        EXPECT_EQ(result.value(result.find("instrument_zone")[static_cast<size_t>(i)], "m_zoneId"),
+                  std::to_string(129 + i));
         EXPECT_EQ(result.value(result.find("map_audiofile")[static_cast<size_t>(i)], "m_id"), std::to_string(i + 1));
         const auto stroke = result.find("common_stroke")[static_cast<size_t>(i)];
         EXPECT_EQ(result.value(stroke, "m_fileID"), std::to_string(i + 1));
@@ -167,20 +175,23 @@ TEST(NordProjectTest, CreateRepeatsPerSampleBlocksAndChangesOnlyTheirFields)
         const auto mapZone = result.find("map_zone")[static_cast<size_t>(i)];
         EXPECT_EQ(result.value(mapZone, "m_rootKey"), std::to_string(48 + i));
         EXPECT_EQ(result.value(mapZone, "m_btmNote"), std::to_string(40 + 5 * i));
-        EXPECT_EQ(result.value(result.find("map_stroke")[static_cast<size_t>(i)], "m_gain"),
-            i == 0 ? "1.000000" : i == 1 ? "1.412538" : "1.995262");
+        EXPECT_EQ(result.value(result.find("map_stroke")[static_cast<size_t>(i)], "m_gain"), i == 0   ? "1.000000"
+                                                                                             : i == 1 ? "1.412538"
+                                                                                                      : "1.995262");
     }
 
-    const std::set<std::string> changed { "SMACEditorProject/document/m_zones.size",
-        "SMACEditorProject/document/m_audioFiles.size", "SMACEditorProject/instrument/m_zones.size",
-        "SMACEditorProject/instrument/m_name", "SMACEditorProject/instrument/map_info/m_zones.size",
-        "SMACEditorProject/instrument/map_info/m_files.size" };
+    const std::set<std::string> changed{"SMACEditorProject/document/m_zones.size",
+                                        "SMACEditorProject/document/m_audioFiles.size",
+                                        "SMACEditorProject/instrument/m_zones.size",
+                                        "SMACEditorProject/instrument/m_name",
+                                        "SMACEditorProject/instrument/map_info/m_zones.size",
+                                        "SMACEditorProject/instrument/map_info/m_files.size"};
     EXPECT_EQ(sharedFields(result, changed), sharedFields(base, changed));
     for (const auto& key : changed)
     {
-        const auto node = key.find("map_info") != std::string::npos ? result.find("map_info").front()
-            : key.find("instrument") != std::string::npos                ? result.find("instrument").front()
-                                                                         : result.find("document").front();
+        const auto node = key.find("map_info") != std::string::npos     ? result.find("map_info").front()
+                          : key.find("instrument") != std::string::npos ? result.find("instrument").front()
+                                                                        : result.find("document").front();
         const auto field = key.substr(key.rfind('/') + 1);
         EXPECT_EQ(result.value(node, field), field == "m_name" ? "Grand Piano" : "3") << key;
     }
@@ -194,18 +205,19 @@ TEST(NordProjectTest, WriteChecksMediaAndReadMappingsReadsItBack)
     test::TempFolder folder;
     const auto project = folder / "Keys.nsmpproj";
     auto info = sample(folder / "Keys_Media" / "a.wav");
-    info.mapping = { 50, 45, 55, 10, 100, 6, true, true, false, false, true };
+    info.mapping = {50, 45, 55, 10, 100, 6, true, true, false, false, true};
     EXPECT_EQ(failureOf([&] { write({}, project, folder / "Keys_Media", {}); }), "Nord: no samples");
-    EXPECT_EQ(failureOf([&] { write({ info }, project, folder / "Keys_Media", {}); }), "Nord: exported media missing");
+    EXPECT_EQ(failureOf([&] { write({info}, project, folder / "Keys_Media", {}); }), "Nord: exported media missing");
     EXPECT_FALSE(fs::exists(project));
 
     touch(info.media);
-    write({ info }, project, folder / "Keys_Media", {});
+    write({info}, project, folder / "Keys_Media", {});
     const auto mappings = readMappings(project);
     ASSERT_EQ(mappings.size(), 1u);
     EXPECT_EQ(mappings[0].first, fs::weakly_canonical(info.media));
     const auto& m = mappings[0].second;
-    EXPECT_EQ(std::vector<int>({ m.root, m.low, m.high, m.vl, m.vh, m.level }), std::vector<int>({ 50, 45, 55, 10, 100, 6 }));
+    EXPECT_EQ(std::vector<int>({m.root, m.low, m.high, m.vl, m.vh, m.level}),
+              std::vector<int>({50, 45, 55, 10, 100, 6}));
     EXPECT_TRUE(m.hasRoot && m.hasRange && m.loopOn);
     EXPECT_FALSE(m.hasVelocity || m.edited);
 }
@@ -215,15 +227,17 @@ TEST(NordProjectTest, ReadMappingsRefusesLevelsBetweenChoices)
     test::TempFolder folder;
     const auto project = folder / "P.nsmpproj";
     touch(folder / "P_Media" / "a.wav");
-    auto text = create({ sample(folder / "P_Media" / "a.wav") }, project);
-    const std::pair<const char*, std::string> cases[] = { { "2.818383", "" }, { "1.412538", "" },
-        { "1.1", "Nord: existing sample level is outside 0, +3, +6, +9 dB choices" },
-        { "0", "Nord: existing sample level is outside 0, +3, +6, +9 dB choices" },
-        { "loud", "Nord: the value of m_gain is not a number" } };
+    auto text = create({sample(folder / "P_Media" / "a.wav")}, project);
+    const std::pair<const char*, std::string> cases[] = {
+        {"2.818383", ""},
+        {"1.412538", ""},
+        {"1.1", "Nord: existing sample level is outside 0, +3, +6, +9 dB choices"},
+        {"0", "Nord: existing sample level is outside 0, +3, +6, +9 dB choices"},
+        {"loud", "Nord: the value of m_gain is not a number"}};
     for (const auto& [gain, message] : cases)
     {
         SCOPED_TRACE(gain);
-        std::ofstream(project, std::ios::binary | std::ios::trunc) << fields(text, { { "m_gain", gain } });
+        std::ofstream(project, std::ios::binary | std::ios::trunc) << fields(text, {{"m_gain", gain}});
         EXPECT_EQ(failureOf([&] { readMappings(project); }), message);
     }
 }
@@ -235,7 +249,7 @@ protected:
     void SetUp() override
     {
         old = folder / "old" / "Lib.nsmpproj";
-        for (const auto* name : { "a.wav", "b.wav" })
+        for (const auto* name : {"a.wav", "b.wav"})
         {
             touch(folder / "old" / "Lib_Media" / name, name);
             auto info = sample(folder / "old" / "Lib_Media" / name);
@@ -268,7 +282,7 @@ protected:
 TEST_F(NordUpdateTest, KeepsEveryUntouchedByteAndCopiesKeptMedia)
 {
     const auto a = exported("a.wav", folder / "old" / "Lib_Media" / "a.wav");
-    write({ a }, staged, media, old);
+    write({a}, staged, media, old);
 
     const auto before = read(old);
     const auto after = read(staged);
@@ -281,8 +295,8 @@ TEST_F(NordUpdateTest, KeepsEveryUntouchedByteAndCopiesKeptMedia)
         if (oldLines[i] != newLines[i])
             changedKeys.insert(oldLines[i].substr(0, oldLines[i].find(" = ")));
     }
-    EXPECT_EQ(changedKeys, (std::set<std::string> { "    m_fullName", "      m_end", "      m_loopStart",
-                               "      m_loopLengthLong" }));
+    EXPECT_EQ(changedKeys,
+              (std::set<std::string>{"    m_fullName", "      m_end", "      m_loopStart", "      m_loopLengthLong"}));
 
     // b.wav was not exported again: kept as a copy named for its id, only its name changes.
     EXPECT_TRUE(fs::exists(media / "existing_2.wav"));
@@ -296,8 +310,8 @@ TEST_F(NordUpdateTest, MappedSamplesReplaceTheirZone)
 {
     auto a = exported("a.wav", folder / "old" / "Lib_Media" / "a.wav");
     a.hasMapping = true;
-    a.mapping = { 72, 70, 75, 1, 64, 9, true, true, true, true, true };
-    write({ a }, staged, media, old);
+    a.mapping = {72, 70, 75, 1, 64, 9, true, true, true, true, true};
+    write({a}, staged, media, old);
     const auto mappings = readMappings(staged);
     EXPECT_EQ(mappings[0].second.root, 72);
     EXPECT_EQ(mappings[0].second.vh, 64);
@@ -309,15 +323,21 @@ TEST_F(NordUpdateTest, MatchesByPathBeforeFileName)
 {
     const auto exact = exported("a.wav", folder / "old" / "Lib_Media" / "a.wav");
     const auto namesake = exported("a2.wav", folder / "elsewhere" / "a.wav");
-    write({ exact }, staged, media, old);
+    write({exact}, staged, media, old);
     fs::remove(media / "existing_2.wav");
-    EXPECT_EQ(failureOf([&] { update({ exact, namesake }, staged, media, old); }),
-        "Nord: not every Quillmere sample matches the existing project");
+    EXPECT_EQ(failureOf(
+                  [&] {
+                      update({exact, namesake}, staged, media, old);
+                  }),
+              "Nord: not every Quillmere sample matches the existing project");
 
     const auto other = exported("a3.wav", folder / "third" / "a.wav");
     fs::remove(media / "existing_2.wav");
-    EXPECT_EQ(failureOf([&] { update({ namesake, other }, staged, media, old); }),
-        "Nord: ambiguous source match; use unique filenames");
+    EXPECT_EQ(failureOf(
+                  [&] {
+                      update({namesake, other}, staged, media, old);
+                  }),
+              "Nord: ambiguous source match; use unique filenames");
 }
 
 TEST_F(NordUpdateTest, RefusesWhatCannotBeUpdatedSafely)
@@ -339,31 +359,33 @@ TEST_F(NordUpdateTest, RefusesWhatCannotBeUpdatedSafely)
     };
     const auto fileB = project.find("audio_file")[1];
     const Case cases[] = {
-        { "kept media missing", [&] { rewrite(fileB, "m_fullName", "Lib_Media/gone.wav"); },
-            "Nord: missing existing-project media " + (folder / "old" / "Lib_Media" / "gone.wav").string() },
-        { "kept media outside the folder", [&] { rewrite(fileB, "m_fullName", "../../etc/passwd"); },
-            "Nord: existing-project media ../../etc/passwd lies outside the project folder" },
-        { "kept media by absolute path", [&] { rewrite(fileB, "m_fullName", "/etc/passwd"); },
-            "Nord: existing-project media /etc/passwd lies outside the project folder" },
-        { "id that is no number", [&] {
+        {"kept media missing", [&] { rewrite(fileB, "m_fullName", "Lib_Media/gone.wav"); },
+         "Nord: missing existing-project media " + (folder / "old" / "Lib_Media" / "gone.wav").string()},
+        {"kept media outside the folder", [&] { rewrite(fileB, "m_fullName", "../../etc/passwd"); },
+         "Nord: existing-project media ../../etc/passwd lies outside the project folder"},
+        {"kept media by absolute path", [&] { rewrite(fileB, "m_fullName", "/etc/passwd"); },
+         "Nord: existing-project media /etc/passwd lies outside the project folder"},
+        {"id that is no number",
+         [&]
+         {
              std::vector<Edit> edits;
              project.set(edits, fileB, "m_id", "../x");
              project.set(edits, project.find("common_stroke")[1], "m_fileID", "../x");
              std::ofstream(old, std::ios::binary | std::ios::trunc) << applyEdits(text, edits);
          },
-            "Nord: audio ID ../x is not a plain number" },
-        { "two regions", [&] { rewrite(project.find("common_stroke")[1], "m_fileID", "1"); },
-            "Nord: updating a file with multiple regions is ambiguous; export a new project instead" },
+         "Nord: audio ID ../x is not a plain number"},
+        {"two regions", [&] { rewrite(project.find("common_stroke")[1], "m_fileID", "1"); },
+         "Nord: updating a file with multiple regions is ambiguous; export a new project instead"},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         c.change();
-        EXPECT_EQ(failureOf([&] { update({ a }, staged, media, old); }), c.message);
+        EXPECT_EQ(failureOf([&] { update({a}, staged, media, old); }), c.message);
         fs::remove_all(media);
         fs::create_directories(media);
         touch(media / "a.wav");
     }
 }
-}
-}
+} // namespace
+} // namespace quillmere::NordProject

@@ -45,7 +45,7 @@ TEST(NordProjectTextTest, ParsesBlocksScalarsAndByteRanges)
     EXPECT_EQ(buffer.begin, buffer.end);
 
     EXPECT_EQ(project.nodes()[0].end, minimal.size()); // last line without a line feed
-    EXPECT_EQ(project.find("common_stroke"), std::vector<int>({ 3 }));
+    EXPECT_EQ(project.find("common_stroke"), std::vector<int>({3}));
     EXPECT_TRUE(project.find("nothing").empty());
 }
 
@@ -82,25 +82,27 @@ TEST(NordProjectTextTest, RefusesBrokenTextWithItsMessage)
         std::string message;
     };
     const Case cases[] = {
-        { "scalar outside", "m_id = 1\n", false, "Nord: scalar outside block" },
-        { "duplicate field", "a {\n m_id = 1\n m_id = 2\n}\n", false, "Nord: duplicate field m_id" },
-        { "unmatched brace", "a {\n}\n}\n", false, "Nord: unmatched brace" },
-        { "no space after equals", "a {\n m_buffer =\n}\n", false, "Nord: unsupported project syntax" },
-        { "open block", "a {\n b {\n}\n", false, "Nord: incomplete project" },
-        { "no block", "\n  \n", false, "Nord: incomplete project" },
-        { "first block not the project", "document {\n}\nSMACEditorProject {\n m_fileFormatVersion = 54\n}\n", true,
-            "Nord: only the proven format-54 workflow is supported" },
-        { "version with a space", "SMACEditorProject {\n m_fileFormatVersion = 54 \n}\n", true,
-            "Nord: only the proven format-54 workflow is supported" },
-        { "no version", "SMACEditorProject {\n}\n", true, "Nord: missing m_fileFormatVersion" },
-        { "audio file without id", "SMACEditorProject {\n m_fileFormatVersion = 54\n audio_file {\n }\n}\n", true,
-            "Nord: missing m_id" },
-        { "duplicate audio id",
-            "SMACEditorProject {\n m_fileFormatVersion = 54\n audio_file {\n m_id = 1\n }\n audio_file {\n m_id = 1\n }\n}\n",
-            true, "Nord: duplicate audio ID" },
-        { "unresolved reference",
-            "SMACEditorProject {\n m_fileFormatVersion = 54\n audio_file {\n m_id = 1\n }\n common_stroke {\n m_fileID = 2\n }\n}\n",
-            true, "Nord: unresolved audio reference" },
+        {"scalar outside", "m_id = 1\n", false, "Nord: scalar outside block"},
+        {"duplicate field", "a {\n m_id = 1\n m_id = 2\n}\n", false, "Nord: duplicate field m_id"},
+        {"unmatched brace", "a {\n}\n}\n", false, "Nord: unmatched brace"},
+        {"no space after equals", "a {\n m_buffer =\n}\n", false, "Nord: unsupported project syntax"},
+        {"open block", "a {\n b {\n}\n", false, "Nord: incomplete project"},
+        {"no block", "\n  \n", false, "Nord: incomplete project"},
+        {"first block not the project", "document {\n}\nSMACEditorProject {\n m_fileFormatVersion = 54\n}\n", true,
+         "Nord: only the proven format-54 workflow is supported"},
+        {"version with a space", "SMACEditorProject {\n m_fileFormatVersion = 54 \n}\n", true,
+         "Nord: only the proven format-54 workflow is supported"},
+        {"no version", "SMACEditorProject {\n}\n", true, "Nord: missing m_fileFormatVersion"},
+        {"audio file without id", "SMACEditorProject {\n m_fileFormatVersion = 54\n audio_file {\n }\n}\n", true,
+         "Nord: missing m_id"},
+        {"duplicate audio id",
+         "SMACEditorProject {\n m_fileFormatVersion = 54\n audio_file {\n m_id = 1\n }\n audio_file {\n m_id = 1\n "
+         "}\n}\n",
+         true, "Nord: duplicate audio ID"},
+        {"unresolved reference",
+         "SMACEditorProject {\n m_fileFormatVersion = 54\n audio_file {\n m_id = 1\n }\n common_stroke {\n m_fileID = "
+         "2\n }\n}\n",
+         true, "Nord: unresolved audio reference"},
     };
     for (const auto& c : cases)
     {
@@ -113,10 +115,9 @@ TEST(NordProjectTextTest, RefusesBrokenTextWithItsMessage)
 TEST(NordProjectTextTest, EditsMayTouchButNotOverlap)
 {
     const std::string text = "0123456789abcdefghij";
-    EXPECT_EQ(applyEdits(text, { { 10, 12, "X" }, { 12, 15, "Y" } }), "0123456789XYfghij");
-    EXPECT_EQ(failureOf([&] { applyEdits(text, { { 10, 13, "X" }, { 12, 15, "Y" } }); }),
-        "Nord: overlapping project edits");
-    EXPECT_EQ(failureOf([&] { applyEdits(text, { { 18, 21, "X" } }); }), "Nord: overlapping project edits");
+    EXPECT_EQ(applyEdits(text, {{10, 12, "X"}, {12, 15, "Y"}}), "0123456789XYfghij");
+    EXPECT_EQ(failureOf([&] { applyEdits(text, {{10, 13, "X"}, {12, 15, "Y"}}); }), "Nord: overlapping project edits");
+    EXPECT_EQ(failureOf([&] { applyEdits(text, {{18, 21, "X"}}); }), "Nord: overlapping project edits");
 }
 
 TEST(NordProjectTextTest, SetRefusesMissingKeysAndLineBreaks)
@@ -133,9 +134,10 @@ TEST(NordProjectTextTest, SetRefusesMissingKeysAndLineBreaks)
 TEST(NordProjectTextTest, NumbersThatDoNotParseGiveASentence)
 {
     EXPECT_EQ(integerValue("  42abc", "m_rootKey"), 42);
-    EXPECT_EQ(failureOf([] { integerValue("abc", "m_rootKey"); }), "Nord: the value of m_rootKey is not a whole number");
+    EXPECT_EQ(failureOf([] { integerValue("abc", "m_rootKey"); }),
+              "Nord: the value of m_rootKey is not a whole number");
     EXPECT_EQ(failureOf([] { integerValue("99999999999999999999999", "m_topNote"); }),
-        "Nord: the value of m_topNote is not a whole number");
+              "Nord: the value of m_topNote is not a whole number");
 }
-}
-}
+} // namespace
+} // namespace quillmere::NordProject

@@ -56,5 +56,5 @@ TEST(ExportItemTest, DefaultMappingCoversEverything)
     EXPECT_EQ(static_cast<int>(ExportDestination::decentSampler), 4);
     EXPECT_EQ(static_cast<int>(AudioNameTarget::sampleRobot), 2);
 }
-}
-}
+} // namespace
+} // namespace quillmere

@@ -13,7 +13,7 @@ namespace
 struct Message
 {
     uint64_t sequence = 0;
-    uint64_t payload[6] {};
+    uint64_t payload[6]{};
     uint64_t checksum = 0;
 };
 
@@ -38,21 +38,22 @@ TEST(SpscQueueTest, PassesEveryMessageIntactBetweenTwoThreads)
     SpscQueue<Message, 32> queue;
     constexpr uint64_t count = 200000;
 
-    std::thread producer([&]
-    {
-        for (uint64_t sequence = 1; sequence <= count;)
+    std::thread producer(
+        [&]
         {
-            Message message;
-            message.sequence = sequence;
-            for (auto& word : message.payload)
-                word = sequence * 2654435761u;
-            message.checksum = sequence ^ 0x5bd1e995u;
-            if (queue.push(message))
-                ++sequence;
-            else
-                std::this_thread::yield();
-        }
-    });
+            for (uint64_t sequence = 1; sequence <= count;)
+            {
+                Message message;
+                message.sequence = sequence;
+                for (auto& word : message.payload)
+                    word = sequence * 2654435761u;
+                message.checksum = sequence ^ 0x5bd1e995u;
+                if (queue.push(message))
+                    ++sequence;
+                else
+                    std::this_thread::yield();
+            }
+        });
 
     uint64_t expected = 1;
     bool intact = true;
@@ -64,8 +65,8 @@ TEST(SpscQueueTest, PassesEveryMessageIntactBetweenTwoThreads)
             std::this_thread::yield();
             continue;
         }
-        intact = intact && message.sequence == expected && message.checksum == (expected ^ 0x5bd1e995u)
-              && message.payload[5] == expected * 2654435761u;
+        intact = intact && message.sequence == expected && message.checksum == (expected ^ 0x5bd1e995u) &&
+                 message.payload[5] == expected * 2654435761u;
         ++expected;
     }
     producer.join();
@@ -77,28 +78,29 @@ TEST(SpscQueueTest, PointerRingsHandSnapshotsBackForFreeing)
     // The snapshot path: one ring carries new objects out, a second carries replaced ones back.
     SpscQueue<int*, 8> out, back;
     constexpr int count = 50000;
-    std::atomic<int> freed { 0 };
+    std::atomic<int> freed{0};
 
-    std::thread worker([&]
-    {
-        int made = 0;
-        while (freed.load() < count)
+    std::thread worker(
+        [&]
         {
-            int* done = nullptr;
-            while (back.pop(done))
+            int made = 0;
+            while (freed.load() < count)
             {
-                delete done;
-                freed.fetch_add(1);
+                int* done = nullptr;
+                while (back.pop(done))
+                {
+                    delete done;
+                    freed.fetch_add(1);
+                }
+                if (made < count && out.hasRoom() && back.hasRoom())
+                {
+                    out.push(new int(made));
+                    ++made;
+                }
+                else
+                    std::this_thread::yield();
             }
-            if (made < count && out.hasRoom() && back.hasRoom())
-            {
-                out.push(new int(made));
-                ++made;
-            }
-            else
-                std::this_thread::yield();
-        }
-    });
+        });
 
     int* current = nullptr;
     int seen = 0, last = -1;
@@ -125,5 +127,5 @@ TEST(SpscQueueTest, PointerRingsHandSnapshotsBackForFreeing)
     EXPECT_TRUE(ordered);
     EXPECT_EQ(freed.load(), count);
 }
-}
-}
+} // namespace
+} // namespace harrowgleam

@@ -44,4 +44,4 @@ void AudioAsset::buildOverview()
         overview.push_back(std::move(next));
     }
 }
-}
+} // namespace harrowgleam

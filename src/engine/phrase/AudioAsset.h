@@ -46,10 +46,7 @@ struct AudioAsset
     std::optional<std::pair<int64_t, CrossfadeCurve>> crossfade;
 
     /** Length of the first channel; 0 without channels. */
-    int64_t frameCount() const noexcept
-    {
-        return channels.empty() ? 0 : static_cast<int64_t>(channels.front().size());
-    }
+    int64_t frameCount() const noexcept { return channels.empty() ? 0 : static_cast<int64_t>(channels.front().size()); }
 
     /** Rebuilds the overview levels from the channels: level 0 holds one entry per 256 frames,
         each further level halves the one before, down to a single entry with the global extremes. */
@@ -57,4 +54,4 @@ struct AudioAsset
 
     static constexpr int64_t framesPerOverviewEntry = 256;
 };
-}
+} // namespace harrowgleam

@@ -13,7 +13,7 @@ double limitTime(double ms) noexcept
 {
     return std::isfinite(ms) ? std::clamp(ms, 0.0, maxTimeMs) : 0.0;
 }
-}
+} // namespace
 
 void orderPositions(int64_t& start, int64_t& loopStart, int64_t& loopEnd, int64_t& end, int64_t length) noexcept
 {
@@ -57,8 +57,8 @@ void PhraseState::validate(int64_t length) noexcept
 
 bool PhraseState::resetToEmbedded(const std::optional<EmbeddedLoop>& loop, int64_t length) noexcept
 {
-    if (! loop || loop->type != 0 || loop->fraction != 0
-        || ! adoptLoop(start, loopStart, loopEnd, end, loop->start, loop->end, length))
+    if (! loop || loop->type != 0 || loop->fraction != 0 ||
+        ! adoptLoop(start, loopStart, loopEnd, end, loop->start, loop->end, length))
         return false;
 
     validate(length);
@@ -103,4 +103,4 @@ bool PhraseState::resetToSource(const AudioAsset& asset) noexcept
 
     return applied;
 }
-}
+} // namespace harrowgleam

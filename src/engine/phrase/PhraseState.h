@@ -16,15 +16,15 @@ struct PhraseState
     int64_t loopEnd = 0;
     int64_t end = 0;
     bool hasLoop = true;
-    uint32_t division = 0;     // 0, 1, 2, 4 or 8
-    uint32_t mode = 3;         // 0..3
-    int32_t optionA = 1;       // 0 or 1
-    double timeAMs = 0.0;      // 0..3,600,000
-    double timeBMs = 0.0;      // 0..3,600,000
-    double crossfadeMs = 0.0;  // 0..3,600,000
-    double gainDb = 0.0;       // -100..+6
-    int32_t optionB = 0;       // 0 or 1
-    int32_t midiNote = 36;     // -1..127
+    uint32_t division = 0;    // 0, 1, 2, 4 or 8
+    uint32_t mode = 3;        // 0..3
+    int32_t optionA = 1;      // 0 or 1
+    double timeAMs = 0.0;     // 0..3,600,000
+    double timeBMs = 0.0;     // 0..3,600,000
+    double crossfadeMs = 0.0; // 0..3,600,000
+    double gainDb = 0.0;      // -100..+6
+    int32_t optionB = 0;      // 0 or 1
+    int32_t midiNote = 36;    // -1..127
     int32_t extra = 0;
     int32_t crossfadeCurve = 0; // 0 or 1
 
@@ -48,4 +48,4 @@ void orderPositions(int64_t& start, int64_t& loopStart, int64_t& loopEnd, int64_
     (never narrow) and the positions are ordered. Returns false and changes nothing otherwise. */
 bool adoptLoop(int64_t& start, int64_t& loopStart, int64_t& loopEnd, int64_t& end, int64_t loopFrom, int64_t loopTo,
                int64_t length) noexcept;
-}
+} // namespace harrowgleam

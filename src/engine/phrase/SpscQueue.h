@@ -13,8 +13,7 @@ namespace harrowgleam
     between uses as long as the hand-over is itself synchronised). Neither side allocates, locks or
     blocks; the producer publishes its index with release order and the consumer reads it with acquire
     order, and the reverse for the consumer's index. */
-template <typename Element, size_t Slots>
-class SpscQueue
+template <typename Element, size_t Slots> class SpscQueue
 {
     static_assert(Slots >= 2, "a ring needs at least two slots");
 
@@ -55,8 +54,8 @@ public:
     static constexpr size_t capacity() noexcept { return Slots - 1; }
 
 private:
-    std::array<Element, Slots> slots {};
-    std::atomic<size_t> readIndex { 0 };
-    std::atomic<size_t> writeIndex { 0 };
+    std::array<Element, Slots> slots{};
+    std::atomic<size_t> readIndex{0};
+    std::atomic<size_t> writeIndex{0};
 };
-}
+} // namespace harrowgleam

@@ -9,7 +9,7 @@ namespace
 TEST(AudioAssetTest, OneFrameHasOneLevelOfOneEntry)
 {
     AudioAsset asset;
-    asset.channels = { { 0.5f } };
+    asset.channels = {{0.5f}};
     asset.buildOverview();
     ASSERT_EQ(asset.overview.size(), 1u);
     ASSERT_EQ(asset.overview[0].size(), 1u);
@@ -22,8 +22,8 @@ TEST(AudioAssetTest, LevelsHalveDownToTheGlobalExtremes)
     AudioAsset asset;
     const size_t frames = 5 * 256 + 3; // six entries at level 0, the last covering three frames
     asset.channels.assign(2, std::vector<float>(frames, 0.1f));
-    asset.channels[0][300] = -0.75f;  // entry 1
-    asset.channels[1][1281] = 0.9f;   // entry 5, the short one
+    asset.channels[0][300] = -0.75f; // entry 1
+    asset.channels[1][1281] = 0.9f;  // entry 5, the short one
     asset.buildOverview();
 
     ASSERT_EQ(asset.overview.size(), 4u);
@@ -48,5 +48,5 @@ TEST(AudioAssetTest, NoChannelsNoLevels)
     EXPECT_TRUE(asset.overview.empty());
     EXPECT_EQ(asset.frameCount(), 0);
 }
-}
-}
+} // namespace
+} // namespace harrowgleam

@@ -48,10 +48,10 @@ TEST(PhraseStateTest, ResetToSourceTakesLoopTrimAndCrossfade)
 {
     AudioAsset asset;
     asset.sampleRate = 1000.0;
-    asset.channels = { std::vector<float>(1000) };
-    asset.embeddedLoop = EmbeddedLoop { 200, 600, 0, 0, 0 };
-    asset.trim = std::pair<int64_t, int64_t> { 100, 900 };
-    asset.crossfade = std::pair<int64_t, CrossfadeCurve> { 300, CrossfadeCurve::equalPower };
+    asset.channels = {std::vector<float>(1000)};
+    asset.embeddedLoop = EmbeddedLoop{200, 600, 0, 0, 0};
+    asset.trim = std::pair<int64_t, int64_t>{100, 900};
+    asset.crossfade = std::pair<int64_t, CrossfadeCurve>{300, CrossfadeCurve::equalPower};
 
     PhraseState state;
     state.hasLoop = false;
@@ -65,18 +65,18 @@ TEST(PhraseStateTest, ResetToSourceTakesLoopTrimAndCrossfade)
     EXPECT_DOUBLE_EQ(state.crossfadeMs, 200.0); // 300 frames limited to half the 400-frame loop
 
     PhraseState untouched;
-    EXPECT_FALSE(untouched.resetToSource(AudioAsset {}));
+    EXPECT_FALSE(untouched.resetToSource(AudioAsset{}));
 }
 
 TEST(PhraseStateTest, ResetToEmbeddedRefusesNonForwardOrFractionalLoops)
 {
     PhraseState state;
-    EXPECT_FALSE(state.resetToEmbedded(EmbeddedLoop { 10, 20, 1, 0, 0 }, 100));
-    EXPECT_FALSE(state.resetToEmbedded(EmbeddedLoop { 10, 20, 0, 5, 0 }, 100));
-    EXPECT_TRUE(state.resetToEmbedded(EmbeddedLoop { 10, 20, 0, 0, 0 }, 100));
+    EXPECT_FALSE(state.resetToEmbedded(EmbeddedLoop{10, 20, 1, 0, 0}, 100));
+    EXPECT_FALSE(state.resetToEmbedded(EmbeddedLoop{10, 20, 0, 5, 0}, 100));
+    EXPECT_TRUE(state.resetToEmbedded(EmbeddedLoop{10, 20, 0, 0, 0}, 100));
     EXPECT_EQ(state.loopStart, 10);
     EXPECT_EQ(state.loopEnd, 20);
     EXPECT_EQ(state.end, 20);
 }
-}
-}
+} // namespace
+} // namespace harrowgleam
