@@ -13,18 +13,18 @@ namespace quillmere
 namespace
 {
 /** (root or -1 for none, low, high) */
-struct Zone
-{
-    int root;
-    int low;
-    int high;
-};
+using Zone = test::KeyZone;
 
 std::vector<SampleMapping> mapsOf(const std::vector<Zone>& zones)
 {
     std::vector<SampleMapping> maps;
     for (const auto& z : zones)
-        maps.push_back(test::keyZone(z.root, z.low, z.high, 10, 20)); // velocities pass through untouched
+    {
+        auto mapping = test::mappingOf(z);
+        mapping.vl = 10; // velocities pass through untouched
+        mapping.vh = 20;
+        maps.push_back(mapping);
+    }
     return maps;
 }
 

@@ -14,14 +14,7 @@ namespace quillmere
 namespace
 {
 /** Layers as given: (root or -1 for none, low, high, vl, vh). */
-struct Zone
-{
-    int root;
-    int low;
-    int high;
-    int vl;
-    int vh;
-};
+using Zone = test::KeyZone;
 
 std::vector<VelocityLayer> layersOf(const std::vector<Zone>& zones)
 {
@@ -30,7 +23,7 @@ std::vector<VelocityLayer> layersOf(const std::vector<Zone>& zones)
     {
         VelocityLayer layer;
         layer.item = layers.size();
-        layer.mapping = test::keyZone(z.root, z.low, z.high, z.vl, z.vh);
+        layer.mapping = test::mappingOf(z);
         layers.push_back(layer);
     }
     return layers;

@@ -4,17 +4,26 @@
 
 namespace quillmere::test
 {
-/** A mapping of the keys low..high and velocities vl..vh; a negative root stands for none (root 60, no
-    root set), as mapping tables write it. */
-inline SampleMapping keyZone(int root, int low, int high, int vl, int vh)
+/** One row of a table of mappings: a negative root stands for none (root 60, no root set). Rows that
+    name only root and keys get the full velocity range. */
+struct KeyZone
+{
+    int root = 60;
+    int low = 0;
+    int high = 127;
+    int vl = 0;
+    int vh = 127;
+};
+
+inline SampleMapping mappingOf(const KeyZone& zone)
 {
     SampleMapping mapping;
-    mapping.hasRoot = root >= 0;
-    mapping.root = root >= 0 ? root : 60;
-    mapping.low = low;
-    mapping.high = high;
-    mapping.vl = vl;
-    mapping.vh = vh;
+    mapping.hasRoot = zone.root >= 0;
+    mapping.root = zone.root >= 0 ? zone.root : 60;
+    mapping.low = zone.low;
+    mapping.high = zone.high;
+    mapping.vl = zone.vl;
+    mapping.vh = zone.vh;
     return mapping;
 }
 } // namespace quillmere::test
