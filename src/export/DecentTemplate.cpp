@@ -91,6 +91,24 @@ juce::Colour colourFrom(const juce::String& text)
     return juce::Colour(static_cast<juce::uint32>(text.getHexValue32()));
 }
 
+/** Whether JUCE's XML parser may see the text. It expands entities declared in a document type
+    recursively and without limit, and it never finishes a processing instruction followed by text
+    inside an element. A template has neither: only its leading XML declaration begins with "<?". */
+bool withinParserLimits(const juce::String& text)
+{
+    if (text.containsIgnoreCase("<!DOCTYPE"))
+        return false;
+    auto rest = text.trimStart();
+    if (rest.startsWith("<?xml"))
+    {
+        const auto end = rest.indexOf("?>");
+        if (end < 0)
+            return false;
+        rest = rest.substring(end + 2);
+    }
+    return ! rest.contains("<?");
+}
+
 juce::String readText(const std::filesystem::path& file)
 {
     std::error_code error;
@@ -175,9 +193,7 @@ void DecentTemplate::save(const std::filesystem::path& file) const
 DecentTemplate DecentTemplate::load(const std::filesystem::path& file)
 {
     const auto text = readText(file);
-    // The parser expands entities declared in a document type, recursively and without limit; a
-    // template never has one, so a file that declares one is refused before it is parsed.
-    if (text.containsIgnoreCase("<!DOCTYPE"))
+    if (! withinParserLimits(text))
         throw std::runtime_error(unsupported);
 
     const auto root = juce::XmlDocument::parse(text);

@@ -209,6 +209,11 @@ TEST(DecentTemplateTest, LoadRefusesWhatIsNotATemplate)
         // A damaged UTF-8 sequence let the XML parser read past the end of the text.
         {"damaged UTF-8", header + "<QuillmereDecentTemplate version=\"1\" title=\"a\xd3\" " + colours + "/>\xd3",
          "Unsupported Quillmere template"},
+        // The parser never finished a processing instruction followed by text inside an element.
+        {"processing instruction in the content",
+         header + "<QuillmereDecentTemplate version=\"1\" " + colours +
+             "><logo><?x?>y</logo></QuillmereDecentTemplate>",
+         "Unsupported Quillmere template"},
         {"NUL byte", header + "<QuillmereDecentTemplate version=\"1\" " + colours + "/>" + std::string(1, '\0'),
          "Unsupported Quillmere template"},
         {"other root", header + "<DecentSampler version=\"1\" " + colours + "/>", "Unsupported Quillmere template"},
