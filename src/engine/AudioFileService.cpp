@@ -6,7 +6,11 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cmath>
+#include <exception>
+#include <thread>
+#include <vector>
 #include <cstdint>
 #include <stdexcept>
 
@@ -15,6 +19,8 @@ namespace quillmere
 namespace
 {
 constexpr int readerBufferBytes = 1 << 18;
+// Files longer than this many frames are decoded on several threads.
+constexpr int64_t parallelDecodeFrames = int64_t(1) << 22;
 const char* const unsupportedAudio = "Unsupported or damaged audio. Use mono/stereo WAV, AIFF or uncompressed AIFF-C.";
 
 /** Whether the decoder will deliver what the file holds. JUCE's WAV reader decodes any format tag
@@ -58,35 +64,79 @@ void adviseHugePages([[maybe_unused]] const void* data, [[maybe_unused]] size_t 
 #endif
 }
 
-void decode(juce::AudioFormatReader& source, harrowgleam::AudioAsset& asset)
+/** Decodes frames [first, first + count) into the channels, which already have their full length. */
+void decodeRange(juce::AudioFormatReader& source, harrowgleam::AudioAsset& asset, int64_t first, int64_t count)
 {
     const auto channels = static_cast<int>(asset.channels.size());
-    const auto length = source.lengthInSamples;
     juce::AudioBuffer<float> block(channels, AudioFileService::decodeBlockFrames);
-    for (auto& channel : asset.channels)
+    for (int64_t start = first; start < first + count; start += AudioFileService::decodeBlockFrames)
     {
-        channel.reserve(static_cast<size_t>(length));
-        adviseHugePages(channel.data(), channel.capacity() * sizeof(float));
-    }
-
-    for (int64_t start = 0; start < length; start += AudioFileService::decodeBlockFrames)
-    {
-        const auto count = static_cast<int>(std::min<int64_t>(AudioFileService::decodeBlockFrames, length - start));
-        if (! source.read(&block, 0, count, start, true, true))
+        const auto frames = static_cast<int>(std::min<int64_t>(AudioFileService::decodeBlockFrames, first + count - start));
+        if (! source.read(&block, 0, frames, start, true, true))
             throw std::runtime_error("Audio decode failed");
 
         for (int c = 0; c < channels; ++c)
         {
-            auto& channel = asset.channels[static_cast<size_t>(c)];
             const auto* decoded = block.getReadPointer(c);
-            const auto first = channel.size();
-            channel.resize(first + static_cast<size_t>(count));
-            auto* stored = channel.data() + first;
+            auto* stored = asset.channels[static_cast<size_t>(c)].data() + start;
             // Infinities and NaNs would poison every level, sum and crossfade built on the audio.
-            for (int i = 0; i < count; ++i)
+            for (int i = 0; i < frames; ++i)
                 stored[i] = std::isfinite(decoded[i]) ? decoded[i] : 0.0f;
         }
     }
+}
+
+/** Decodes the whole file. A long file is split into a few frame ranges, each decoded by its own
+    reader on its own thread: the ranges are disjoint, so the threads share nothing but the file. */
+void decode(juce::AudioFormatReader& source, const std::filesystem::path& file, harrowgleam::AudioAsset& asset)
+{
+    const auto length = source.lengthInSamples;
+    for (auto& channel : asset.channels)
+    {
+        channel.reserve(static_cast<size_t>(length));
+        adviseHugePages(channel.data(), channel.capacity() * sizeof(float));
+        channel.resize(static_cast<size_t>(length));
+    }
+
+    const auto hardware = static_cast<int64_t>(std::max(1u, std::thread::hardware_concurrency()));
+    const auto parts = std::clamp<int64_t>(length / parallelDecodeFrames, 1, std::min<int64_t>(hardware, 4));
+    if (parts == 1)
+    {
+        decodeRange(source, asset, 0, length);
+        return;
+    }
+
+    const auto share = (length + parts - 1) / parts;
+    std::vector<std::exception_ptr> failures(static_cast<size_t>(parts));
+    std::vector<std::thread> workers;
+    for (int64_t part = 1; part < parts; ++part)
+        workers.emplace_back([&, part]
+        {
+            try
+            {
+                const auto own = AudioFileService::reader(file);
+                if (own == nullptr || own->lengthInSamples != length || own->numChannels != source.numChannels)
+                    throw std::runtime_error("Source changed while loading. Open it again.");
+                decodeRange(*own, asset, part * share, std::min(share, length - part * share));
+            }
+            catch (...)
+            {
+                failures[static_cast<size_t>(part)] = std::current_exception();
+            }
+        });
+    try
+    {
+        decodeRange(source, asset, 0, std::min(share, length));
+    }
+    catch (...)
+    {
+        failures[0] = std::current_exception();
+    }
+    for (auto& worker : workers)
+        worker.join();
+    for (const auto& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
 }
 } // namespace
 
@@ -148,7 +198,7 @@ std::shared_ptr<AudioFileModel> AudioFileService::load(const std::filesystem::pa
     asset->name = file.filename().string();
     asset->sampleRate = source->sampleRate;
     asset->channels.resize(static_cast<size_t>(channels));
-    decode(*source, *asset);
+    decode(*source, file, *asset);
     asset->buildOverview();
     model->asset = std::move(asset);
 

@@ -227,6 +227,31 @@ TEST_F(AudioFileServiceTest, DecodesAcrossBlocksAndBuildsEveryOverviewLevel)
         EXPECT_EQ(model->asset->overview[level].size(), expected[level]) << "level " << level;
 }
 
+TEST_F(AudioFileServiceTest, LongFilesDecodeTheSameOnSeveralThreads)
+{
+    // Long enough to be split into ranges; every frame carries its own index, so a range decoded into
+    // the wrong place, or twice, shows.
+    const int frames = (1 << 24) + 12345;
+    Bytes data;
+    data.reserve(size_t(frames) * 4);
+    for (int i = 0; i < frames; ++i)
+    {
+        putLE16(data, uint16_t(i & 0x7fff));
+        putLE16(data, uint16_t((i >> 15) & 0x7fff));
+    }
+    const auto model = AudioFileService::load(write(
+        container("RIFF", "WAVE", {chunk("fmt ", wavFormat(1, 2, 44100, 16), false), chunk("data", data, false)})));
+
+    ASSERT_EQ(model->frameCount(), frames);
+    const auto& low = model->asset->channels[0];
+    const auto& high = model->asset->channels[1];
+    for (int i = 0; i < frames; ++i)
+    {
+        const auto index = int(std::lround(low[size_t(i)] * 32768.0f)) | int(std::lround(high[size_t(i)] * 32768.0f)) << 15;
+        ASSERT_EQ(index, i);
+    }
+}
+
 TEST_F(AudioFileServiceTest, SourceChangedWhileLoadingIsRefused)
 {
     const auto file = write(pcmWav(1, 100));
