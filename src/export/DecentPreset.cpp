@@ -1,6 +1,7 @@
 #include "export/DecentPreset.h"
 
 #include "export/NewFile.h"
+#include "export/Utf8.h"
 
 #include <stdexcept>
 
@@ -19,8 +20,7 @@ juce::String number(int64_t value)
     written into the preset, and JUCE's text code must not walk them. */
 juce::String utf8(const std::string& bytes)
 {
-    if (bytes.find('\0') != std::string::npos ||
-        ! juce::CharPointer_UTF8::isValidString(bytes.data(), static_cast<int>(bytes.size())))
+    if (! isWellFormedUtf8(bytes.data(), bytes.size()))
         throw std::runtime_error("Cannot write Decent Sampler preset.");
     return juce::String::fromUTF8(bytes.data(), static_cast<int>(bytes.size()));
 }

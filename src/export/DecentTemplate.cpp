@@ -2,6 +2,7 @@
 
 #include "export/ImageReading.h"
 #include "export/NewFile.h"
+#include "export/Utf8.h"
 
 #include <cstdio>
 #include <fstream>
@@ -124,8 +125,7 @@ juce::String readText(const std::filesystem::path& file)
         throw std::runtime_error(unsupported);
     // JUCE's text and XML code walks UTF-8 by its lead bytes; damaged sequences would lead it past the
     // end of the text, so only well-formed UTF-8 without NUL bytes reaches it.
-    if (bytes.find('\0') != std::string::npos ||
-        ! juce::CharPointer_UTF8::isValidString(bytes.data(), static_cast<int>(bytes.size())))
+    if (! isWellFormedUtf8(bytes.data(), bytes.size()))
         throw std::runtime_error(unsupported);
     return juce::String::fromUTF8(bytes.data(), static_cast<int>(bytes.size()));
 }

@@ -214,6 +214,8 @@ TEST(DecentTemplateTest, LoadRefusesWhatIsNotATemplate)
          header + "<QuillmereDecentTemplate version=\"1\" " + colours +
              "><logo><?x?>y</logo></QuillmereDecentTemplate>",
          "Unsupported Quillmere template"},
+        {"overlong UTF-8", header + "<QuillmereDecentTemplate version=\"1\" title=\"\xc0\xbf\" " + colours + "/>",
+         "Unsupported Quillmere template"},
         {"NUL byte", header + "<QuillmereDecentTemplate version=\"1\" " + colours + "/>" + std::string(1, '\0'),
          "Unsupported Quillmere template"},
         {"other root", header + "<DecentSampler version=\"1\" " + colours + "/>", "Unsupported Quillmere template"},
