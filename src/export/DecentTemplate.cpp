@@ -92,9 +92,38 @@ juce::Colour colourFrom(const juce::String& text)
     return juce::Colour(static_cast<juce::uint32>(text.getHexValue32()));
 }
 
+/** Whether every '&' starts a well-formed reference: a predefined entity, or a decimal or hexadecimal
+    character reference to a Unicode scalar value. */
+bool wellFormedReferences(const juce::String& text)
+{
+    static const juce::StringArray named{"amp;", "lt;", "gt;", "quot;", "apos;"};
+    for (auto at = text.indexOfChar('&'); at >= 0; at = text.indexOfChar(at + 1, '&'))
+    {
+        const auto rest = text.substring(at + 1, at + 12);
+        bool known = false;
+        for (const auto& name : named)
+            known = known || rest.startsWith(name);
+        if (known)
+            continue;
+
+        const bool hex = rest.startsWith("#x");
+        if (! hex && ! rest.startsWith("#"))
+            return false;
+        const auto digits = rest.substring(hex ? 2 : 1).upToFirstOccurrenceOf(";", false, false);
+        if (digits.isEmpty() || digits.length() > (hex ? 6 : 7) || ! rest.containsChar(';') ||
+            ! digits.containsOnly(hex ? "0123456789abcdefABCDEF" : "0123456789"))
+            return false;
+        const auto code = hex ? digits.getHexValue32() : digits.getIntValue();
+        if (code < 1 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+    }
+    return true;
+}
+
 /** Whether JUCE's XML parser may see the text. It expands entities declared in a document type
-    recursively and without limit, and it never finishes a processing instruction followed by text
-    inside an element. A template has neither: only its leading XML declaration begins with "<?". */
+    recursively and without limit, never finishes a processing instruction followed by text inside
+    an element, and reads past the end of a damaged reference. A template has none of these: only its
+    leading XML declaration begins with "<?", and it writes only well-formed references. */
 bool withinParserLimits(const juce::String& text)
 {
     if (text.containsIgnoreCase("<!DOCTYPE"))
@@ -107,7 +136,7 @@ bool withinParserLimits(const juce::String& text)
             return false;
         rest = rest.substring(end + 2);
     }
-    return ! rest.contains("<?");
+    return ! rest.contains("<?") && wellFormedReferences(rest);
 }
 
 juce::String readText(const std::filesystem::path& file)

@@ -216,6 +216,11 @@ TEST(DecentTemplateTest, LoadRefusesWhatIsNotATemplate)
          "Unsupported Quillmere template"},
         {"overlong UTF-8", header + "<QuillmereDecentTemplate version=\"1\" title=\"\xc0\xbf\" " + colours + "/>",
          "Unsupported Quillmere template"},
+        // A damaged character reference let the XML parser read past the end of the text.
+        {"unterminated character reference", header + "<QuillmereDecentTemplate version=\"1\">&#XCCCCCCC",
+         "Unsupported Quillmere template"},
+        {"unknown entity", header + "<QuillmereDecentTemplate version=\"1\" title=\"&nbsp;\" " + colours + "/>",
+         "Unsupported Quillmere template"},
         {"NUL byte", header + "<QuillmereDecentTemplate version=\"1\" " + colours + "/>" + std::string(1, '\0'),
          "Unsupported Quillmere template"},
         {"other root", header + "<DecentSampler version=\"1\" " + colours + "/>", "Unsupported Quillmere template"},
