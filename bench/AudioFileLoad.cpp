@@ -2,6 +2,7 @@
 // the file three times (two fingerprints and the decode) and builds the overview; the target is a
 // load no slower than sha256sum alone. Usage: bench_AudioFileLoad [megabytes] [runs]
 #include "engine/AudioFileService.h"
+#include "support/NoiseWav.h"
 
 #include <algorithm>
 #include <chrono>
@@ -18,54 +19,6 @@
 namespace
 {
 using Clock = std::chrono::steady_clock;
-
-void put32(std::ofstream& out, uint32_t value)
-{
-    const char bytes[] = {char(value), char(value >> 8), char(value >> 16), char(value >> 24)};
-    out.write(bytes, 4);
-}
-
-void put16(std::ofstream& out, uint16_t value)
-{
-    const char bytes[] = {char(value), char(value >> 8)};
-    out.write(bytes, 2);
-}
-
-/** A 16-bit stereo WAV of seeded noise with about the given number of data bytes. */
-void writeNoiseWav(const std::filesystem::path& file, uint64_t dataBytes)
-{
-    const uint32_t frames = uint32_t(dataBytes / 4);
-    const uint32_t size = frames * 4;
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write("RIFF", 4);
-    put32(out, 4 + 8 + 16 + 8 + size);
-    out.write("WAVEfmt ", 8);
-    put32(out, 16);
-    put16(out, 1);
-    put16(out, 2);
-    put32(out, 44100);
-    put32(out, 44100 * 4);
-    put16(out, 4);
-    put16(out, 16);
-    out.write("data", 4);
-    put32(out, size);
-
-    std::mt19937 random(20240229);
-    std::vector<uint32_t> block(1 << 16);
-    for (uint64_t written = 0; written < size;)
-    {
-        for (auto& word : block)
-            word = random();
-        const auto count = std::min<uint64_t>(block.size() * 4, size - written);
-        out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(count));
-        written += count;
-    }
-    if (! out)
-    {
-        std::fprintf(stderr, "cannot write %s\n", file.c_str());
-        std::exit(1);
-    }
-}
 
 template <typename Function> double seconds(Function&& function)
 {
@@ -88,7 +41,7 @@ int main(int argc, char** argv)
 
     const auto file =
         std::filesystem::temp_directory_path() / ("quillmere-bench-" + std::to_string(::getpid()) + ".wav");
-    writeNoiseWav(file, megabytes * 1000 * 1000);
+    bench::writeNoiseWav(file, megabytes * 1000 * 1000, 20240229, 32767);
     const auto command = "sha256sum '" + file.string() + "' >/dev/null";
 
     // Both contenders read a file that is already in the page cache.

@@ -12,6 +12,7 @@
 
 #include "engine/AudioFileService.h"
 #include "engine/LoopMetadataWriter.h"
+#include "support/NoiseWav.h"
 
 #include <unistd.h>
 
@@ -32,47 +33,6 @@ using namespace quillmere;
 
 namespace
 {
-void put32(std::ofstream& out, uint32_t value)
-{
-    const char bytes[4] = {char(value), char(value >> 8), char(value >> 16), char(value >> 24)};
-    out.write(bytes, 4);
-}
-
-void put16(std::ofstream& out, uint16_t value)
-{
-    const char bytes[2] = {char(value), char(value >> 8)};
-    out.write(bytes, 2);
-}
-
-void writeNoiseWav(const fs::path& file, uint64_t megabytes)
-{
-    const uint32_t dataSize = uint32_t(megabytes * 1000 * 1000 / 4 * 4);
-    std::ofstream out(file, std::ios::binary);
-    out.write("RIFF", 4);
-    put32(out, 4 + 24 + 8 + dataSize);
-    out.write("WAVEfmt ", 8);
-    put32(out, 16);
-    put16(out, 1);
-    put16(out, 2);
-    put32(out, 44100);
-    put32(out, 44100 * 4);
-    put16(out, 4);
-    put16(out, 16);
-    out.write("data", 4);
-    put32(out, dataSize);
-    std::mt19937 random(20240611);
-    std::uniform_int_distribution<int> level(-16000, 16000);
-    std::vector<int16_t> block(1 << 20);
-    for (uint64_t written = 0; written < dataSize;)
-    {
-        const auto count = std::min<uint64_t>(block.size(), (dataSize - written) / 2);
-        for (uint64_t i = 0; i < count; ++i)
-            block[i] = int16_t(level(random));
-        out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(count * 2));
-        written += count * 2;
-    }
-}
-
 double seconds(const std::function<void()>& work, const std::function<void()>& cleanUp)
 {
     std::vector<double> times;
@@ -127,7 +87,7 @@ int main(int argc, char** argv)
     for (const auto megabytes : sizes)
     {
         const auto source = folder / "take.wav";
-        writeNoiseWav(source, megabytes);
+        bench::writeNoiseWav(source, megabytes * 1000 * 1000, 20240611, 16000);
         const auto model = AudioFileService::load(source);
         const int64_t frames = model->frameCount();
 
