@@ -1,7 +1,7 @@
 // Loading a 200 MB 16-bit stereo WAV against one `sha256sum` run over the same file. Loading reads
 // the file three times (two fingerprints and the decode) and builds the overview; the target is a
 // load no slower than sha256sum alone. Usage: bench_AudioFileLoad [megabytes] [runs]
-#include "engine/AudioFileService.h"
+#include "engine/io/AudioFileService.h"
 #include "support/NoiseWav.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 // Sustain material: a bowed-string-like tone (harmonics, slow vibrato and tremolo, attack, slow
 // decay, a faint noise floor), stereo. Rhythm material: a drum pattern at 120 BPM, 4/4.
 
-#include "engine/LoopAnalysisEngine.h"
+#include "engine/analysis/LoopAnalysisEngine.h"
 
 #include <algorithm>
 #include <chrono>

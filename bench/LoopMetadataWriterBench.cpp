@@ -10,8 +10,8 @@
 // shows that memory does not grow with the file. Every time is the median of three runs, as the page
 // cache and the disk make single runs noisy.
 
-#include "engine/AudioFileService.h"
-#include "engine/LoopMetadataWriter.h"
+#include "engine/io/AudioFileService.h"
+#include "engine/io/LoopMetadataWriter.h"
 #include "support/NoiseWav.h"
 
 #include <unistd.h>

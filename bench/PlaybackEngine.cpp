@@ -2,7 +2,7 @@
 // played at 48 kHz (so every read interpolates), half of each loop pass inside the crossfade.
 // Reported per output frame and as the share of the 48 kHz frame period (20.8 us) it takes.
 
-#include "engine/PlaybackEngine.h"
+#include "engine/playback/PlaybackEngine.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Throughput of the sample bounds finder on a 67 M-frame (2^26) stereo asset, about 25 minutes at
 // 44.1 kHz: a second of silence, a decaying noise, a quiet stretch and ten seconds of silence.
 
-#include "engine/SampleBoundsFinder.h"
+#include "engine/analysis/SampleBoundsFinder.h"
 
 #include <benchmark/benchmark.h>
 

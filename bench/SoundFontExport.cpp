@@ -3,7 +3,7 @@
 // child process, so its peak resident memory is its own; the peak must not grow with the item count.
 // Target: the 100-zone export takes at most 1.5 times sox's time.
 // Usage: bench_SoundFontExport [items...]   (default 10 50 100)
-#include "engine/AudioFileService.h"
+#include "engine/io/AudioFileService.h"
 #include "export/SoundFontWriter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -3,7 +3,7 @@
 //
 //   bench_TempoDetectorBench [repeats] [bpm]
 
-#include "engine/TempoDetector.h"
+#include "engine/analysis/TempoDetector.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "export/DestinationExport.h"
 
-#include "engine/AudioFileService.h"
+#include "engine/io/AudioFileService.h"
 #include "instrument/ExportNaming.h"
 
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/AudioFileModel.h"
+#include "engine/model/AudioFileModel.h"
 #include "export/DecentTemplate.h"
 #include "export/YamahaExport.h"
 #include "instrument/ExportItem.h"

@@ -1,7 +1,7 @@
 #include "export/SamplePreparation.h"
 
-#include "engine/AudioFileService.h"
-#include "engine/AudioRender.h"
+#include "engine/io/AudioFileService.h"
+#include "engine/io/AudioRender.h"
 #include "export/DestinationExport.h"
 
 #include <fcntl.h>

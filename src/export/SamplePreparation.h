@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/EditorState.h"
-#include "engine/LoopModel.h"
+#include "engine/model/EditorState.h"
+#include "engine/model/LoopModel.h"
 #include "instrument/ExportItem.h"
 #include "instrument/ExportRecords.h"
 

@@ -1,6 +1,6 @@
 #include "export/YamahaExport.h"
 
-#include "engine/AudioFileService.h"
+#include "engine/io/AudioFileService.h"
 #include "export/DestinationExport.h"
 #include "library/HelperProcess.h"
 #include "library/YamahaHelper.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/EditorState.h"
+#include "engine/model/EditorState.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
 #include "instrument/VelocityRecognition.h"
 
-#include "engine/AudioFileService.h"
+#include "engine/io/AudioFileService.h"
 #include "instrument/ExportNaming.h"
 #include "instrument/NameTokens.h"
 

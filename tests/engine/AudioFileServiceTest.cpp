@@ -1,4 +1,4 @@
-#include "engine/AudioFileService.h"
+#include "engine/io/AudioFileService.h"
 
 #include "support/ContainerBytes.h"
 #include "support/RunCommand.h"
@@ -247,7 +247,8 @@ TEST_F(AudioFileServiceTest, LongFilesDecodeTheSameOnSeveralThreads)
     const auto& high = model->asset->channels[1];
     for (int i = 0; i < frames; ++i)
     {
-        const auto index = int(std::lround(low[size_t(i)] * 32768.0f)) | int(std::lround(high[size_t(i)] * 32768.0f)) << 15;
+        const auto index = int(std::lround(low[size_t(i)] * 32768.0f)) | int(std::lround(high[size_t(i)] * 32768.0f))
+                                                                             << 15;
         ASSERT_EQ(index, i);
     }
 }

@@ -1,4 +1,4 @@
-#include "engine/AudioRender.h"
+#include "engine/io/AudioRender.h"
 
 #include <gtest/gtest.h>
 

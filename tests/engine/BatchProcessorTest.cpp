@@ -1,6 +1,6 @@
-#include "engine/BatchProcessor.h"
+#include "engine/session/BatchProcessor.h"
 
-#include "engine/AudioFileService.h"
+#include "engine/io/AudioFileService.h"
 #include "support/RunCommand.h"
 #include "support/SaveFixtures.h"
 #include "support/SyntheticAudio.h"

@@ -1,4 +1,4 @@
-#include "engine/ChunkStreams.h"
+#include "engine/io/ChunkStreams.h"
 
 #include "support/TempFolder.h"
 

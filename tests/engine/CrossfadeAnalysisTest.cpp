@@ -1,4 +1,4 @@
-#include "engine/CrossfadeAnalysis.h"
+#include "engine/analysis/CrossfadeAnalysis.h"
 
 #include "support/SyntheticAudio.h"
 

@@ -1,4 +1,4 @@
-#include "engine/CrossfadeDSP.h"
+#include "engine/dsp/CrossfadeDSP.h"
 
 #include <gtest/gtest.h>
 

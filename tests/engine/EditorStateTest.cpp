@@ -1,4 +1,4 @@
-#include "engine/EditorState.h"
+#include "engine/model/EditorState.h"
 
 #include <gtest/gtest.h>
 

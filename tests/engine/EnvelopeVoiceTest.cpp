@@ -1,4 +1,4 @@
-#include "engine/EnvelopeVoice.h"
+#include "engine/playback/EnvelopeVoice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/ExtendedAttributes.h"
+#include "engine/io/ExtendedAttributes.h"
 
 #include "support/TempFolder.h"
 

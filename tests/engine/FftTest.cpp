@@ -1,4 +1,4 @@
-#include "engine/Fft.h"
+#include "engine/analysis/Fft.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/LoopAnalysisEngine.h"
+#include "engine/analysis/LoopAnalysisEngine.h"
 
 #include "support/SyntheticAudio.h"
 

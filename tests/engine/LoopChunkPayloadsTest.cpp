@@ -1,4 +1,4 @@
-#include "engine/LoopChunkPayloads.h"
+#include "engine/io/LoopChunkPayloads.h"
 
 #include <gtest/gtest.h>
 

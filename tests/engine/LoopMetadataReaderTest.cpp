@@ -1,4 +1,4 @@
-#include "engine/LoopMetadataReader.h"
+#include "engine/io/LoopMetadataReader.h"
 
 #include "support/ContainerBytes.h"
 #include "support/RunCommand.h"

@@ -1,7 +1,7 @@
-#include "engine/LoopMetadataWriter.h"
+#include "engine/io/LoopMetadataWriter.h"
 
-#include "engine/AudioFileService.h"
-#include "engine/LoopMetadataReader.h"
+#include "engine/io/AudioFileService.h"
+#include "engine/io/LoopMetadataReader.h"
 #include "engine/phrase/LoopMetadata.h"
 #include "support/RunCommand.h"
 #include "support/SaveFixtures.h"

@@ -1,4 +1,4 @@
-#include "engine/LoopModel.h"
+#include "engine/model/LoopModel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/Normalization.h"
+#include "engine/analysis/Normalization.h"
 
 #include <gtest/gtest.h>
 

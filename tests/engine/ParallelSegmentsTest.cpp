@@ -1,4 +1,4 @@
-#include "engine/ParallelSegments.h"
+#include "engine/io/ParallelSegments.h"
 
 #include <gtest/gtest.h>
 

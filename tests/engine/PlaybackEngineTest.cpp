@@ -1,8 +1,8 @@
-#include "engine/PlaybackEngine.h"
+#include "engine/playback/PlaybackEngine.h"
 
 #include "AllocationCounter.h"
-#include "engine/AudioFileService.h"
-#include "engine/LoopMetadataWriter.h"
+#include "engine/io/AudioFileService.h"
+#include "engine/io/LoopMetadataWriter.h"
 #include "support/SaveFixtures.h"
 #include "support/SyntheticAudio.h"
 #include "support/TempFolder.h"

@@ -1,6 +1,6 @@
-#include "engine/SafeSaveCommit.h"
+#include "engine/io/SafeSaveCommit.h"
 
-#include "engine/AudioFileService.h"
+#include "engine/io/AudioFileService.h"
 #include "support/NoFileOverride.h"
 #include "support/RunCommand.h"
 #include "support/SaveFixtures.h"

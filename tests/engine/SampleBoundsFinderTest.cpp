@@ -1,4 +1,4 @@
-#include "engine/SampleBoundsFinder.h"
+#include "engine/analysis/SampleBoundsFinder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/Session.h"
+#include "engine/session/Session.h"
 
 #include "SessionDriver.h"
 #include "support/SyntheticAudio.h"

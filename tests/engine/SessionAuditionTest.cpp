@@ -1,6 +1,6 @@
-#include "engine/Session.h"
+#include "engine/session/Session.h"
 
-#include "engine/Normalization.h"
+#include "engine/analysis/Normalization.h"
 
 #include "SessionDriver.h"
 #include "support/SyntheticAudio.h"

@@ -1,4 +1,4 @@
-#include "engine/Session.h"
+#include "engine/session/Session.h"
 
 #include "AllocationCounter.h"
 #include "SessionDriver.h"
@@ -32,7 +32,7 @@ protected:
     void SetUp() override
     {
         session.prepare(rate);
-        looped = test::writeToneWav(folder / "Pad C3.wav", 20000, std::pair { 5000, 15000 });
+        looped = test::writeToneWav(folder / "Pad C3.wav", 20000, std::pair{5000, 15000});
     }
 
     test::TempFolder folder;
@@ -48,7 +48,7 @@ TEST_F(SessionTest, OpeningLoadsTheEmbeddedLoopAndAFailedOpenKeepsThePreviousFil
     EXPECT_EQ(state.status, "Ready - original audio is unchanged");
     EXPECT_EQ(state.name, "Pad C3");
     EXPECT_TRUE(state.hasLoop);
-    EXPECT_EQ(state.model, (LoopModel { 0, 5000, 15000, 20000 }));
+    EXPECT_EQ(state.model, (LoopModel{0, 5000, 15000, 20000}));
     EXPECT_EQ(state.crossfade.method, 1);
     EXPECT_FALSE(state.edited);
 
@@ -100,12 +100,13 @@ TEST_F(SessionTest, AStaleAnalysisResultIsDropped)
 {
     openAndWait(session, looped);
     session.startAnalysis([](EditorState& s) { s.status = "Working"; },
-        [](const EditorState&, const std::atomic<bool>* cancelled)
-        {
-            while (! cancelled->load())
-                std::this_thread::sleep_for(1ms);
-            return std::function<void(EditorState&)>([](EditorState& s) { s.status = "stale result"; });
-        });
+                          [](const EditorState&, const std::atomic<bool>* cancelled)
+                          {
+                              while (! cancelled->load())
+                                  std::this_thread::sleep_for(1ms);
+                              return std::function<void(EditorState&)>([](EditorState& s)
+                                                                       { s.status = "stale result"; });
+                          });
     EXPECT_TRUE(session.view().analyzing);
     auto state = openAndWait(session, looped); // abandons the job by generation
     std::this_thread::sleep_for(20ms);
@@ -113,7 +114,8 @@ TEST_F(SessionTest, AStaleAnalysisResultIsDropped)
     EXPECT_EQ(state.status, "Ready - original audio is unchanged");
     EXPECT_FALSE(state.analyzing);
 
-    session.startAnalysis([](EditorState&) {}, [](const EditorState&, const std::atomic<bool>*)
+    session.startAnalysis(
+        [](EditorState&) {}, [](const EditorState&, const std::atomic<bool>*)
         { return std::function<void(EditorState&)>([](EditorState& s) { s.status = "fresh result"; }); });
     state = waitFor(session, [](const EditorState& s) { return ! s.analyzing; });
     EXPECT_EQ(state.status, "fresh result");
@@ -125,17 +127,17 @@ TEST_F(SessionTest, EditingOperations)
 
     // Start dragged past Loop Start pushes the loop along; End dragged below Loop End pulls it in.
     session.moveMarker(0, 16000);
-    EXPECT_EQ(session.view().model, (LoopModel { 16000, 16000, 16001, 20000 }));
+    EXPECT_EQ(session.view().model, (LoopModel{16000, 16000, 16001, 20000}));
     EXPECT_EQ(session.view().status, "Unsaved loop edits / original audio unchanged");
     session.undoEdit();
-    EXPECT_EQ(session.view().model, (LoopModel { 0, 5000, 15000, 20000 }));
+    EXPECT_EQ(session.view().model, (LoopModel{0, 5000, 15000, 20000}));
     EXPECT_EQ(session.view().status, "Edit undone");
     session.moveMarker(3, 4000);
-    EXPECT_EQ(session.view().model, (LoopModel { 0, 3999, 4000, 4000 }));
+    EXPECT_EQ(session.view().model, (LoopModel{0, 3999, 4000, 4000}));
     session.undoEdit();
 
     // Loop markers propose a manual candidate; the loop itself stays.
-    session.crossfade({ 3000, CrossfadeCurve::equalPower, 1 });
+    session.crossfade({3000, CrossfadeCurve::equalPower, 1});
     session.moveMarker(2, 9000);
     auto state = session.view();
     EXPECT_EQ(state.model.loopEnd, 15000);
@@ -143,7 +145,7 @@ TEST_F(SessionTest, EditingOperations)
     EXPECT_TRUE(state.candidateActive);
     EXPECT_EQ(state.proposals->candidates[0].loopStart, 5000);
     EXPECT_EQ(state.proposals->candidates[0].loopEnd, 9000);
-    EXPECT_EQ(state.candidateCrossfade, (CrossfadeSettings { 3000, CrossfadeCurve::equalPower, 1 }));
+    EXPECT_EQ(state.candidateCrossfade, (CrossfadeSettings{3000, CrossfadeCurve::equalPower, 1}));
     EXPECT_EQ(state.status, "Manual selection - Audition Loop to listen, Apply Loop to keep");
     session.moveMarker(1, 8000); // the fade is limited to the new 1,000-frame loop
     EXPECT_EQ(session.view().candidateCrossfade.fade, 1000);
@@ -195,8 +197,8 @@ TEST_F(SessionTest, NudgeSnapAndFit)
 TEST_F(SessionTest, SettersRefuseOutOfRangeValues)
 {
     openAndWait(session, looped);
-    const std::pair<double, double> bpms[] = { { 120.0004, 120.0 }, { 1000.0, 120.0 }, { -1.0, 120.0 },
-        { 98.7654, 98.765 }, { 0.0, 0.0 } };
+    const std::pair<double, double> bpms[] = {
+        {120.0004, 120.0}, {1000.0, 120.0}, {-1.0, 120.0}, {98.7654, 98.765}, {0.0, 0.0}};
     for (const auto& [given, stored] : bpms)
     {
         SCOPED_TRACE(given);
@@ -205,16 +207,16 @@ TEST_F(SessionTest, SettersRefuseOutOfRangeValues)
     }
     EXPECT_DOUBLE_EQ(session.view().analysis.bpm, 98.765); // 0 clears the file tempo only
 
-    for (const auto* name : { "", ".", "..", "a/b", "a:b", "a\\b" })
+    for (const auto* name : {"", ".", "..", "a/b", "a:b", "a\\b"})
     {
         session.setExportName(name);
         EXPECT_EQ(session.view().name, "Pad C3") << name;
     }
 
-    session.setInstrumentEnvelope({ 20.0, 0.0, 1.0, 0.0 });
+    session.setInstrumentEnvelope({20.0, 0.0, 1.0, 0.0});
     EXPECT_EQ(session.view().envelope.attack, 0.0);
-    session.setInstrumentEnvelope({ 1.5, 2.0, 0.5, 3.0 });
-    EXPECT_EQ(session.view().envelope, (InstrumentEnvelope { 1.5, 2.0, 0.5, 3.0 }));
+    session.setInstrumentEnvelope({1.5, 2.0, 0.5, 3.0});
+    EXPECT_EQ(session.view().envelope, (InstrumentEnvelope{1.5, 2.0, 0.5, 3.0}));
 
     const auto revision = session.view().revision;
     session.setBackup(false);
@@ -316,7 +318,7 @@ TEST_F(SessionTest, AStopIsNotHeldUpByAPlayWaitingForABusyWorker)
     session.save(folder / "held.wav", false);
     std::this_thread::sleep_for(50ms);
 
-    session.command(Audition::loop);  // waits for a snapshot the worker cannot publish yet
+    session.command(Audition::loop); // waits for a snapshot the worker cannot publish yet
     session.command(Audition::stop);
     device.block();
     device.block();
@@ -359,8 +361,8 @@ TEST(SessionDeviceTest, StatusWithoutAndWithARegisteredCallback)
     session.command(Audition::playFile);
     EXPECT_EQ(juce::String(session.view().status), status);
 }
-}
-}
+} // namespace
+} // namespace quillmere
 
 namespace quillmere
 {
@@ -370,7 +372,7 @@ TEST_F(SessionTest, ExportsTheOpenSampleAsAOneZoneInstrument)
 {
     openAndWait(session, looped);
     session.setFileBpm(100.0); // an unsaved edit that the export must leave standing
-    auto mapping = SampleMapping {};
+    auto mapping = SampleMapping{};
     mapping.hasRoot = mapping.hasRange = mapping.loopOn = true;
     session.setNordMapping(mapping);
 
@@ -393,5 +395,5 @@ TEST_F(SessionTest, ExportsTheOpenSampleAsAOneZoneInstrument)
     state = waitFor(session, [](const EditorState& s) { return ! s.busy; });
     EXPECT_EQ(state.status, "Save failed: Export requires a new file. Existing files are never overwritten.");
 }
-}
-}
+} // namespace
+} // namespace quillmere

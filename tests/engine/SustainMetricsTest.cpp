@@ -1,4 +1,4 @@
-#include "engine/SustainMetrics.h"
+#include "engine/analysis/SustainMetrics.h"
 
 #include "support/SyntheticAudio.h"
 

@@ -1,4 +1,4 @@
-#include "engine/TempoDetector.h"
+#include "engine/analysis/TempoDetector.h"
 
 #include "support/SyntheticAudio.h"
 

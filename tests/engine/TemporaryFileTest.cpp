@@ -1,4 +1,4 @@
-#include "engine/TemporaryFile.h"
+#include "engine/io/TemporaryFile.h"
 
 #include "support/NoFileOverride.h"
 #include "support/TempFolder.h"

@@ -1,6 +1,6 @@
 #include "export/SamplePreparation.h"
 
-#include "engine/AudioFileService.h"
+#include "engine/io/AudioFileService.h"
 #include "support/FailureText.h"
 #include "support/RunCommand.h"
 #include "support/SampleFiles.h"

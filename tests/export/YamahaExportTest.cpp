@@ -1,5 +1,5 @@
 #include "export/YamahaExport.h"
-#include "engine/Sha256.h"
+#include "engine/io/Sha256.h"
 #include "export/DestinationExport.h"
 
 #include "support/FailureText.h"

@@ -2,8 +2,8 @@
 // of a file that passes them (the decoder sees only what the walk accepted), and straight into the
 // sampler-chunk and own-record parsers. Refusals are expected; crashes, hangs, sanitizer reports and
 // allocations beyond the 32 MiB payload limit are not.
-#include "engine/AudioFileService.h"
-#include "engine/LoopMetadataReader.h"
+#include "engine/io/AudioFileService.h"
+#include "engine/io/LoopMetadataReader.h"
 #include "engine/phrase/LoopMetadata.h"
 #include "engine/phrase/LoopRecord.h"
 
@@ -44,7 +44,7 @@ template <typename Function> void refusalsAllowed(Function&& function)
     {
     }
 }
-}
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,6 +1,6 @@
 #include "support/SampleFiles.h"
 
-#include "engine/AudioFileService.h"
+#include "engine/io/AudioFileService.h"
 
 #include <memory>
 #include <stdexcept>

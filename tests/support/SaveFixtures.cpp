@@ -1,7 +1,7 @@
 #include "support/SaveFixtures.h"
 
-#include "engine/LoopMetadataReader.h"
-#include "engine/LoopMetadataWriter.h"
+#include "engine/io/LoopMetadataReader.h"
+#include "engine/io/LoopMetadataWriter.h"
 
 #include <cmath>
 #include <fstream>

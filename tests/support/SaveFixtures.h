@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/AudioFileModel.h"
-#include "engine/LoopModel.h"
+#include "engine/model/AudioFileModel.h"
+#include "engine/model/LoopModel.h"
 #include "support/ContainerBytes.h"
 
 #include <cstdint>

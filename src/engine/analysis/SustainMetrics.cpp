@@ -1,0 +1,381 @@
+#include "engine/analysis/SustainMetrics.h"
+
+#include "engine/analysis/Fft.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+
+namespace quillmere
+{
+namespace
+{
+constexpr int64_t maxPoints = 1024;
+
+double sampleAt(const std::vector<float>& channel, int64_t index) noexcept
+{
+    return index >= 0 && index < static_cast<int64_t>(channel.size())
+               ? static_cast<double>(channel[static_cast<size_t>(index)])
+               : 0.0;
+}
+
+const std::vector<float>* channelOf(const AudioAsset& asset, int channel) noexcept
+{
+    return channel >= 0 && channel < static_cast<int>(asset.channels.size())
+               ? &asset.channels[static_cast<size_t>(channel)]
+               : nullptr;
+}
+
+/** A count of samples from a duration, truncated; 0 for a rate that is not a number, and held
+    far below the int64 limit for absurd rates (reads beyond the audio are silent anyway). */
+int64_t truncatedSamples(double value) noexcept
+{
+    return std::isnan(value) ? 0 : static_cast<int64_t>(std::trunc(std::clamp(value, -1e15, 1e15)));
+}
+
+/** Points as means of runs of D samples, all inside the channel. */
+template <int D> void decimate(const float* from, int64_t n, double* points) noexcept
+{
+    for (int64_t i = 0; i < n; ++i, from += D)
+    {
+        double sum = 0.0;
+        for (int s = 0; s < D; ++s)
+            sum += static_cast<double>(from[s]);
+        points[i] = sum / static_cast<double>(D);
+    }
+}
+
+double relative(double u, double v) noexcept
+{
+    return std::abs(u - v) / (std::max(std::abs(u), std::abs(v)) + 1e-12);
+}
+
+// Window weights, bin frequencies and bin bands depend only on the layout and the rate, and an
+// analysis uses few layouts, so each thread keeps the last few instead of recomputing them.
+struct SpectrumTables
+{
+    int64_t points = 0;
+    int64_t fftSize = 0;
+    int64_t decimation = 0;
+    double sampleRate = 0.0;
+    std::array<double, maxPoints> hann{};
+    std::array<double, maxPoints / 2 + 1> frequency{};
+    std::array<int, maxPoints / 2 + 1> band{};
+    std::array<int64_t, SustainFeatures::bandCount> bandEnd{}; // one past the last bin of each band
+};
+
+const SpectrumTables& tablesFor(const SustainMetrics::FrameLayout& layout, double sampleRate) noexcept
+{
+    constexpr size_t slots = 8;
+    thread_local std::array<SpectrumTables, slots> cache;
+    thread_local size_t next = 0;
+
+    for (const auto& entry : cache)
+        if (entry.points == layout.points && entry.fftSize == layout.fftSize && entry.decimation == layout.decimation &&
+            entry.sampleRate == sampleRate)
+            return entry;
+
+    auto& entry = cache[next];
+    next = (next + 1) % slots;
+    entry.points = layout.points;
+    entry.fftSize = layout.fftSize;
+    entry.decimation = layout.decimation;
+    entry.sampleRate = sampleRate;
+    const auto n = layout.points;
+    for (int64_t i = 0; i < n; ++i)
+        entry.hann[static_cast<size_t>(i)] =
+            0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n - 1));
+    const auto binWidth = sampleRate / static_cast<double>(layout.fftSize * layout.decimation);
+    for (int64_t k = 1; k <= layout.fftSize / 2; ++k)
+    {
+        const auto f = static_cast<double>(k) * binWidth;
+        entry.frequency[static_cast<size_t>(k)] = f;
+        entry.band[static_cast<size_t>(k)] = SustainMetrics::band(f);
+    }
+    // Bands rise with the bin, so each band is one run of bins.
+    for (int64_t b = 0, k = 1; b < SustainFeatures::bandCount; ++b)
+    {
+        while (k <= layout.fftSize / 2 && entry.band[static_cast<size_t>(k)] == b)
+            ++k;
+        entry.bandEnd[static_cast<size_t>(b)] = k;
+    }
+    return entry;
+}
+} // namespace
+
+SustainMetrics::FrameLayout SustainMetrics::layout(double sampleRate, double windowMs) noexcept
+{
+    if (! std::isfinite(sampleRate) || sampleRate <= 0.0 || ! std::isfinite(windowMs) || windowMs <= 0.0 ||
+        windowMs > 1000.0)
+        return {};
+
+    // Clamped only so that absurd rates cannot overflow; reads beyond the audio are skipped anyway.
+    const auto exact = std::min(std::trunc(windowMs * sampleRate / 1000.0), 1e15);
+    FrameLayout result;
+    result.windowSamples = std::max<int64_t>(32, static_cast<int64_t>(exact));
+    result.decimation = (result.windowSamples + maxPoints - 1) / maxPoints;
+    result.points = std::max<int64_t>(32, result.windowSamples / result.decimation);
+    result.fftSize = 32;
+    while (result.fftSize < result.points)
+        result.fftSize *= 2;
+    return result;
+}
+
+int SustainMetrics::band(double frequencyHz) noexcept
+{
+    const auto index = std::trunc(1.6 * std::log2(std::max(frequencyHz, 20.0) / 20.0));
+    return static_cast<int>(std::clamp(index, 0.0, 15.0));
+}
+
+SustainFeatures SustainMetrics::features(const AudioAsset& asset, int channel, int64_t centre, double windowMs) noexcept
+{
+    const auto frame = layout(asset.sampleRate, windowMs);
+    const auto* samples = channelOf(asset, channel);
+    if (frame.points == 0 || samples == nullptr)
+        return {};
+
+    const auto n = frame.points;
+    const auto d = frame.decimation;
+    const auto length = static_cast<int64_t>(samples->size());
+    const auto* data = samples->data();
+    const auto first = centre - (n * d) / 2;
+
+    std::array<double, maxPoints> points;
+    const auto divisor = static_cast<double>(d);
+    if (first >= 0 && first + n * d <= length)
+    {
+        // The common decimations get a loop the compiler can unroll; the sums are the same.
+        switch (d)
+        {
+        case 1:
+            decimate<1>(data + first, n, points.data());
+            break;
+        case 2:
+            decimate<2>(data + first, n, points.data());
+            break;
+        case 3:
+            decimate<3>(data + first, n, points.data());
+            break;
+        case 4:
+            decimate<4>(data + first, n, points.data());
+            break;
+        case 5:
+            decimate<5>(data + first, n, points.data());
+            break;
+        default:
+        {
+            const auto* from = data + first;
+            for (int64_t i = 0; i < n; ++i, from += d)
+            {
+                double sum = 0.0;
+                for (int64_t s = 0; s < d; ++s)
+                    sum += static_cast<double>(from[s]);
+                points[static_cast<size_t>(i)] = sum / divisor;
+            }
+        }
+        }
+    }
+    else
+    {
+        for (int64_t i = 0; i < n; ++i)
+        {
+            const auto from = std::clamp<int64_t>(first + i * d, 0, length);
+            const auto to = std::clamp<int64_t>(first + i * d + d, 0, length);
+            double sum = 0.0;
+            for (auto s = from; s < to; ++s)
+                sum += static_cast<double>(data[s]);
+            points[static_cast<size_t>(i)] = sum / divisor;
+        }
+    }
+
+    SustainFeatures result;
+    double energy = 0.0;
+    double differenceEnergy = 0.0;
+    double firstHalf = 0.0;
+    double secondHalf = 0.0;
+    int64_t crossings = 0;
+    for (int64_t i = 0; i < n; ++i)
+    {
+        const auto x = points[static_cast<size_t>(i)];
+        energy += x * x;
+        if (i < n / 2)
+            firstHalf += x * x;
+        else
+            secondHalf += x * x;
+        if (i >= 1)
+        {
+            const auto previous = points[static_cast<size_t>(i - 1)];
+            differenceEnergy += (x - previous) * (x - previous);
+            crossings += (x >= 0.0) != (previous >= 0.0) ? 1 : 0;
+        }
+    }
+    const auto count = static_cast<double>(n);
+    result.rms = std::sqrt(energy / count);
+    result.roughness = std::sqrt(differenceEnergy / (energy + 1e-12));
+    result.zeroCrossingRate = static_cast<double>(crossings) / count;
+    result.decay = (secondHalf - firstHalf) / (energy + 1e-12);
+
+    const auto& tables = tablesFor(frame, asset.sampleRate);
+    std::array<double, maxPoints> windowed;
+    const auto m = frame.fftSize;
+    for (int64_t i = 0; i < m; ++i)
+        windowed[static_cast<size_t>(i)] =
+            i < n ? points[static_cast<size_t>(i)] * tables.hann[static_cast<size_t>(i)] : 0.0;
+    thread_local std::array<std::complex<double>, maxPoints / 2 + 1> spectrum;
+    Fft::forwardReal(windowed.data(), static_cast<size_t>(m), spectrum.data());
+
+    double total = 0.0;
+    double weighted = 0.0;
+    std::array<double, SustainFeatures::bandCount> bandPower{};
+    for (int64_t b = 0, k = 1; b < SustainFeatures::bandCount; ++b)
+    {
+        double power = 0.0;
+        for (const auto end = tables.bandEnd[static_cast<size_t>(b)]; k < end; ++k)
+        {
+            const auto& bin = spectrum[static_cast<size_t>(k)];
+            const auto p = bin.real() * bin.real() + bin.imag() * bin.imag();
+            total += p;
+            weighted += tables.frequency[static_cast<size_t>(k)] * p;
+            power += p;
+        }
+        bandPower[static_cast<size_t>(b)] = power;
+    }
+    total += 1e-20;
+    result.centroid = weighted / total;
+    for (size_t b = 0; b < bandPower.size(); ++b)
+        result.bands[b] = std::sqrt(bandPower[b] / total);
+    return result;
+}
+
+double SustainMetrics::spectralDistance(const SustainFeatures& a, const SustainFeatures& b) noexcept
+{
+    double pp = 0.0;
+    double qq = 0.0;
+    double pq = 0.0;
+    for (size_t i = 0; i < a.bands.size(); ++i)
+    {
+        pp += a.bands[i] * a.bands[i];
+        qq += b.bands[i] * b.bands[i];
+        pq += a.bands[i] * b.bands[i];
+    }
+    if (pp + qq < 1e-18)
+        return 0.0;
+    return std::clamp(1.0 - pq / std::sqrt(pp * qq + 1e-30), 0.0, 1.0);
+}
+
+double SustainMetrics::stability(const AudioAsset& asset, int64_t position) noexcept
+{
+    if (asset.channels.empty())
+        return 1.0;
+
+    const auto offset = truncatedSamples(0.05 * asset.sampleRate);
+    double worst = 0.0;
+    for (int c = 0; c < static_cast<int>(asset.channels.size()); ++c)
+    {
+        const auto a = features(asset, c, position - offset, 50.0);
+        const auto b = features(asset, c, position, 50.0);
+        const auto d = features(asset, c, position + offset, 50.0);
+        const auto levelStep = 0.5 * (std::abs(a.rms - b.rms) / (std::max(std::abs(a.rms), std::abs(b.rms)) + 1e-12) +
+                                      std::abs(b.rms - d.rms) / (std::max(std::abs(b.rms), std::abs(d.rms)) + 1e-12));
+        const auto drift = std::abs(d.rms - a.rms) / (std::max({a.rms, b.rms, d.rms}) + 1e-12);
+        const auto spectralStep = 0.5 * (spectralDistance(a, b) + spectralDistance(b, d));
+        worst = std::max(worst, 0.4 * levelStep + 0.35 * spectralStep + 0.25 * drift);
+    }
+    return std::clamp(1.0 - worst, 0.0, 1.0);
+}
+
+SustainEvaluation SustainMetrics::evaluate(const AudioAsset& asset, int64_t a, int64_t b) noexcept
+{
+    const auto channelCount = static_cast<int>(asset.channels.size());
+    if (channelCount < 1 || channelCount > 2 || a >= b || a < 0 || b > asset.frameCount())
+        return {};
+
+    constexpr std::array<double, 5> scales{5.0, 20.0, 50.0, 100.0, 200.0};
+    constexpr double perScale = 1.0 / static_cast<double>(scales.size());
+    const auto sr = asset.sampleRate;
+
+    double waveD = 0.0;
+    double phaseD = 0.0;
+    double timbreD = 0.0;
+    double textureD = 0.0;
+    double levelD = 0.0;
+    double decayMismatch = 0.0;
+    std::array<double, 2> energyA{};
+    std::array<double, 2> energyB{};
+
+    for (int c = 0; c < channelCount; ++c)
+    {
+        const auto& channel = asset.channels[static_cast<size_t>(c)];
+        double waveSum = 0.0;
+        double phaseSum = 0.0;
+        double timbreSum = 0.0;
+        double textureSum = 0.0;
+        double levelSum = 0.0;
+        for (const auto scale : scales)
+        {
+            const auto fa = features(asset, c, a, scale);
+            const auto fb = features(asset, c, b, scale);
+            const auto bandDistance = spectralDistance(fa, fb);
+            decayMismatch = std::max(decayMismatch, 0.5 * std::abs(fa.decay - fb.decay));
+            if (scale == 50.0)
+            {
+                energyA[static_cast<size_t>(c)] = fa.rms * fa.rms;
+                energyB[static_cast<size_t>(c)] = fb.rms * fb.rms;
+            }
+
+            const auto half = std::max<int64_t>(8, truncatedSamples(scale * sr / 2000.0));
+            const auto stride = std::max<int64_t>(half / 128, 1);
+            double m = 0.0;
+            double r = 0.0;
+            double x = 0.0;
+            double e = 0.0;
+            for (auto o = -half; o < half; o += stride)
+            {
+                const auto p = sampleAt(channel, a + o);
+                const auto q = sampleAt(channel, b + o);
+                m += p * p;
+                r += q * q;
+                x += p * q;
+                e += (p - q) * (p - q);
+            }
+            if (m + r > 1e-14)
+            {
+                waveSum += std::clamp(e / (m + r), 0.0, 1.0) * perScale;
+                phaseSum += std::clamp(0.5 * (1.0 - x / std::sqrt(m * r + 1e-30)), 0.0, 1.0) * perScale;
+            }
+
+            timbreSum += (0.75 * bandDistance + 0.25 * relative(fa.centroid, fb.centroid)) * perScale;
+            textureSum += 0.5 *
+                          (relative(fa.roughness, fb.roughness) + relative(fa.zeroCrossingRate, fb.zeroCrossingRate)) *
+                          perScale;
+            levelSum += relative(fa.rms, fb.rms) * perScale;
+        }
+        waveD = std::max(waveD, waveSum);
+        phaseD = std::max(phaseD, phaseSum);
+        timbreD = std::max(timbreD, timbreSum);
+        textureD = std::max(textureD, textureSum);
+        levelD = std::max(levelD, levelSum);
+    }
+
+    const auto stereo =
+        channelCount == 2
+            ? std::abs(energyA[0] / (energyA[0] + energyA[1] + 1e-20) - energyB[0] / (energyB[0] + energyB[1] + 1e-20))
+            : 0.0;
+
+    SustainEvaluation result;
+    result.waveContinuity = 1.0 - waveD;
+    result.levelSimilarity = 1.0 - levelD;
+    result.textureSimilarity = 1.0 - textureD;
+    result.timbreSimilarity = 1.0 - timbreD;
+    result.stereoSimilarity = 1.0 - stereo;
+    result.stability = std::min(stability(asset, a), stability(asset, b));
+    result.decayMismatch = decayMismatch;
+    result.phaseSimilarity = 1.0 - phaseD;
+    result.crossfadeQuality = 1.0;
+    result.score =
+        100.0 * std::exp(-3.5 * (0.15 * levelD + 0.15 * waveD + 0.08 * textureD + 0.22 * timbreD + 0.10 * stereo +
+                                 0.18 * (1.0 - result.stability) + 0.04 * decayMismatch + 0.08 * phaseD));
+    return result;
+}
+} // namespace quillmere

@@ -1,0 +1,242 @@
+#include "engine/io/AudioFileService.h"
+
+#include "engine/io/LoopMetadataReader.h"
+#include "engine/io/Sha256.h"
+#include "engine/phrase/Bytes.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace quillmere
+{
+namespace
+{
+constexpr int readerBufferBytes = 1 << 18;
+// Files longer than this many frames are decoded on several threads.
+constexpr int64_t parallelDecodeFrames = int64_t(1) << 22;
+const char* const unsupportedAudio = "Unsupported or damaged audio. Use mono/stereo WAV, AIFF or uncompressed AIFF-C.";
+
+/** Whether the decoder will deliver what the file holds. JUCE's WAV reader decodes any format tag
+    (A-law, ADPCM, ...) as if it were integer PCM, and any sample width its switch does not know as
+    silence or stale data; only integer PCM of 8, 16, 24 or 32 bits and 32-bit float are decoded. */
+bool decodable(const juce::AudioFormatReader& source, const std::filesystem::path& file, const ContainerIndex& index)
+{
+    const auto bits = source.bitsPerSample;
+    if ((bits != 8 && bits != 16 && bits != 24 && bits != 32) || (source.usesFloatingPointData && bits != 32))
+        return false;
+    if (index.container != Container::wav)
+        return true;
+
+    const auto format = payload(file, *index.find("fmt "));
+    auto tag = harrowgleam::bytes::le16(format.data()); // inspect() saw at least 16 bytes
+    if (tag == 0xFFFE && format.size() >= 26)
+        tag = harrowgleam::bytes::le16(format.data() + 24); // the sub-format's leading tag
+    return tag == 1 || (tag == 3 && bits == 32);
+}
+
+/** A tempo from the decoder's metadata, when it is a plausible one. */
+std::optional<double> decoderTempo(const juce::StringPairArray& metadata, const char* key)
+{
+    const auto bpm = metadata.getValue(key, {}).getDoubleValue();
+    if (std::isfinite(bpm) && bpm > 0.0 && bpm <= 999.0)
+        return bpm;
+    return std::nullopt;
+}
+
+/** Asks for transparent huge pages under a large, still untouched allocation. Decoding touches every
+    page of up to 512 MiB of samples once; with 4 KiB pages the page faults cost more than the decode
+    itself on some virtual machines. Only a hint: where it is refused nothing changes. */
+void adviseHugePages([[maybe_unused]] const void* data, [[maybe_unused]] size_t bytes) noexcept
+{
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t hugePage = uintptr_t(2) << 20;
+    const auto first = (reinterpret_cast<uintptr_t>(data) + hugePage - 1) & ~(hugePage - 1);
+    const auto last = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(hugePage - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
+
+/** Decodes frames [first, first + count) into the channels, which already have their full length. */
+void decodeRange(juce::AudioFormatReader& source, harrowgleam::AudioAsset& asset, int64_t first, int64_t count)
+{
+    const auto channels = static_cast<int>(asset.channels.size());
+    juce::AudioBuffer<float> block(channels, AudioFileService::decodeBlockFrames);
+    for (int64_t start = first; start < first + count; start += AudioFileService::decodeBlockFrames)
+    {
+        const auto frames =
+            static_cast<int>(std::min<int64_t>(AudioFileService::decodeBlockFrames, first + count - start));
+        if (! source.read(&block, 0, frames, start, true, true))
+            throw std::runtime_error("Audio decode failed");
+
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto* decoded = block.getReadPointer(c);
+            auto* stored = asset.channels[static_cast<size_t>(c)].data() + start;
+            // Infinities and NaNs would poison every level, sum and crossfade built on the audio.
+            for (int i = 0; i < frames; ++i)
+                stored[i] = std::isfinite(decoded[i]) ? decoded[i] : 0.0f;
+        }
+    }
+}
+
+/** Decodes the whole file. A long file is split into a few frame ranges, each decoded by its own
+    reader on its own thread: the ranges are disjoint, so the threads share nothing but the file. */
+void decode(juce::AudioFormatReader& source, const std::filesystem::path& file, harrowgleam::AudioAsset& asset)
+{
+    const auto length = source.lengthInSamples;
+    for (auto& channel : asset.channels)
+    {
+        channel.reserve(static_cast<size_t>(length));
+        adviseHugePages(channel.data(), channel.capacity() * sizeof(float));
+        channel.resize(static_cast<size_t>(length));
+    }
+
+    const auto hardware = static_cast<int64_t>(std::max(1u, std::thread::hardware_concurrency()));
+    const auto parts = std::clamp<int64_t>(length / parallelDecodeFrames, 1, std::min<int64_t>(hardware, 4));
+    if (parts == 1)
+    {
+        decodeRange(source, asset, 0, length);
+        return;
+    }
+
+    const auto share = (length + parts - 1) / parts;
+    std::vector<std::exception_ptr> failures(static_cast<size_t>(parts));
+    std::vector<std::thread> workers;
+    for (int64_t part = 1; part < parts; ++part)
+        workers.emplace_back(
+            [&, part]
+            {
+                try
+                {
+                    const auto own = AudioFileService::reader(file);
+                    if (own == nullptr || own->lengthInSamples != length || own->numChannels != source.numChannels)
+                        throw std::runtime_error("Source changed while loading. Open it again.");
+                    decodeRange(*own, asset, part * share, std::min(share, length - part * share));
+                }
+                catch (...)
+                {
+                    failures[static_cast<size_t>(part)] = std::current_exception();
+                }
+            });
+    try
+    {
+        decodeRange(source, asset, 0, std::min(share, length));
+    }
+    catch (...)
+    {
+        failures[0] = std::current_exception();
+    }
+    for (auto& worker : workers)
+        worker.join();
+    for (const auto& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+}
+} // namespace
+
+std::unique_ptr<juce::AudioFormatReader> AudioFileService::reader(const std::filesystem::path& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerFormat(new juce::WavAudioFormat(), true);
+    formats.registerFormat(new juce::AiffAudioFormat(), false);
+
+    auto opened = std::make_unique<juce::FileInputStream>(juce::File(juce::String(file.string())));
+    if (opened->failedToOpen())
+        return nullptr;
+    // The decoders read a few kilobytes at a time; unbuffered, a long file costs tens of thousands of
+    // system calls.
+    auto stream = std::make_unique<juce::BufferedInputStream>(opened.release(), readerBufferBytes, true);
+    return std::unique_ptr<juce::AudioFormatReader>(formats.createReaderFor(std::move(stream)));
+}
+
+std::string AudioFileService::fingerprint(const std::filesystem::path& file)
+{
+    try
+    {
+        return sha256OfFile(file);
+    }
+    catch (const std::runtime_error&)
+    {
+        throw std::runtime_error("Cannot read source file");
+    }
+}
+
+std::shared_ptr<AudioFileModel> AudioFileService::load(const std::filesystem::path& file)
+{
+    return load(file, {});
+}
+
+std::shared_ptr<AudioFileModel> AudioFileService::load(const std::filesystem::path& file,
+                                                       const std::function<void()>& beforeSecondFingerprint)
+{
+    const auto firstFingerprint = fingerprint(file);
+    const auto index = LoopMetadataReader::inspect(file);
+    const auto metadata = LoopMetadataReader::read(file, index);
+
+    const auto source = reader(file);
+    if (source == nullptr || ! std::isfinite(source->sampleRate) || source->sampleRate <= 0.0 ||
+        source->lengthInSamples < 1 || (source->numChannels != 1 && source->numChannels != 2) ||
+        ! decodable(*source, file, index))
+        throw std::runtime_error(unsupportedAudio);
+
+    const auto channels = static_cast<int>(source->numChannels);
+    if (source->lengthInSamples > maxFrames(channels))
+        throw std::runtime_error("File exceeds the 512 MiB decoded-audio limit.");
+
+    auto model = std::make_shared<AudioFileModel>();
+    model->path = file;
+    model->bitsPerSample = source->bitsPerSample;
+
+    auto asset = std::make_shared<harrowgleam::AudioAsset>();
+    asset->path = file.string();
+    asset->name = file.filename().string();
+    asset->sampleRate = source->sampleRate;
+    asset->channels.resize(static_cast<size_t>(channels));
+    decode(*source, file, *asset);
+    asset->buildOverview();
+    model->asset = std::move(asset);
+
+    if (beforeSecondFingerprint)
+        beforeSecondFingerprint();
+    model->fingerprint = fingerprint(file);
+    if (model->fingerprint != firstFingerprint)
+        throw std::runtime_error("Source changed while loading. Open it again.");
+
+    model->container = index.container;
+    model->embeddedLoop = metadata.embeddedLoop;
+    model->crossfade = metadata.crossfade;
+    model->bounds = metadata.bounds;
+    model->bpm = metadata.bpm;
+    if (! model->bpm)
+    {
+        model->bpm = decoderTempo(source->metadataValues, "acid tempo");
+        if (! model->bpm)
+            model->bpm = decoderTempo(source->metadataValues, "tempo");
+    }
+
+    const auto frames = model->frameCount();
+    if (model->bounds)
+    {
+        const auto [start, end] = *model->bounds;
+        const auto& loop = model->embeddedLoop;
+        if (end > frames || (loop && (start > loop->start || end < loop->end)))
+            throw std::runtime_error("Quillmere Start/End do not enclose the loop within this file");
+    }
+
+    model->warning = metadata.warning;
+    if (auto& loop = model->embeddedLoop; loop && (loop->start < 0 || loop->start >= loop->end || loop->end > frames))
+    {
+        loop->applicable = false;
+        model->warning = "Embedded loop lies outside audio bounds; original values retained, not applied.";
+    }
+    return model;
+}
+} // namespace quillmere

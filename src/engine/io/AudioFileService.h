@@ -1,0 +1,46 @@
+#pragma once
+
+#include "engine/model/AudioFileModel.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace quillmere
+{
+/** Turns a sample file into an AudioFileModel: the whole audio decoded into memory as floats, its
+    overview levels, its loop metadata and a fingerprint that later steps compare with the file.
+
+    Stateless; every function may run on any thread, on several at once. Failures throw
+    std::runtime_error carrying a sentence for the user and leave nothing behind. */
+struct AudioFileService
+{
+    /** A decoder for a WAV or AIFF file, or null when none accepts it. The reader owns its stream. */
+    static std::unique_ptr<juce::AudioFormatReader> reader(const std::filesystem::path& file);
+
+    /** Lower-case hexadecimal SHA-256 of the whole file (64 characters). */
+    static std::string fingerprint(const std::filesystem::path& file);
+
+    /** Loads a mono or stereo WAV, AIFF or AIFF-C file whose decoded audio fits in 512 MiB. The file
+        is fingerprinted before and after decoding; a file that changed in between is refused. */
+    static std::shared_ptr<AudioFileModel> load(const std::filesystem::path& file);
+
+    /** load() with a hook that runs after decoding, just before the second fingerprint is taken.
+        It exists so that a change of the file during a load can be reproduced. */
+    static std::shared_ptr<AudioFileModel> load(const std::filesystem::path& file,
+                                                const std::function<void()>& beforeSecondFingerprint);
+
+    /** Largest decoded size of a file: its float samples take at most 512 MiB. */
+    static constexpr int64_t decodedAudioLimitBytes = int64_t(512) * 1024 * 1024;
+    static constexpr int decodeBlockFrames = 65536;
+
+    /** Frames a file of this many channels may have under decodedAudioLimitBytes. */
+    static constexpr int64_t maxFrames(int channels) noexcept
+    {
+        return channels < 1 ? 0 : decodedAudioLimitBytes / (int64_t(sizeof(float)) * channels);
+    }
+};
+} // namespace quillmere
