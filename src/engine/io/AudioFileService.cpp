@@ -1,5 +1,6 @@
 #include "engine/io/AudioFileService.h"
 
+#include "engine/io/DecoderMetadataCheck.h"
 #include "engine/io/LoopMetadataReader.h"
 #include "engine/io/Sha256.h"
 #include "engine/phrase/Bytes.h"
@@ -22,6 +23,22 @@ constexpr int readerBufferBytes = 1 << 18;
 // Files longer than this many frames are decoded on several threads.
 constexpr int64_t parallelDecodeFrames = int64_t(1) << 22;
 const char* const unsupportedAudio = "Unsupported or damaged audio. Use mono/stereo WAV, AIFF or uncompressed AIFF-C.";
+
+/** JUCE's decoder for the file, or null; nothing has checked the file's metadata chunks yet. */
+std::unique_ptr<juce::AudioFormatReader> openDecoder(const std::filesystem::path& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerFormat(new juce::WavAudioFormat(), true);
+    formats.registerFormat(new juce::AiffAudioFormat(), false);
+
+    auto opened = std::make_unique<juce::FileInputStream>(juce::File(juce::String(file.string())));
+    if (opened->failedToOpen())
+        return nullptr;
+    // The decoders read a few kilobytes at a time; unbuffered, a long file costs tens of thousands of
+    // system calls.
+    auto stream = std::make_unique<juce::BufferedInputStream>(opened.release(), readerBufferBytes, true);
+    return std::unique_ptr<juce::AudioFormatReader>(formats.createReaderFor(std::move(stream)));
+}
 
 /** Whether the decoder will deliver what the file holds. JUCE's WAV reader decodes any format tag
     (A-law, ADPCM, ...) as if it were integer PCM, and any sample width its switch does not know as
@@ -116,7 +133,7 @@ void decode(juce::AudioFormatReader& source, const std::filesystem::path& file, 
             {
                 try
                 {
-                    const auto own = AudioFileService::reader(file);
+                    const auto own = openDecoder(file); // the same file the first range's decoder read
                     if (own == nullptr || own->lengthInSamples != length || own->numChannels != source.numChannels)
                         throw std::runtime_error("Source changed while loading. Open it again.");
                     decodeRange(*own, asset, part * share, std::min(share, length - part * share));
@@ -144,17 +161,9 @@ void decode(juce::AudioFormatReader& source, const std::filesystem::path& file, 
 
 std::unique_ptr<juce::AudioFormatReader> AudioFileService::reader(const std::filesystem::path& file)
 {
-    juce::AudioFormatManager formats;
-    formats.registerFormat(new juce::WavAudioFormat(), true);
-    formats.registerFormat(new juce::AiffAudioFormat(), false);
-
-    auto opened = std::make_unique<juce::FileInputStream>(juce::File(juce::String(file.string())));
-    if (opened->failedToOpen())
+    if (! decoderMetadataFits(file))
         return nullptr;
-    // The decoders read a few kilobytes at a time; unbuffered, a long file costs tens of thousands of
-    // system calls.
-    auto stream = std::make_unique<juce::BufferedInputStream>(opened.release(), readerBufferBytes, true);
-    return std::unique_ptr<juce::AudioFormatReader>(formats.createReaderFor(std::move(stream)));
+    return openDecoder(file);
 }
 
 std::string AudioFileService::fingerprint(const std::filesystem::path& file)
@@ -181,7 +190,10 @@ std::shared_ptr<AudioFileModel> AudioFileService::load(const std::filesystem::pa
     const auto index = LoopMetadataReader::inspect(file);
     const auto metadata = LoopMetadataReader::read(file, index);
 
-    const auto source = reader(file);
+    // The chunk walk has run; JUCE sees the file only when the metadata it parses holds together.
+    if (! decoderMetadataFits(file))
+        throw std::runtime_error(unsupportedAudio);
+    const auto source = openDecoder(file);
     if (source == nullptr || ! std::isfinite(source->sampleRate) || source->sampleRate <= 0.0 ||
         source->lengthInSamples < 1 || (source->numChannels != 1 && source->numChannels != 2) ||
         ! decodable(*source, file, index))

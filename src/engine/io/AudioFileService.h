@@ -18,7 +18,8 @@ namespace quillmere
     std::runtime_error carrying a sentence for the user and leave nothing behind. */
 struct AudioFileService
 {
-    /** A decoder for a WAV or AIFF file, or null when none accepts it. The reader owns its stream. */
+    /** A decoder for a WAV or AIFF file, or null when none accepts it or when a metadata chunk the
+        decoder parses declares more than it holds (decoderMetadataFits). The reader owns its stream. */
     static std::unique_ptr<juce::AudioFormatReader> reader(const std::filesystem::path& file);
 
     /** Lower-case hexadecimal SHA-256 of the whole file (64 characters). */
