@@ -8,7 +8,6 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <fstream>
@@ -19,7 +18,6 @@ namespace quillmere
 namespace
 {
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 constexpr double rate = 44100.0;
 using test::FakeDevice;
@@ -103,13 +101,13 @@ TEST_F(SessionTest, AStaleAnalysisResultIsDropped)
                           [](const EditorState&, const std::atomic<bool>* cancelled)
                           {
                               while (! cancelled->load())
-                                  std::this_thread::sleep_for(1ms);
+                                  std::this_thread::yield();
                               return std::function<void(EditorState&)>([](EditorState& s)
                                                                        { s.status = "stale result"; });
                           });
     EXPECT_TRUE(session.view().analyzing);
     auto state = openAndWait(session, looped); // abandons the job by generation
-    std::this_thread::sleep_for(20ms);
+    session.waitIdle();                        // the abandoned job has returned
     state = session.view();
     EXPECT_EQ(state.status, "Ready - original audio is unchanged");
     EXPECT_FALSE(state.analyzing);
@@ -309,14 +307,20 @@ TEST_F(SessionTest, AStopIsNotHeldUpByAPlayWaitingForABusyWorker)
     // Hold the worker inside a save job, so no new snapshot is published.
     std::mutex gate;
     std::condition_variable opened;
+    bool entered = false;
     bool release = false;
     session.afterSaveCommit = [&](const fs::path&)
     {
         std::unique_lock lock(gate);
+        entered = true;
+        opened.notify_all();
         opened.wait(lock, [&] { return release; });
     };
     session.save(folder / "held.wav", false);
-    std::this_thread::sleep_for(50ms);
+    {
+        std::unique_lock lock(gate);
+        opened.wait(lock, [&] { return entered; });
+    }
 
     session.command(Audition::loop); // waits for a snapshot the worker cannot publish yet
     session.command(Audition::stop);

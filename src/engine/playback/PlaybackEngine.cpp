@@ -31,6 +31,17 @@ double framesOfMs(double rate, double ms) noexcept
 }
 } // namespace
 
+void PlaybackEngine::prepare(double sampleRate) noexcept
+{
+    deviceRate = sampleRate > 0.0 ? sampleRate : 44100.0;
+}
+
+void PlaybackEngine::setPitch(double ratio) noexcept
+{
+    pitch = ratio;
+    step = asset != nullptr ? pitch * asset->sampleRate / deviceRate : 1.0;
+}
+
 void PlaybackEngine::bind(const harrowgleam::AudioAsset* newAsset, LoopModel newModel, Audition newMode,
                           CrossfadeSettings newCrossfade) noexcept
 {
@@ -44,7 +55,7 @@ void PlaybackEngine::bind(const harrowgleam::AudioAsset* newAsset, LoopModel new
 
     if (! canPlay())
     {
-        stopHead();
+        stop();
         return;
     }
     step = asset->sampleRate / deviceRate * pitch;
@@ -93,7 +104,7 @@ void PlaybackEngine::render(float* const* channels, int numChannels, int numFram
     {
         if (! advance(voice))
         {
-            stopHead();
+            stop();
             return;
         }
 
@@ -316,7 +327,7 @@ PlaybackEngine::SeamWindow PlaybackEngine::seamWindow(const Voice& head) const n
     return window;
 }
 
-void PlaybackEngine::stopHead() noexcept
+void PlaybackEngine::stop() noexcept
 {
     playing = false;
     declickRemaining = 0;

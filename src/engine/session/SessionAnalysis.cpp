@@ -3,7 +3,9 @@
 #include "engine/analysis/CrossfadeAnalysis.h"
 #include "engine/analysis/LoopAnalysisEngine.h"
 #include "engine/analysis/SampleBoundsFinder.h"
+#include "engine/session/SessionWorker.h"
 
+#include <cassert>
 #include <cstdio>
 #include <string>
 
@@ -43,6 +45,95 @@ std::string suggestionStatus(const CrossfadeSuggestion& suggestion, double sampl
            " variants compared) - compare with Bypass (A/B)";
 }
 } // namespace
+
+// --- the analysis job mechanism ---
+
+void Session::cancelAnalysis()
+{
+    cancel.store(true);
+    std::lock_guard lock(mutex);
+    ++analysisGeneration;
+    state.analyzing = false;
+    const bool wasCandidate = state.candidateActive;
+    state.candidateActive = false;
+    state.status = "Analysis cancelled";
+    changed();
+    if (wasCandidate)
+        queueStop();
+}
+
+void Session::cancelAndJoinAnalysis()
+{
+    assert(onOwnerThread());
+    cancelAnalysis();
+    // The cancel flag makes a running job return soon; its result is dropped by generation.
+    if (analysisThread.joinable())
+        analysisThread.join();
+}
+
+void Session::startAnalysis(const std::function<void(EditorState&)>& begin, AnalysisJob job)
+{
+    cancelAndJoinAnalysis();
+
+    EditorState copy;
+    uint64_t generation = 0;
+    {
+        std::lock_guard lock(mutex);
+        if (! state.source || state.busy)
+            return;
+        state.analyzing = true;
+        state.candidateActive = false;
+        dropProposals();
+        begin(state);
+        changed();
+        queueStop();
+        copy = state;
+        generation = ++analysisGeneration;
+        cancel.store(false);
+    }
+    launchAnalysis(std::move(copy), generation, std::move(job));
+}
+
+void Session::launchAnalysis(EditorState copy, uint64_t generation, AnalysisJob job)
+{
+    assert(onOwnerThread() && ! analysisThread.joinable());
+    {
+        std::lock_guard lock(mutex);
+        ++analysesRunning;
+    }
+    const auto run = [this, copy = std::move(copy), generation, job = std::move(job)]
+    {
+        std::function<void(EditorState&)> apply;
+        try
+        {
+            apply = job(copy, &cancel);
+        }
+        catch (const std::exception& e)
+        {
+            const std::string message = e.what();
+            apply = [message](EditorState& s) { s.status = message; };
+        }
+        std::lock_guard lock(mutex);
+        --analysesRunning;
+        worker->analysisReturned();
+        if (generation != analysisGeneration)
+            return;
+        state.analyzing = false;
+        if (apply)
+            apply(state);
+        changed();
+    };
+    try
+    {
+        analysisThread = std::thread(run);
+    }
+    catch (...)
+    {
+        std::lock_guard lock(mutex);
+        --analysesRunning;
+        throw;
+    }
+}
 
 void Session::analysisSettings(AnalysisSettings settings)
 {
@@ -210,6 +301,7 @@ void Session::suggestCrossfade()
     if (unsuitable(view()))
         return;
     // Nothing is analysing, so a previous job has returned or is returning after being abandoned.
+    assert(onOwnerThread());
     if (analysisThread.joinable())
         analysisThread.join();
 

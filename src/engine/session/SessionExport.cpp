@@ -1,7 +1,11 @@
 #include "engine/session/Session.h"
 
+#include "engine/session/SessionWorker.h"
+
 #include "export/DestinationExport.h"
 #include "instrument/ExportItem.h"
+
+#include <cassert>
 
 namespace quillmere
 {
@@ -25,6 +29,7 @@ void Session::exportTo(ExportDestination destination, const std::filesystem::pat
 
 void Session::runExport(SaveJob job)
 {
+    assert(worker->onWorkerThread());
     std::string status;
     try
     {
