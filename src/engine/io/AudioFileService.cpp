@@ -85,7 +85,8 @@ void adviseHugePages([[maybe_unused]] const void* data, [[maybe_unused]] size_t 
 void decodeRange(juce::AudioFormatReader& source, harrowgleam::AudioAsset& asset, int64_t first, int64_t count)
 {
     const auto channels = static_cast<int>(asset.channels.size());
-    juce::AudioBuffer<float> block(channels, AudioFileService::decodeBlockFrames);
+    juce::AudioBuffer<float> block(channels,
+                                   static_cast<int>(std::min<int64_t>(AudioFileService::decodeBlockFrames, count)));
     for (int64_t start = first; start < first + count; start += AudioFileService::decodeBlockFrames)
     {
         const auto frames =
