@@ -1,5 +1,6 @@
 #include "engine/analysis/CrossfadeAnalysis.h"
 
+#include "engine/analysis/AnalysisPrimitives.h"
 #include "engine/analysis/SustainMetrics.h"
 
 #include <algorithm>
@@ -14,21 +15,15 @@ namespace quillmere
 {
 namespace
 {
+using analysis::cancelled;
+using analysis::sampleAt;
+using analysis::squared;
+
 struct Trial
 {
     CrossfadeSuggestion suggestion;
     double cost = 0.0;
 };
-
-float sampleAt(const std::vector<float>& channel, int64_t index) noexcept
-{
-    return index >= 0 && index < static_cast<int64_t>(channel.size()) ? channel[static_cast<size_t>(index)] : 0.0f;
-}
-
-double squared(double v) noexcept
-{
-    return v * v;
-}
 
 // Audio holding NaN would otherwise break the strict ordering the sorts rely on.
 double orderable(double v) noexcept
@@ -41,11 +36,6 @@ double orderable(double v) noexcept
 int64_t roundedSamples(double value) noexcept
 {
     return std::llround(std::min(value, 1e15));
-}
-
-bool cancelled(const std::atomic<bool>* cancel) noexcept
-{
-    return cancel != nullptr && cancel->load();
 }
 
 /** A stretch of one channel around an origin, x[origin + n] for n in [first, last), with
@@ -387,7 +377,7 @@ CrossfadeSuggestion assessSeam(const AudioAsset& asset, int64_t loopStart, int64
         return result;
 
     const auto loopLength = loopEnd - loopStart;
-    const auto incoming = settings.method == 1 ? loopStart - settings.fade : loopStart;
+    const auto incoming = settings.isSustain() ? loopStart - settings.fade : loopStart;
     const auto w =
         std::min(loopLength, std::max<int64_t>(16, static_cast<int64_t>(std::trunc(std::min(0.01 * sr, 1e15)))));
 
@@ -437,7 +427,7 @@ CrossfadeSuggestion CrossfadeAnalysis::choose(const AudioAsset& asset, int64_t l
         asset.frameCount() < loopEnd)
         return {};
 
-    auto dry = assess(asset, loopStart, loopEnd, {0, CrossfadeCurve::linear, 1});
+    auto dry = assess(asset, loopStart, loopEnd, sustainWithoutFade);
     dry.dryScore = dry.score;
     dry.trials = 1;
     dry.clean = dry.seamError < 1e-5 && dry.roughnessError < 1e-4;

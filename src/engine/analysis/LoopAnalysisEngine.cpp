@@ -1,5 +1,6 @@
 #include "engine/analysis/LoopAnalysisEngine.h"
 
+#include "engine/analysis/AnalysisPrimitives.h"
 #include "engine/analysis/CrossfadeAnalysis.h"
 #include "engine/analysis/SustainMetrics.h"
 
@@ -13,6 +14,10 @@ namespace quillmere
 {
 namespace
 {
+using analysis::cancelled;
+using analysis::sampleAt;
+using analysis::squared;
+
 constexpr auto noSustainLoop = "No reliable loop found";
 constexpr auto sustainFound = "Sustain candidates found - relative scores; audition before applying.";
 constexpr auto noRhythmLoop = "No rhythmic loop found at this BPM / bar length";
@@ -23,11 +28,6 @@ constexpr int anchorCount = 192;
 constexpr size_t coarseLimit = 32;
 constexpr size_t proposalLimit = 5;
 
-bool cancelled(const std::atomic<bool>* cancel) noexcept
-{
-    return cancel != nullptr && cancel->load();
-}
-
 // Audio holding NaN would otherwise break the strict ordering the sorts rely on.
 double lowIsBetter(double v) noexcept
 {
@@ -36,16 +36,6 @@ double lowIsBetter(double v) noexcept
 double highIsBetter(double v) noexcept
 {
     return std::isnan(v) ? -std::numeric_limits<double>::infinity() : v;
-}
-
-double squared(double v) noexcept
-{
-    return v * v;
-}
-
-float sampleAt(const std::vector<float>& channel, int64_t index) noexcept
-{
-    return index >= 0 && index < static_cast<int64_t>(channel.size()) ? channel[static_cast<size_t>(index)] : 0.0f;
 }
 
 struct SeamComparison
@@ -318,7 +308,7 @@ LoopCandidate coarseCandidate(int64_t loopStart, int64_t loopEnd, double cost, c
     c.seamWave = seam.wave;
     c.seamLevel = seam.level;
     c.seamSlope = seam.slope;
-    c.method = 1;
+    c.method = CrossfadeSettings::sustainMethod;
     return c;
 }
 
@@ -743,7 +733,7 @@ LoopAnalysisResult rhythm(const AudioAsset& asset, const LoopModel& model, const
         const auto score = 100.0 * (1.0 - (0.65 * deviation / static_cast<double>(inside) + 0.35 * mismatch));
         proposal.score = std::isnan(score) ? 0.0 : std::clamp(score, 0.0, 100.0);
         proposal.seamWave = mismatch;
-        proposal.method = 1;
+        proposal.method = CrossfadeSettings::sustainMethod;
         result.candidates.push_back(proposal);
         ++work.proposals;
     }

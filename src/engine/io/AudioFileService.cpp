@@ -2,6 +2,7 @@
 
 #include "engine/io/DecoderMetadataCheck.h"
 #include "engine/io/LoopMetadataReader.h"
+#include "engine/io/ParallelSegments.h"
 #include "engine/io/Sha256.h"
 #include "engine/phrase/Bytes.h"
 
@@ -10,9 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <exception>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 namespace quillmere
@@ -117,46 +116,21 @@ void decode(juce::AudioFormatReader& source, const std::filesystem::path& file, 
         channel.resize(static_cast<size_t>(length));
     }
 
-    const auto hardware = static_cast<int64_t>(std::max(1u, std::thread::hardware_concurrency()));
-    const auto parts = std::clamp<int64_t>(length / parallelDecodeFrames, 1, std::min<int64_t>(hardware, 4));
-    if (parts == 1)
-    {
-        decodeRange(source, asset, 0, length);
-        return;
-    }
-
-    const auto share = (length + parts - 1) / parts;
-    std::vector<std::exception_ptr> failures(static_cast<size_t>(parts));
-    std::vector<std::thread> workers;
-    for (int64_t part = 1; part < parts; ++part)
-        workers.emplace_back(
-            [&, part]
+    forEachSegment(
+        0, length,
+        [&](int64_t from, int64_t to)
+        {
+            if (from == 0) // the first range, on this thread, with the reader already open
             {
-                try
-                {
-                    const auto own = openDecoder(file); // the same file the first range's decoder read
-                    if (own == nullptr || own->lengthInSamples != length || own->numChannels != source.numChannels)
-                        throw std::runtime_error("Source changed while loading. Open it again.");
-                    decodeRange(*own, asset, part * share, std::min(share, length - part * share));
-                }
-                catch (...)
-                {
-                    failures[static_cast<size_t>(part)] = std::current_exception();
-                }
-            });
-    try
-    {
-        decodeRange(source, asset, 0, std::min(share, length));
-    }
-    catch (...)
-    {
-        failures[0] = std::current_exception();
-    }
-    for (auto& worker : workers)
-        worker.join();
-    for (const auto& failure : failures)
-        if (failure)
-            std::rethrow_exception(failure);
+                decodeRange(source, asset, from, to - from);
+                return;
+            }
+            const auto own = openDecoder(file); // the same file the first range's decoder read
+            if (own == nullptr || own->lengthInSamples != length || own->numChannels != source.numChannels)
+                throw std::runtime_error("Source changed while loading. Open it again.");
+            decodeRange(*own, asset, from, to - from);
+        },
+        parallelDecodeFrames);
 }
 } // namespace
 
@@ -224,10 +198,7 @@ std::shared_ptr<AudioFileModel> AudioFileService::load(const std::filesystem::pa
         throw std::runtime_error("Source changed while loading. Open it again.");
 
     model->container = index.container;
-    model->embeddedLoop = metadata.embeddedLoop;
-    model->crossfade = metadata.crossfade;
-    model->bounds = metadata.bounds;
-    model->bpm = metadata.bpm;
+    metadata.copyTo(*model);
     if (! model->bpm)
     {
         model->bpm = decoderTempo(source->metadataValues, "acid tempo");
@@ -244,7 +215,6 @@ std::shared_ptr<AudioFileModel> AudioFileService::load(const std::filesystem::pa
             throw std::runtime_error("Quillmere Start/End do not enclose the loop within this file");
     }
 
-    model->warning = metadata.warning;
     if (auto& loop = model->embeddedLoop; loop && (loop->start < 0 || loop->start >= loop->end || loop->end > frames))
     {
         loop->applicable = false;

@@ -25,7 +25,7 @@ bool LoopModel::writable(int64_t length) const noexcept
 int64_t crossfadeLimit(int64_t loopStart, int64_t loopEnd, int32_t method) noexcept
 {
     const auto length = std::max<int64_t>(0, loopEnd - loopStart);
-    if (method == 1)
+    if (method == CrossfadeSettings::sustainMethod)
         return loopStart < 1 ? 0 : std::min(length, loopStart);
     return length / 2;
 }
@@ -33,6 +33,11 @@ int64_t crossfadeLimit(int64_t loopStart, int64_t loopEnd, int32_t method) noexc
 int64_t limitFade(int64_t fade, int64_t loopStart, int64_t loopEnd, int32_t method) noexcept
 {
     return std::clamp<int64_t>(fade, 0, crossfadeLimit(loopStart, loopEnd, method));
+}
+
+bool audibleChange(const CrossfadeSettings& from, const CrossfadeSettings& to) noexcept
+{
+    return to.fade != from.fade || to.curve != from.curve || (to.isSustain() != from.isSustain() && to.fade != 0);
 }
 
 CrossfadeSettings limitCrossfade(CrossfadeSettings settings, int64_t loopStart, int64_t loopEnd) noexcept

@@ -11,12 +11,6 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
-bool sameSound(const CrossfadeSettings& a, const CrossfadeSettings& b) noexcept
-{
-    // Without a fade the method changes nothing that is heard.
-    return a.fade == b.fade && a.curve == b.curve && (a.isSustain() == b.isSustain() || a.fade == 0);
-}
-
 int32_t declickFrames(double deviceRate) noexcept
 {
     const auto frames = std::round(deviceRate * 0.01); // 10 ms, halves away from zero
@@ -109,7 +103,7 @@ void PlaybackEngine::render(float* const* channels, int numChannels, int numFram
         }
 
         const auto desired = desiredFade();
-        if (mode != Audition::playFile && declickRemaining <= 0 && ! sameSound(desired, voice.crossfade))
+        if (mode != Audition::playFile && declickRemaining <= 0 && audibleChange(voice.crossfade, desired))
         {
             previous = voice;
             voice.crossfade = desired;

@@ -13,13 +13,6 @@ namespace quillmere
 {
 namespace
 {
-/** Whether a crossfade change is audible: another fade, another curve, or another method while
-    there is a fade at all (the method of a zero fade means nothing). */
-bool crossfadeChanged(const CrossfadeSettings& from, const CrossfadeSettings& to) noexcept
-{
-    return to.fade != from.fade || to.curve != from.curve || (to.method != from.method && to.fade != 0);
-}
-
 CrossfadeSettings crossfadeOf(const LoopCandidate& candidate) noexcept
 {
     return {candidate.fade, candidate.curve, candidate.method};
@@ -236,7 +229,7 @@ void Session::undoTrim()
     model.end = record.before.end;
     model.validate(state.frameCount());
     // A crossfade the user changed after the detection is kept.
-    if (! crossfadeChanged(record.crossfadeAfter, state.crossfade))
+    if (! audibleChange(record.crossfadeAfter, state.crossfade))
         state.crossfade = record.crossfadeBefore;
     state.crossfade = limitCrossfade(state.crossfade, model.loopStart, model.loopEnd);
     state.trim = record.trim;
@@ -349,7 +342,7 @@ void Session::suggestCrossfade()
                                s.status = "Crossfade suggestion failed: " + failure;
                                return;
                            }
-                           if (cancel.load() || crossfadeChanged(asked, inForce(s)))
+                           if (cancel.load() || audibleChange(asked, inForce(s)))
                            {
                                s.status = "Crossfade suggestion discarded; current edits kept";
                                return;
@@ -361,7 +354,7 @@ void Session::suggestCrossfade()
                            }
                            else
                            {
-                               if (crossfadeChanged(s.crossfade, chosen))
+                               if (audibleChange(s.crossfade, chosen))
                                    s.edited = true;
                                s.crossfade = chosen;
                            }

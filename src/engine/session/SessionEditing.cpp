@@ -334,9 +334,7 @@ void Session::crossfade(CrossfadeSettings settings)
     else
         settings.fade = limitFade(settings.fade, ls, le, settings.method);
 
-    const bool differs = settings.fade != target.fade || settings.curve != target.curve ||
-                         (settings.method != target.method && settings.fade != 0);
-    if (! differs)
+    if (! audibleChange(target, settings))
         return;
     if (! candidate)
         applyUndoRule();

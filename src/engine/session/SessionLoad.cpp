@@ -12,8 +12,7 @@ namespace
 {
 CrossfadeSettings loadedCrossfade(const AudioFileModel& model, const LoopModel& loop)
 {
-    auto crossfade = model.crossfade ? *model.crossfade : CrossfadeSettings{0, CrossfadeCurve::linear, 1};
-    return limitCrossfade(crossfade, loop.loopStart, loop.loopEnd);
+    return limitCrossfade(model.crossfade.value_or(sustainWithoutFade), loop.loopStart, loop.loopEnd);
 }
 } // namespace
 

@@ -38,17 +38,12 @@ void Session::runSave(SaveJob job)
 {
     assert(worker->onWorkerThread());
     const auto& saved = job.state;
-    std::optional<int32_t> rootKey;
-    if (saved.mapping && saved.mapping->hasRoot)
-        rootKey = saved.mapping->root;
-    const bool rendered = saved.crossfade.fade > 0 && saved.crossfade.method == 1;
+    const bool rendered = saved.crossfade.rendersIntoAudio();
     const bool rewritten = saved.saveRewritesAudio();
 
     try
     {
-        LoopMetadataWriter::save(*saved.source, saved.model, job.target, job.overwrite, saved.crossfade, saved.backup,
-                                 saved.trim, saved.hasLoop, std::optional<double>(saved.bpm), saved.normalize.gain,
-                                 rootKey);
+        LoopMetadataWriter::save(saved, job.target, job.overwrite);
     }
     catch (const std::exception& e)
     {
@@ -76,12 +71,7 @@ void Session::runSave(SaveJob job)
             auto model = std::make_shared<AudioFileModel>(*saved.source);
             model->path = job.target;
             model->fingerprint = AudioFileService::fingerprint(job.target);
-            const auto metadata = LoopMetadataReader::read(job.target, LoopMetadataReader::inspect(job.target));
-            model->embeddedLoop = metadata.embeddedLoop;
-            model->crossfade = metadata.crossfade;
-            model->bounds = metadata.bounds;
-            model->bpm = metadata.bpm;
-            model->warning = metadata.warning;
+            LoopMetadataReader::read(job.target, LoopMetadataReader::inspect(job.target)).copyTo(*model);
             reloaded = model;
         }
     }
@@ -102,8 +92,8 @@ void Session::runSave(SaveJob job)
     }
     if (rendered)
     {
-        state.crossfade = {0, CrossfadeCurve::linear, 1};
-        state.candidateCrossfade = {0, CrossfadeCurve::linear, 1};
+        state.crossfade = sustainWithoutFade;
+        state.candidateCrossfade = sustainWithoutFade;
         dropProposals();
         state.candidateActive = false;
         bypass.store(false);
