@@ -449,6 +449,15 @@ TEST_F(AudioFileServiceTest, MetadataTheDecoderWouldReadPastIsRefusedBeforeItSee
     putLE32(info, 5);
     putText(info, "Cello");
 
+    // Found by fuzzing too: JUCE lays out every channel of an extensible format one at a time. The
+    // loader refuses anything but mono and stereo, but only after the decoder has read the header.
+    const auto extensible = [](uint16_t channels)
+    {
+        auto format = wavFormat(0xFFFE, channels, 44100, 16);
+        return container("RIFF", "WAVE",
+                         {chunk("fmt ", format, false), chunk("data", Bytes(size_t(channels) * 2, 0), false)});
+    };
+
     const std::string damaged = "Unsupported or damaged audio. Use mono/stereo WAV, AIFF or uncompressed AIFF-C.";
     struct Case
     {
@@ -468,6 +477,8 @@ TEST_F(AudioFileServiceTest, MetadataTheDecoderWouldReadPastIsRefusedBeforeItSee
         {"label past the list", pcmWav(1, 10, {labels({{"labl", 40, 8}})}), true},
         {"labels that fit", pcmWav(1, 10, {labels({{"labl", 8, 8}, {"note", 5, 6}, {"ltxt", 20, 20}})}), false},
         {"INFO list", pcmWav(1, 10, {chunk("LIST", info, false)}), false},
+        {"extensible format of 30,000 channels", extensible(30000), true},
+        {"extensible stereo", extensible(2), false},
     };
     for (const auto& c : cases)
     {
@@ -476,6 +487,8 @@ TEST_F(AudioFileServiceTest, MetadataTheDecoderWouldReadPastIsRefusedBeforeItSee
         EXPECT_EQ(loadRefusal(file), c.refused ? damaged : "(loaded)");
         EXPECT_EQ(AudioFileService::reader(file) == nullptr, c.refused);
     }
+    // As many channels as JUCE's layouts can name still reach it (the loader refuses them itself).
+    EXPECT_NE(AudioFileService::reader(write(extensible(896))), nullptr);
 }
 
 TEST_F(AudioFileServiceTest, ReaderOpensWavAndAiffOnly)

@@ -23,6 +23,20 @@ constexpr uint64_t cuePointBytes = 24;
 constexpr uint64_t samplerHeaderBytes = 36;
 constexpr uint64_t samplerLoopBytes = 24;
 
+/** "fmt " of the extensible format: JUCE names each channel of the layout it builds by a bit of a
+    1,024-bit set, the speakers of the channel mask first and then discrete channels from bit 128 on,
+    and counts the set bits again for every channel it adds. More channels than the discrete bits hold
+    take it past its own limit, and tens of thousands take it seconds. */
+bool channelLayoutFits(const Payload& format)
+{
+    constexpr uint16_t extensibleTag = 0xFFFE;
+    constexpr size_t extensibleSize = 40; // JUCE builds the layout only from a complete extensible header
+    constexpr unsigned layoutChannels = 1024 - 128;
+    if (format.size() < extensibleSize || harrowgleam::bytes::le16(format.data()) != extensibleTag)
+        return true;
+    return harrowgleam::bytes::le16(format.data() + 2) <= layoutChannels;
+}
+
 /** "cue ": a 32-bit count, then 24 bytes per cue point. A chunk too short for the count is read by
     JUCE as no cue points at all. */
 bool cueTableFits(const Payload& cue)
@@ -113,6 +127,8 @@ using Check = bool (*)(const Payload&);
 
 Check wavCheck(const std::string& id) noexcept
 {
+    if (id == "fmt ")
+        return channelLayoutFits;
     if (id == "cue ")
         return cueTableFits;
     if (id == "smpl")

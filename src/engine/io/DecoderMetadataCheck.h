@@ -4,11 +4,13 @@
 
 namespace quillmere
 {
-/** Whether the metadata chunks that JUCE's WAV and AIFF readers parse hold what they declare: every
-    WAV "cue " and "smpl" table, every entry of a "LIST" "adtl" chunk and every AIFF "MARK" and "COMT" entry
-    lies inside its chunk. JUCE believes the declared counts and lengths and reads on past the chunk,
-    so a few hundred bytes can make it build a map of hundreds of thousands of entries, or read the
-    rest of the file once per entry; such a file must never reach it. Chunks JUCE reads as fixed
+/** Whether the chunks that JUCE's WAV and AIFF readers parse into metadata hold what they declare:
+    every WAV "cue " and "smpl" table, every entry of a "LIST" "adtl" chunk and every AIFF "MARK" and
+    "COMT" entry lies inside its chunk, and an extensible WAV "fmt " declares no more channels than
+    JUCE's channel layouts can name. JUCE believes the declared counts and lengths and reads on past
+    the chunk, so a few hundred bytes can make it build a map of hundreds of thousands of entries,
+    read the rest of the file once per entry, or lay out tens of thousands of channels one by one;
+    such a file must never reach it. Chunks JUCE reads as fixed
     records ("inst", "acid", "INST", "basc") or only up to their size cannot overrun and are not
     looked at.
 
