@@ -141,6 +141,33 @@ std::unique_ptr<juce::AudioFormatReader> AudioFileService::reader(const std::fil
     return openDecoder(file);
 }
 
+DeclaredZone AudioFileService::zoneIn(const juce::StringPairArray& metadata)
+{
+    const auto value = [&](const char* key) -> std::optional<int>
+    {
+        if (! metadata.containsKey(key))
+            return std::nullopt;
+        return metadata[key].getIntValue();
+    };
+    return {value("MidiUnityNote"), value("LowNote"), value("HighNote"), value("LowVelocity"), value("HighVelocity")};
+}
+
+std::optional<juce::StringPairArray> AudioFileService::decoderMetadata(const std::filesystem::path& file)
+{
+    const auto decoder = reader(file);
+    if (decoder == nullptr)
+        return std::nullopt;
+    return decoder->metadataValues;
+}
+
+std::optional<DeclaredZone> AudioFileService::declaredZone(const std::filesystem::path& file)
+{
+    const auto metadata = decoderMetadata(file);
+    if (! metadata)
+        return std::nullopt;
+    return zoneIn(*metadata);
+}
+
 std::string AudioFileService::fingerprint(const std::filesystem::path& file)
 {
     try
