@@ -8,6 +8,7 @@
 #   tests/fuzz/yamaha/<Name>Fuzz.cpp  the same for the helper's readers.
 #   tests/tsan/*Test.cpp          header-only concurrency tests, also built under ThreadSanitizer.
 #   bench/<Name>.cpp              one benchmark program each (Google Benchmark or its own main).
+#   cmake/CheckEngineLayers.cmake the test "EngineLayers": which folders of src/engine may include which.
 
 function(quillmere_add_tests)
     find_package(GTest REQUIRED)
@@ -57,6 +58,9 @@ function(quillmere_add_tests)
             DISCOVERY_TIMEOUT 60
             PROPERTIES ENVIRONMENT "QUILLMERE_BIN_DIR=${QUILLMERE_BIN_DIR}")
     endforeach()
+
+    add_test(NAME EngineLayers
+        COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${QUILLMERE_SRC} -P ${QUILLMERE_ROOT}/cmake/CheckEngineLayers.cmake)
 
     file(GLOB tsan_sources CONFIGURE_DEPENDS ${QUILLMERE_ROOT}/tests/tsan/*Test.cpp)
     if(tsan_sources)
