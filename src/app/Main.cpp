@@ -8,7 +8,8 @@ class MainWindow final : public juce::DocumentWindow
 {
 public:
     MainWindow()
-        : juce::DocumentWindow("Quillmere " QUILLMERE_VERSION_STRING, juce::Colour(0xff04141d), juce::DocumentWindow::allButtons)
+        : juce::DocumentWindow("Quillmere " QUILLMERE_VERSION_STRING, juce::Colour(0xff04141d),
+                               juce::DocumentWindow::allButtons)
     {
         setUsingNativeTitleBar(true);
         setResizable(true, true);
@@ -17,12 +18,9 @@ public:
         setVisible(true);
     }
 
-    void closeButtonPressed() override
-    {
-        juce::JUCEApplication::getInstance()->systemRequestedQuit();
-    }
+    void closeButtonPressed() override { juce::JUCEApplication::getInstance()->systemRequestedQuit(); }
 };
-}
+} // namespace
 
 class QuillmereApp final : public juce::JUCEApplication
 {
@@ -37,6 +35,6 @@ public:
 private:
     std::unique_ptr<MainWindow> window;
 };
-}
+} // namespace quillmere
 
 START_JUCE_APPLICATION(quillmere::QuillmereApp)
