@@ -1,4 +1,5 @@
 #include "engine/session/Session.h"
+#include "engine/session/ThreadChecks.h"
 
 #include "AllocationCounter.h"
 #include "SessionDriver.h"
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <thread>
 
 namespace quillmere
@@ -40,8 +42,13 @@ protected:
 
 TEST_F(SessionTest, OpeningLoadsTheEmbeddedLoopAndAFailedOpenKeepsThePreviousFile)
 {
+    // The worker holds the first load until the status of the request has been seen.
+    std::promise<void> seen;
+    auto held = seen.get_future().share();
+    session.beforeJob = [held](const fs::path&) { held.wait(); };
     session.open(looped);
     EXPECT_EQ(session.view().status, "Loading audio...");
+    seen.set_value();
     auto state = waitFor(session, [](const EditorState& s) { return ! s.busy; });
     EXPECT_EQ(state.status, "Ready - original audio is unchanged");
     EXPECT_EQ(state.name, "Pad C3");
@@ -229,9 +236,13 @@ TEST_F(SessionTest, SettersRefuseOutOfRangeValues)
 TEST_F(SessionTest, SavesANewCopyAndReportsFailures)
 {
     openAndWait(session, looped);
+    std::promise<void> seen;
+    auto held = seen.get_future().share();
+    session.beforeJob = [held](const fs::path&) { held.wait(); };
     const auto target = folder / "Pad C3 looped.wav";
     session.save(target, false);
     EXPECT_EQ(session.view().status, "Writing temporary copy, checking loop metadata and audio bytes...");
+    seen.set_value();
     auto state = waitFor(session, [](const EditorState& s) { return ! s.busy; });
     EXPECT_EQ(state.status, "SAVED v2: Start 0 / End 20000");
     EXPECT_EQ(state.source->path, target);
@@ -353,6 +364,21 @@ TEST_F(SessionTest, TheAudioThreadNeverAllocates)
     EXPECT_EQ(counter.releases(), 0);
 }
 
+TEST(SessionThreadTest, AnalysisStartedOffTheOwnerThreadStopsTheProgram)
+{
+#if QUILLMERE_THREAD_CHECKS
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            Session session;
+            std::thread([&] { session.restore(EditorState{}); }).join();
+        },
+        "Thread contract broken");
+#else
+    GTEST_SKIP() << "thread checks are off in this build";
+#endif
+}
+
 TEST(SessionDeviceTest, StatusWithoutAndWithARegisteredCallback)
 {
     Session session;
@@ -383,9 +409,13 @@ TEST_F(SessionTest, ExportsTheOpenSampleAsAOneZoneInstrument)
     session.exportTo(ExportDestination::none, folder / "x.sf2", {}, std::nullopt);
     EXPECT_FALSE(session.view().busy);
 
+    std::promise<void> seen;
+    auto held = seen.get_future().share();
+    session.beforeJob = [held](const fs::path&) { held.wait(); };
     const auto target = folder / "Pad.sf2";
     session.exportTo(ExportDestination::soundFont2, target, {}, std::nullopt);
     EXPECT_EQ(session.view().status, "Exporting processed audio and exact loop points...");
+    seen.set_value();
     auto state = waitFor(session, [](const EditorState& s) { return ! s.busy; });
     EXPECT_EQ(state.status, "Exported: " + target.string());
     EXPECT_TRUE(state.edited);

@@ -2,8 +2,7 @@
 
 #include "engine/session/SessionAudio.h"
 #include "engine/session/SessionWorker.h"
-
-#include <cassert>
+#include "engine/session/ThreadChecks.h"
 
 namespace quillmere
 {
@@ -14,7 +13,7 @@ Session::Session() : audio(std::make_unique<Audio>(*this)), worker(std::make_uni
 
 Session::~Session()
 {
-    assert(onOwnerThread());
+    QUILLMERE_EXPECT_THREAD(onOwnerThread());
     if (callbackAdded)
         deviceManager.removeAudioCallback(this);
     deviceManager.closeAudioDevice();
@@ -34,7 +33,7 @@ EditorState Session::view() const
 
 void Session::waitIdle()
 {
-    assert(! worker->onWorkerThread());
+    QUILLMERE_EXPECT_THREAD(! worker->onWorkerThread());
     std::unique_lock lock(mutex);
     worker->waitIdle(lock);
 }

@@ -39,7 +39,7 @@ namespace quillmere
       mutex; its result is applied only when its generation is still the newest.
     - The audio thread (the device callback) never locks, allocates or frees: it receives commands and
       snapshots through lock-free rings and hands replaced snapshots back through the retire ring.
-    Debug builds assert these contracts. User interfaces poll view() and the four public atomics;
+    Debug builds check these contracts (ThreadChecks.h). User interfaces poll view() and the four public atomics;
     nothing calls them back. */
 class Session final : public juce::AudioIODeviceCallback
 {
@@ -220,6 +220,10 @@ public:
     /** Replaces the step between a published save and re-reading it; tests use it to make that
         re-read fail. Set before any save is queued. */
     std::function<void(const std::filesystem::path&)> afterSaveCommit;
+
+    /** Runs on the worker before each load, save or export, with the file it opens or writes; tests
+        use it to hold one in progress. Set while the Session is idle. */
+    std::function<void(const std::filesystem::path&)> beforeJob;
 
 private:
     class Audio;

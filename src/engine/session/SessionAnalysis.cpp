@@ -4,8 +4,8 @@
 #include "engine/analysis/LoopAnalysisEngine.h"
 #include "engine/analysis/SampleBoundsFinder.h"
 #include "engine/session/SessionWorker.h"
+#include "engine/session/ThreadChecks.h"
 
-#include <cassert>
 #include <cstdio>
 #include <string>
 
@@ -57,7 +57,7 @@ void Session::cancelAnalysis()
 
 void Session::cancelAndJoinAnalysis()
 {
-    assert(onOwnerThread());
+    QUILLMERE_EXPECT_THREAD(onOwnerThread());
     cancelAnalysis();
     // The cancel flag makes a running job return soon; its result is dropped by generation.
     if (analysisThread.joinable())
@@ -89,7 +89,7 @@ void Session::startAnalysis(const std::function<void(EditorState&)>& begin, Anal
 
 void Session::launchAnalysis(EditorState copy, uint64_t generation, AnalysisJob job)
 {
-    assert(onOwnerThread() && ! analysisThread.joinable());
+    QUILLMERE_EXPECT_THREAD(onOwnerThread() && ! analysisThread.joinable());
     {
         std::lock_guard lock(mutex);
         ++analysesRunning;
@@ -294,7 +294,7 @@ void Session::suggestCrossfade()
     if (unsuitable(view()))
         return;
     // Nothing is analysing, so a previous job has returned or is returning after being abandoned.
-    assert(onOwnerThread());
+    QUILLMERE_EXPECT_THREAD(onOwnerThread());
     if (analysisThread.joinable())
         analysisThread.join();
 

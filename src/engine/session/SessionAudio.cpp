@@ -1,9 +1,9 @@
 #include "engine/session/SessionAudio.h"
 
 #include "engine/session/SessionWorker.h"
+#include "engine/session/ThreadChecks.h"
 
 #include <algorithm>
-#include <cassert>
 
 namespace quillmere
 {
@@ -26,7 +26,7 @@ void Session::Audio::send(const TransportCommand& command) noexcept
 
 bool Session::Audio::publish(PlaybackSnapshot* snapshot) noexcept
 {
-    assert(session.worker->onWorkerThread());
+    QUILLMERE_EXPECT_THREAD(session.worker->onWorkerThread());
     if (! snapshots.push(snapshot))
         return false;
     ++published;
@@ -35,7 +35,7 @@ bool Session::Audio::publish(PlaybackSnapshot* snapshot) noexcept
 
 void Session::Audio::freeRetired() noexcept
 {
-    assert(session.worker->onWorkerThread());
+    QUILLMERE_EXPECT_THREAD(session.worker->onWorkerThread());
     PlaybackSnapshot* snapshot = nullptr;
     while (retired.pop(snapshot))
     {
@@ -215,10 +215,9 @@ void Session::Audio::applyGain(float* const* channels, int numChannels, int numF
 
 void Session::Audio::render(float* const* channels, int numChannels, int numFrames) noexcept
 {
-#ifndef NDEBUG
+#if QUILLMERE_THREAD_CHECKS
     // One audio thread at a time, and never the worker: the rings have one consumer each.
-    const bool overlapping = rendering.exchange(true);
-    assert(! overlapping && ! session.worker->onWorkerThread());
+    QUILLMERE_EXPECT_THREAD(! rendering.exchange(true) && ! session.worker->onWorkerThread());
 #endif
     blocks.fetch_add(1, std::memory_order_relaxed);
 
@@ -241,7 +240,7 @@ void Session::Audio::render(float* const* channels, int numChannels, int numFram
     session.playPosition.store(engine.voice.position);
     session.playing.store(engine.playing);
     session.loopPlaying.store(engine.playing && requestedMode == Audition::loop);
-#ifndef NDEBUG
+#if QUILLMERE_THREAD_CHECKS
     rendering.store(false);
 #endif
 }

@@ -19,7 +19,7 @@ namespace quillmere
     - send() is called by Session operations with the Session's mutex held, so one producer at a time.
     - hasRoom(), publish(), freeRetired() and inFlight() belong to the worker thread; activity() may be
       read anywhere.
-    - render() and stopped() run on the audio thread, one thread at a time (debug builds assert it);
+    - render() and stopped() run on the audio thread, one thread at a time (ThreadChecks.h checks it);
       prepare() runs there too, or on the thread that starts the device before the callback runs.
       Nothing here allocates, locks, blocks or frees on the audio thread: snapshots arrive ready-made
       and go back to the worker through the retire ring.
@@ -90,8 +90,6 @@ private:
     bool noteActive = false;
     double noteGain = 1.0;
     Audition requestedMode = Audition::stop;
-#ifndef NDEBUG
-    std::atomic<bool> rendering{false};
-#endif
+    std::atomic<bool> rendering{false}; // a block is being rendered; checked where thread checks are on
 };
 } // namespace quillmere

@@ -1,11 +1,10 @@
 #include "engine/session/Session.h"
 
 #include "engine/session/SessionWorker.h"
+#include "engine/session/ThreadChecks.h"
 
 #include "export/DestinationExport.h"
 #include "instrument/ExportItem.h"
-
-#include <cassert>
 
 namespace quillmere
 {
@@ -29,7 +28,7 @@ void Session::exportTo(ExportDestination destination, const std::filesystem::pat
 
 void Session::runExport(SaveJob job)
 {
-    assert(worker->onWorkerThread());
+    QUILLMERE_EXPECT_THREAD(worker->onWorkerThread());
     std::string status;
     try
     {

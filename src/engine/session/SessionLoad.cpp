@@ -3,8 +3,7 @@
 #include "engine/analysis/SampleBoundsFinder.h"
 #include "engine/io/AudioFileService.h"
 #include "engine/session/SessionWorker.h"
-
-#include <cassert>
+#include "engine/session/ThreadChecks.h"
 
 namespace quillmere
 {
@@ -50,7 +49,7 @@ void Session::restore(EditorState restored)
 
 void Session::load(const std::filesystem::path& file)
 {
-    assert(worker->onWorkerThread());
+    QUILLMERE_EXPECT_THREAD(worker->onWorkerThread());
     try
     {
         auto model = AudioFileService::load(file);

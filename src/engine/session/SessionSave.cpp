@@ -4,8 +4,7 @@
 #include "engine/io/LoopMetadataReader.h"
 #include "engine/io/LoopMetadataWriter.h"
 #include "engine/session/SessionWorker.h"
-
-#include <cassert>
+#include "engine/session/ThreadChecks.h"
 
 namespace quillmere
 {
@@ -36,7 +35,7 @@ void Session::save(const std::filesystem::path& target, bool overwrite)
 
 void Session::runSave(SaveJob job)
 {
-    assert(worker->onWorkerThread());
+    QUILLMERE_EXPECT_THREAD(worker->onWorkerThread());
     const auto& saved = job.state;
     const bool rendered = saved.crossfade.rendersIntoAudio();
     const bool rewritten = saved.saveRewritesAudio();

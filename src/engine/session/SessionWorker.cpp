@@ -90,6 +90,8 @@ bool Session::Worker::pass()
 
     if (job)
     {
+        if (session.beforeJob)
+            session.beforeJob(job->target);
         if (job->destination == ExportDestination::none)
             session.runSave(std::move(*job));
         else
@@ -99,6 +101,8 @@ bool Session::Worker::pass()
     if (loadCount != handledLoad)
     {
         handledLoad = loadCount;
+        if (session.beforeJob)
+            session.beforeJob(loadPath);
         session.load(loadPath);
         return true;
     }
