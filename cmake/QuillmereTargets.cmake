@@ -9,6 +9,11 @@
 #   tests/tsan/*Test.cpp          header-only concurrency tests, also built under ThreadSanitizer.
 #   bench/<Name>.cpp              one benchmark program each (Google Benchmark or its own main).
 #   cmake/CheckEngineLayers.cmake the test "EngineLayers": which folders of src/engine may include which.
+#
+# A sanitizer build (QUILLMERE_SANITIZE) makes only the programs of QUILLMERE_SANITIZED_AREAS and the
+# fuzz corpus replays: the window-free code and every reader of outside files, without windows.
+
+set(QUILLMERE_SANITIZED_AREAS engine export instrument yamaha-helper)
 
 function(quillmere_add_tests)
     find_package(GTest REQUIRED)
@@ -24,6 +29,9 @@ function(quillmere_add_tests)
     file(GLOB areas LIST_DIRECTORIES true RELATIVE ${QUILLMERE_ROOT}/tests ${QUILLMERE_ROOT}/tests/*)
     foreach(area IN LISTS areas)
         if(NOT IS_DIRECTORY ${QUILLMERE_ROOT}/tests/${area} OR area MATCHES "^(support|fuzz|tsan)$")
+            continue()
+        endif()
+        if(QUILLMERE_SANITIZE AND NOT area IN_LIST QUILLMERE_SANITIZED_AREAS)
             continue()
         endif()
         file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${QUILLMERE_ROOT}/tests/${area}/*.cpp)
@@ -58,6 +66,10 @@ function(quillmere_add_tests)
             DISCOVERY_TIMEOUT 60
             PROPERTIES ENVIRONMENT "QUILLMERE_BIN_DIR=${QUILLMERE_BIN_DIR}")
     endforeach()
+
+    if(QUILLMERE_SANITIZE)
+        return()
+    endif()
 
     add_test(NAME EngineLayers
         COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${QUILLMERE_SRC} -P ${QUILLMERE_ROOT}/cmake/CheckEngineLayers.cmake)
