@@ -39,8 +39,8 @@ namespace quillmere
       mutex; its result is applied only when its generation is still the newest.
     - The audio thread (the device callback) never locks, allocates or frees: it receives commands and
       snapshots through lock-free rings and hands replaced snapshots back through the retire ring.
-    Debug builds check these contracts (ThreadChecks.h). User interfaces poll view() and the four public atomics;
-    nothing calls them back. */
+    Debug builds check these contracts (ThreadChecks.h). User interfaces poll view() and the four
+    public atomics; nothing calls them back. */
 class Session final : public juce::AudioIODeviceCallback
 {
 public:
