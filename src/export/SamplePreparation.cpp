@@ -98,10 +98,13 @@ Prepared prepare(const ExportItem& item)
     if (state.busy || state.analyzing || state.normalize.previewing)
         throw std::runtime_error("Finish the current edit/Normalize before exporting.");
 
-    if (! state.source)
+    // A source loaded here was fingerprinted by the load just now; one loaded earlier is read again.
+    const bool loadedHere = ! state.source;
+    if (loadedHere)
         state.source = AudioFileService::load(item.sourcePath);
 
-    if (item.sourceSha256.empty() || item.sourceSha256 != AudioFileService::fingerprint(item.sourcePath) ||
+    if (item.sourceSha256.empty() ||
+        (! loadedHere && item.sourceSha256 != AudioFileService::fingerprint(item.sourcePath)) ||
         item.sourceSha256 != state.source->fingerprint)
         throw std::runtime_error("Source changed; open/analyze it again before export.");
 

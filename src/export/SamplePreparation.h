@@ -40,8 +40,9 @@ struct Prepared
 };
 
 /** Checks one item and returns its prepared form; loads the source when the state holds none,
-    compares the source file with its recorded fingerprint and reads its metadata (the file is decoded
-    at most once and its metadata read once). Throws std::runtime_error carrying a sentence for the
+    compares the source file with its recorded fingerprint and reads its metadata: the file is decoded
+    at most once, fingerprinted once (by that load, or here for a source loaded earlier) and its
+    metadata read once. Throws std::runtime_error carrying a sentence for the
     user. Runs on the export's thread. */
 Prepared prepare(const ExportItem& item);
 
