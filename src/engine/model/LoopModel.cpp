@@ -35,11 +35,6 @@ int64_t limitFade(int64_t fade, int64_t loopStart, int64_t loopEnd, int32_t meth
     return std::clamp<int64_t>(fade, 0, crossfadeLimit(loopStart, loopEnd, method));
 }
 
-bool audibleChange(const CrossfadeSettings& from, const CrossfadeSettings& to) noexcept
-{
-    return to.fade != from.fade || to.curve != from.curve || (to.isSustain() != from.isSustain() && to.fade != 0);
-}
-
 CrossfadeSettings limitCrossfade(CrossfadeSettings settings, int64_t loopStart, int64_t loopEnd) noexcept
 {
     settings.fade = limitFade(settings.fade, loopStart, loopEnd, settings.method);

@@ -62,7 +62,10 @@ inline constexpr CrossfadeSettings sustainWithoutFade{0, CrossfadeCurve::linear,
 /** Whether going from one crossfade to another changes what is heard or kept: another fade, another
     curve, or the other kind of method (sustain X-Fade or overlap) while there is a fade at all. Without
     a fade the method means nothing; a curve counts even then, as the choice stays with the loop. */
-bool audibleChange(const CrossfadeSettings& from, const CrossfadeSettings& to) noexcept;
+inline bool audibleChange(const CrossfadeSettings& from, const CrossfadeSettings& to) noexcept
+{
+    return to.fade != from.fade || to.curve != from.curve || (to.isSustain() != from.isSustain() && to.fade != 0);
+}
 
 /** The longest fade a loop from loopStart to loopEnd (exclusive) allows: for method 1, nothing when
     Loop Start is below 1 and otherwise min(loop length, Loop Start); for any other method, half the
