@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <functional>
 
 namespace quillmere
@@ -102,6 +103,19 @@ TEST(Sf2ImportBankTest, DamagedOrUnreproducibleBanksAreRefusedWithTheirMessage)
          },
          [](Bytes& b) { setLE16(b, 16, static_cast<uint16_t>(b[16] - 1)); },
          "Truncated INFO subchunk"},
+        {"more than 1024 chunks in one list",
+         {},
+         [](std::vector<List>& l)
+         {
+             for (int i = 0; i < 1022; ++i) // three are there already
+             {
+                 char id[8];
+                 std::snprintf(id, sizeof id, "X%03x", i);
+                 l[0].chunks.emplace_back(id, Bytes{});
+             }
+         },
+         {},
+         "Too many chunks in INFO list"},
         {"a second pdta list", {}, [](std::vector<List>& l) { l.push_back(l[2]); }, {}, "Duplicate pdta list"},
         {"two shdr chunks",
          {},

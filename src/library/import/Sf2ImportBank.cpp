@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -20,6 +21,8 @@ using harrowgleam::bytes::le32;
 constexpr uint64_t maxFileBytes = uint64_t{1} << 31;
 constexpr uint64_t maxTableBytes = uint64_t{64} << 20;
 constexpr uint32_t firstUnknownOperator = 60;
+constexpr uint64_t walkWindowBytes = 65536;
+constexpr size_t maxSubchunks = 1024;
 constexpr auto sf3Refusal = "Not an uncompressed SoundFont 2 bank (SF3 is not supported)";
 
 constexpr std::array<const char*, tableCount> names{"phdr", "pbag", "pmod", "pgen", "inst",
@@ -144,20 +147,29 @@ void Bank::read(uint64_t offset, void* into, size_t bytes) const
 
 void Bank::walk()
 {
-    // Chunk ids and sizes straight from the file, each bounds-tested before it is read.
-    const auto id = [this](uint64_t at)
+    // Chunk ids and sizes, each bounds-tested before it is read, through a window of the file: a bank
+    // may hold a great many small chunks, and a read of the file for each would make the walk slow.
+    std::vector<uint8_t> window;
+    uint64_t windowStart = 0;
+    const auto peek = [&](uint64_t at)
+    {
+        if (at < windowStart || at + 4 > windowStart + window.size())
+        {
+            windowStart = at;
+            window.resize(static_cast<size_t>(std::min<uint64_t>(walkWindowBytes, fileLength - at)));
+            read(at, window.data(), window.size());
+        }
+        return window.data() + (at - windowStart);
+    };
+    const auto id = [&](uint64_t at)
     {
         sfRequire(at + 4 <= fileLength, "Truncated chunk header");
-        std::string text(4, '\0');
-        read(at, text.data(), 4);
-        return text;
+        return std::string(reinterpret_cast<const char*>(peek(at)), 4);
     };
-    const auto size32 = [this](uint64_t at)
+    const auto size32 = [&](uint64_t at)
     {
         sfRequire(at + 4 <= fileLength, "Read outside file");
-        uint8_t word[4];
-        read(at, word, 4);
-        return uint64_t{le32(word)};
+        return uint64_t{le32(peek(at))};
     };
 
     sfRequire(id(0) == "RIFF" && id(8) == "sfbk", sf3Refusal);
@@ -179,8 +191,11 @@ void Bank::walk()
             {
                 sfRequire(! listsSeen[type], "Duplicate " + type + " list");
                 listsSeen[type] = true;
+                size_t subchunks = 0;
                 for (uint64_t sub = position + 12; sub < dataEnd;)
                 {
+                    // Every id is remembered to find repeated ones: their number bounds that memory.
+                    sfRequire(++subchunks <= maxSubchunks, "Too many chunks in " + type + " list");
                     const auto subSize = size32(sub + 4);
                     const auto next = sub + 8 + subSize + (subSize & 1);
                     sfRequire(next <= dataEnd, "Truncated " + type + " subchunk");
