@@ -21,16 +21,6 @@ using test::Bytes;
 using test::failureOf;
 using test::TempFolder;
 
-std::string refusal(const std::string& message)
-{
-    return "SF2: " + message + ". No partial bank imported.";
-}
-
-Generator signedGenerator(uint16_t operation, int amount)
-{
-    return {operation, static_cast<uint16_t>(static_cast<int16_t>(amount))};
-}
-
 /** A damaged bank: the piano bank changed at the description, at its chunk lists, or in its bytes. */
 struct Crafted
 {

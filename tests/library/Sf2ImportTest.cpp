@@ -22,11 +22,6 @@ using test::Bytes;
 using test::failureOf;
 using test::TempFolder;
 
-Generator signedGenerator(uint16_t operation, int amount)
-{
-    return {operation, static_cast<uint16_t>(static_cast<int16_t>(amount))};
-}
-
 /** One import of a bank written into a folder of its own; the asset folder lies beside the bank. */
 struct Import
 {
@@ -160,8 +155,7 @@ TEST(Sf2ImportTest, SelectionImportsOnePresetOrAllInFileOrderUnderUniquePlainNam
     for (const int outside : {6, -2})
     {
         SCOPED_TRACE(outside);
-        EXPECT_EQ(failureOf([&] { Import(spec, outside); }),
-                  "SF2: Preset selection outside bank. No partial bank imported.");
+        EXPECT_EQ(failureOf([&] { Import(spec, outside); }), refusal("Preset selection outside bank"));
     }
 }
 
@@ -398,9 +392,7 @@ TEST(Sf2ImportTest, StereoPartnersMustMatchInEverythingTheZoneHoldsOnce)
         SCOPED_TRACE(c.what);
         const auto spec = bankOf(stereoSamples(c.linked), {c.left, c.right}, c.preset);
         const auto failure = failureOf([&] { Import imported(spec); });
-        EXPECT_EQ(failure, c.pairs ? ""
-                                   : "SF2: Missing/incompatible linked stereo partner for Piano L. No partial bank "
-                                     "imported.");
+        EXPECT_EQ(failure, c.pairs ? "" : refusal("Missing/incompatible linked stereo partner for Piano L"));
     }
 }
 
@@ -490,11 +482,10 @@ TEST(Sf2ImportTest, ZoneCountsAreLimitedPerPreset)
         return spec;
     };
     EXPECT_EQ(failureOf([&] { Import(instrumentOf(1024, false)); }), "");
-    EXPECT_EQ(failureOf([&] { Import(instrumentOf(1025, false)); }),
-              "SF2: Preset exceeds 1024 extracted zones. No partial bank imported.");
+    EXPECT_EQ(failureOf([&] { Import(instrumentOf(1025, false)); }), refusal("Preset exceeds 1024 extracted zones"));
     EXPECT_EQ(failureOf([&] { Import(instrumentOf(2048, true)); }), "");
     EXPECT_EQ(failureOf([&] { Import(instrumentOf(2049, true)); }),
-              "SF2: Preset exceeds 1024 stereo / 2048 mono source zones. No partial bank imported.");
+              refusal("Preset exceeds 1024 stereo / 2048 mono source zones"));
 }
 
 TEST(Sf2ImportTest, NotesTellWhatWasImportedAndWhatWasNot)
@@ -542,7 +533,7 @@ TEST(Sf2ImportTest, ABankChangedDuringTheImportIsRefused)
                                           test::writeFile(file, changed);
                                       });
                   }),
-              "SF2: Source changed while importing. No partial bank imported.");
+              refusal("Source changed while importing"));
 
     // Truncated by another program while the bank is open: the sample reads come up short.
     test::writeFile(file, original);
@@ -552,7 +543,7 @@ TEST(Sf2ImportTest, ABankChangedDuringTheImportIsRefused)
                       sf2::importBank(file, -1, folder.path(),
                                       [&] { test::runCommand("truncate -s 100 " + test::shellQuoted(file.string())); });
                   }),
-              "SF2: Bank changed while being read. No partial bank imported.");
+              refusal("Bank changed while being read"));
 }
 } // namespace
 } // namespace quillmere

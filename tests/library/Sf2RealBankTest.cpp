@@ -5,6 +5,7 @@
 
 #include "support/FailureText.h"
 #include "support/RunCommand.h"
+#include "support/SoundFontBanks.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -376,7 +377,7 @@ TEST_P(Sf3BankTest, IsRefusedWithTheSf3Message)
 {
     const auto file = sf3Folder + GetParam();
     SKIP_UNLESS_INSTALLED(file);
-    const auto message = "SF2: Not an uncompressed SoundFont 2 bank (SF3 is not supported). No partial bank imported.";
+    const auto message = test::soundfont::refusal("Not an uncompressed SoundFont 2 bank (SF3 is not supported)");
     EXPECT_EQ(failureOf([&] { sf2::presetLabels(file); }), message);
     const TempFolder assets;
     EXPECT_EQ(failureOf([&] { sf2::importBank(file, -1, assets.path()); }), message);

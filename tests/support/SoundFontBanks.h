@@ -20,6 +20,18 @@ struct Generator
     uint16_t amount = 0;
 };
 
+/** A generator with a signed amount, stored as its two's complement. */
+constexpr Generator signedGenerator(uint16_t operation, int amount)
+{
+    return {operation, static_cast<uint16_t>(static_cast<int16_t>(amount))};
+}
+
+/** The full text of an import refusal with this message. */
+inline std::string refusal(const std::string& message)
+{
+    return "SF2: " + message + ". No partial bank imported.";
+}
+
 /** The range amount of keyRange or velRange: low in the low byte, high in the high byte. */
 constexpr uint16_t rangeAmount(int low, int high)
 {

@@ -1,6 +1,7 @@
 #include "library/import/Sf2ImportBank.h"
 
 #include "engine/phrase/Bytes.h"
+#include "export/SoundFontGenerators.h"
 #include "export/Utf8.h"
 
 #include <fcntl.h>
@@ -50,8 +51,8 @@ struct Tables
 Tables tablesOf(Level level) noexcept
 {
     if (level == Level::preset)
-        return {Table::phdr, Table::pbag, Table::pgen, 24, 41};
-    return {Table::inst, Table::ibag, Table::igen, 20, 53};
+        return {Table::phdr, Table::pbag, Table::pgen, 24, soundfont::op::instrument};
+    return {Table::inst, Table::ibag, Table::igen, 20, soundfont::op::sampleID};
 }
 } // namespace
 

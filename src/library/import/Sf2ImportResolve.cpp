@@ -1,5 +1,7 @@
 #include "library/import/Sf2ImportResolve.h"
 
+#include "export/SoundFontGenerators.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string_view>
@@ -8,30 +10,7 @@ namespace quillmere::sf2
 {
 namespace
 {
-namespace op
-{
-constexpr uint32_t startAddrsOffset = 0;
-constexpr uint32_t endAddrsOffset = 1;
-constexpr uint32_t startloopAddrsOffset = 2;
-constexpr uint32_t endloopAddrsOffset = 3;
-constexpr uint32_t startAddrsCoarseOffset = 4;
-constexpr uint32_t endAddrsCoarseOffset = 12;
-constexpr uint32_t pan = 17;
-constexpr uint32_t instrument = 41;
-constexpr uint32_t keyRange = 43;
-constexpr uint32_t velRange = 44;
-constexpr uint32_t startloopAddrsCoarseOffset = 45;
-constexpr uint32_t keynum = 46;
-constexpr uint32_t velocity = 47;
-constexpr uint32_t initialAttenuation = 48;
-constexpr uint32_t endloopAddrsCoarseOffset = 50;
-constexpr uint32_t coarseTune = 51;
-constexpr uint32_t fineTune = 52;
-constexpr uint32_t sampleID = 53;
-constexpr uint32_t sampleModes = 54;
-constexpr uint32_t scaleTuning = 56;
-constexpr uint32_t overridingRootKey = 58;
-} // namespace op
+namespace op = soundfont::op;
 
 constexpr uint32_t minRate = 400;
 constexpr uint32_t maxRate = 384000;
