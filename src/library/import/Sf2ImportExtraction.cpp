@@ -58,9 +58,9 @@ bool linked(const Bank& bank, const Resolved& r)
     pan offset of the preset zone moves both), and the two are alike. */
 bool unlinkedPartners(const Resolved& r, const Resolved& p)
 {
-    const auto& l = r.sampleType == left ? r : p;
-    const auto& rr = r.sampleType == left ? p : r;
-    return p.sampleType == (r.sampleType ^ (left | right)) && l.pan < 0 && rr.pan > 0 && alike(r, p);
+    const auto& leftOne = r.sampleType == left ? r : p;
+    const auto& rightOne = r.sampleType == left ? p : r;
+    return p.sampleType == (r.sampleType ^ (left | right)) && leftOne.pan < 0 && rightOne.pan > 0 && alike(r, p);
 }
 
 /** The first record after i, not yet consumed, that is r's stereo partner: a linked one, else, when
