@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,6 +36,13 @@ struct Scratch
     std::filesystem::path folder;
     static inline int counter = 0;
 };
+
+/** The message with the sample or preset name it names left out, so that refusals group by kind. */
+std::string kind(const std::string& message)
+{
+    static const std::regex named("( for | in |Preset )(.*?)( cannot be preserved| has no playable|\\. No partial)");
+    return std::regex_replace(message, named, "$1...$3", std::regex_constants::format_first_only);
+}
 
 void census(const std::filesystem::path& bank)
 {
@@ -69,6 +77,12 @@ void census(const std::filesystem::path& bank)
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
     std::printf("  presets %zu: imported %d, refused %zu (%.1f s)\n", labels.size(), imported,
                 labels.size() - static_cast<size_t>(imported), seconds.count());
+    std::map<std::string, size_t> kinds;
+    for (const auto& [message, presets] : refused)
+        kinds[kind(message)] += presets.size();
+    for (const auto& [message, count] : kinds)
+        std::printf("  %4zu  %s\n", count, message.c_str());
+    std::printf("  in detail:\n");
     for (const auto& [message, presets] : refused)
     {
         std::printf("  %4zu  %s\n", presets.size(), message.c_str());
