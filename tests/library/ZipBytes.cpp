@@ -1,0 +1,99 @@
+#include "ZipBytes.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+
+namespace quillmere::test
+{
+namespace
+{
+uint32_t crc32(const Bytes& data)
+{
+    static const auto table = []
+    {
+        std::array<uint32_t, 256> values{};
+        for (uint32_t i = 0; i < 256; ++i)
+        {
+            auto c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            values[i] = c;
+        }
+        return values;
+    }();
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const auto byte : data)
+        crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+Bytes deflated(const Bytes& data)
+{
+    juce::MemoryOutputStream block;
+    {
+        juce::GZIPCompressorOutputStream compressor(block, 9, juce::GZIPCompressorOutputStream::windowBitsRaw);
+        compressor.write(data.data(), data.size());
+    }
+    const auto* begin = static_cast<const uint8_t*>(block.getData());
+    return Bytes(begin, begin + block.getDataSize());
+}
+
+/** Version, flags (UTF-8 names), method, time, date, crc, sizes and name length shared by both headers. */
+void putCommon(Bytes& out, const ZipEntry& entry, uint32_t crc, uint32_t compressedSize)
+{
+    putLE16(out, 20);
+    putLE16(out, 1 << 11);
+    putLE16(out, entry.deflate ? 8 : 0);
+    putLE16(out, 0);
+    putLE16(out, (44 << 9) | (1 << 5) | 1); // 2024-01-01
+    putLE32(out, crc);
+    putLE32(out, compressedSize);
+    putLE32(out, entry.declaredSize.value_or(static_cast<uint32_t>(entry.data.size())));
+    putLE16(out, static_cast<uint16_t>(entry.name.size()));
+    putLE16(out, 0);
+}
+} // namespace
+
+Bytes zipArchive(const std::vector<ZipEntry>& entries)
+{
+    Bytes out, directory;
+    for (const auto& entry : entries)
+    {
+        const auto payload = entry.deflate ? deflated(entry.data) : entry.data;
+        const auto crc = crc32(entry.data);
+        const auto offset = static_cast<uint32_t>(out.size());
+
+        putLE32(out, 0x04034b50);
+        putCommon(out, entry, crc, static_cast<uint32_t>(payload.size()));
+        putText(out, entry.name);
+        out.insert(out.end(), payload.begin(), payload.end());
+
+        putLE32(directory, 0x02014b50);
+        putLE16(directory, 0x031E); // made by Unix
+        putCommon(directory, entry, crc, static_cast<uint32_t>(payload.size()));
+        putLE16(directory, 0); // comment
+        putLE16(directory, 0); // disk
+        putLE16(directory, 0); // internal attributes
+        putLE32(directory, entry.externalAttributes);
+        putLE32(directory, offset);
+        putText(directory, entry.name);
+    }
+    const auto directoryOffset = static_cast<uint32_t>(out.size());
+    out.insert(out.end(), directory.begin(), directory.end());
+    putLE32(out, 0x06054b50);
+    putLE16(out, 0);
+    putLE16(out, 0);
+    putLE16(out, static_cast<uint16_t>(entries.size()));
+    putLE16(out, static_cast<uint16_t>(entries.size()));
+    putLE32(out, static_cast<uint32_t>(directory.size()));
+    putLE32(out, directoryOffset);
+    putLE16(out, 0);
+    return out;
+}
+
+Bytes bytesOf(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
+} // namespace quillmere::test
