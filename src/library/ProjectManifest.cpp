@@ -499,7 +499,7 @@ void ProjectManifest::read(QuillLibrary& library, std::string_view manifest, Cac
 {
     const auto prepared = parsable(manifest);
     const auto root = juce::JSON::parse(text(prepared));
-    if (! root.isObject())
+    if (root.getDynamicObject() == nullptr) // an array counts as an object to juce::var
         unsupported();
     if (string(root, "format") != "Quillmere Library")
         unsupported();

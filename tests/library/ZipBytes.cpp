@@ -55,7 +55,7 @@ void putCommon(Bytes& out, const ZipEntry& entry, uint32_t crc, uint32_t compres
 }
 } // namespace
 
-Bytes zipArchive(const std::vector<ZipEntry>& entries)
+Bytes zipArchive(const std::vector<ZipEntry>& entries, size_t paddingAfterDirectory)
 {
     Bytes out, directory;
     for (const auto& entry : entries)
@@ -81,6 +81,7 @@ Bytes zipArchive(const std::vector<ZipEntry>& entries)
     }
     const auto directoryOffset = static_cast<uint32_t>(out.size());
     out.insert(out.end(), directory.begin(), directory.end());
+    out.resize(out.size() + paddingAfterDirectory);
     putLE32(out, 0x06054b50);
     putLE16(out, 0);
     putLE16(out, 0);
@@ -90,6 +91,29 @@ Bytes zipArchive(const std::vector<ZipEntry>& entries)
     putLE32(out, directoryOffset);
     putLE16(out, 0);
     return out;
+}
+
+ZipEntry stored(const std::string& name, const Bytes& data, std::optional<uint32_t> declaredSize)
+{
+    ZipEntry entry;
+    entry.name = name;
+    entry.data = data;
+    entry.declaredSize = declaredSize;
+    return entry;
+}
+
+ZipEntry deflated(const std::string& name, const Bytes& data, std::optional<uint32_t> declaredSize)
+{
+    auto entry = stored(name, data, declaredSize);
+    entry.deflate = true;
+    return entry;
+}
+
+ZipEntry symbolicLink(const std::string& name, const std::string& target)
+{
+    auto entry = stored(name, bytesOf(target));
+    entry.externalAttributes = 0xA1ED0000u; // type 0xA: a link, rwxr-xr-x
+    return entry;
 }
 
 Bytes bytesOf(const std::string& text)

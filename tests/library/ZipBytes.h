@@ -20,10 +20,15 @@ struct ZipEntry
     uint32_t externalAttributes = 0x81A40000u; // a regular file, rw-r--r--
 };
 
-/** A symbolic link's external attributes (type 0xA in the top four bits). */
-inline constexpr uint32_t symbolicLinkAttributes = 0xA1ED0000u;
+ZipEntry stored(const std::string& name, const Bytes& data, std::optional<uint32_t> declaredSize = {});
+ZipEntry deflated(const std::string& name, const Bytes& data, std::optional<uint32_t> declaredSize = {});
 
-Bytes zipArchive(const std::vector<ZipEntry>& entries);
+/** An entry that unpacks as a symbolic link to target. */
+ZipEntry symbolicLink(const std::string& name, const std::string& target);
+
+/** Local headers and data in order, the central directory, paddingAfterDirectory zero bytes, then the end
+    record pointing at the directory. */
+Bytes zipArchive(const std::vector<ZipEntry>& entries, size_t paddingAfterDirectory = 0);
 
 Bytes bytesOf(const std::string& text);
 } // namespace quillmere::test
