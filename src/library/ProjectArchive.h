@@ -47,8 +47,10 @@ struct ProjectArchive
         sizes), with the reader's messages, so that nothing is written that could not be read back. */
     static void checkLimits(const std::vector<Stored>& files, size_t manifestBytes);
 
-    /** Writes the files uncompressed in the given order, then the manifest deflated (level 6) and stamped
-        with the current time. Returns false when a file cannot be read or the stream fails. */
-    static bool write(const std::vector<Stored>& files, const std::string& manifest, juce::OutputStream& out);
+    /** Writes the archive to a new, empty file: the files uncompressed in the given order, each streamed
+        from its file (memory stays at one buffer whatever the sizes), then the manifest deflated (level 6)
+        and stamped with the current time. Names are flagged UTF-8. Returns false when a file cannot be read
+        whole or a write fails. */
+    static bool write(const std::vector<Stored>& files, const std::string& manifest, int fd);
 };
 } // namespace quillmere

@@ -147,14 +147,8 @@ void QuillLibrary::save(const std::filesystem::path& target)
     }
     if (::fchmod(temporary->fd, projectMode(target)) != 0)
         fail("Cannot save library project");
-    {
-        juce::FileOutputStream out(juce::File(temporary->path.string()), 16384);
-        if (out.failedToOpen() || ! ProjectArchive::write(files, manifest, out))
-            fail("Cannot save library project");
-        out.flush();
-        if (out.getStatus().failed())
-            fail("Cannot finish project file");
-    }
+    if (! ProjectArchive::write(files, manifest, temporary->fd))
+        fail("Cannot save library project");
     try
     {
         temporary->flush();

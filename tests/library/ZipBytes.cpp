@@ -1,33 +1,13 @@
 #include "ZipBytes.h"
 
-#include <juce_core/juce_core.h>
+#include "library/Crc32.h"
 
-#include <array>
+#include <juce_core/juce_core.h>
 
 namespace quillmere::test
 {
 namespace
 {
-uint32_t crc32(const Bytes& data)
-{
-    static const auto table = []
-    {
-        std::array<uint32_t, 256> values{};
-        for (uint32_t i = 0; i < 256; ++i)
-        {
-            auto c = i;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            values[i] = c;
-        }
-        return values;
-    }();
-    uint32_t crc = 0xFFFFFFFFu;
-    for (const auto byte : data)
-        crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
-}
-
 Bytes deflated(const Bytes& data)
 {
     juce::MemoryOutputStream block;
@@ -61,7 +41,7 @@ Bytes zipArchive(const std::vector<ZipEntry>& entries, size_t paddingAfterDirect
     for (const auto& entry : entries)
     {
         const auto payload = entry.deflate ? deflated(entry.data) : entry.data;
-        const auto crc = crc32(entry.data);
+        const auto crc = crc32(0, entry.data.data(), entry.data.size());
         const auto offset = static_cast<uint32_t>(out.size());
 
         putLE32(out, 0x04034b50);
