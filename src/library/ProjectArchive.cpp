@@ -4,6 +4,8 @@
 #include "library/Crc32.h"
 #include "library/ProjectManifest.h"
 
+#include <juce_core/juce_core.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -178,9 +180,7 @@ public:
     bool stored(const std::string& name, const std::filesystem::path& file)
     {
         Descriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-        struct stat status
-        {
-        };
+        struct stat status = {};
         if (in.fd < 0 || ::fstat(in.fd, &status) != 0 || ! S_ISREG(status.st_mode) ||
             status.st_size > std::numeric_limits<uint32_t>::max())
             return false;
@@ -357,9 +357,7 @@ std::vector<std::string> ProjectArchive::extract(const std::filesystem::path& ar
                                                  const std::filesystem::path& folder)
 {
     Descriptor file(::open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat status
-    {
-    };
+    struct stat status = {};
     if (file.fd < 0 || ::fstat(file.fd, &status) != 0 || ! S_ISREG(status.st_mode))
         fail("Not a Quillmere library project");
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -22,6 +20,9 @@ namespace quillmere
     by the declared sizes. The archive is opened without blocking (a FIFO is no archive) and JUCE may
     read at most directoryReadLimit bytes to find and load its directory, which it otherwise reads whole
     from wherever the archive says it starts.
+
+    Writing streams each file into the archive behind its header and fills in its CRC afterwards, so a
+    save holds one buffer in memory, not an entry.
 
     Stateless; safe on any thread for files the caller owns. */
 struct ProjectArchive

@@ -74,9 +74,7 @@ QuillLibrary readProject(const std::filesystem::path& file)
 /** The permission bits of the file a save replaces, or those a new file would get under the umask. */
 mode_t projectMode(const std::filesystem::path& target)
 {
-    struct stat existing
-    {
-    };
+    struct stat existing = {};
     if (::stat(target.c_str(), &existing) == 0)
         return existing.st_mode & 07777;
     mode_t mask = 022;

@@ -225,9 +225,7 @@ TEST_F(ProjectFileTest, FailedSaveLeavesTheOldProjectAsItWas)
     QuillLibrary other;
     other.put("Other", {test::zoneItem(tone, {60})}, -1);
     other.save(target);
-    struct stat status
-    {
-    };
+    struct stat status = {};
     ASSERT_EQ(::stat(target.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0640u);
     EXPECT_NE(test::fileBytes(target), saved);

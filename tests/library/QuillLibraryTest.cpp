@@ -428,9 +428,7 @@ TEST_F(QuillLibraryTest, TheAssetFolderIsPrivateAndLivesAsLongAsItsLastOwner)
         EXPECT_EQ(folder.parent_path(), temporary.path());
         EXPECT_EQ(folder.filename().string().rfind("Quillmere-library-", 0), 0u);
         EXPECT_EQ(folder.filename().string().size(), 18u + 32u);
-        struct stat status
-        {
-        };
+        struct stat status = {};
         ASSERT_EQ(::stat(folder.c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 0777, 0700u);
 
