@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <fstream>
 #include <limits>
+#include <thread>
 
 namespace quillmere
 {
@@ -417,6 +418,26 @@ TEST_F(QuillLibraryTest, AnEntryThatDoesNotHoldItsContentIsNeverUsed)
     std::ofstream(entry) << "other content";
     EXPECT_EQ(failureOf([&] { library.put("Keys", {item}, -1); }), "Sample changed while being copied");
     EXPECT_TRUE(library.performances.empty());
+}
+
+TEST_F(QuillLibraryTest, CopiesStoringOneFileAtOnceEndWithOneVerifiedEntry)
+{
+    // Large enough that a copy is still being written while the others look for the entry.
+    const auto tone = test::toneWav(sources / "Long.wav", 2000000);
+    const auto item = test::zoneItem(tone, {60});
+    QuillLibrary library;
+    std::vector<QuillLibrary> copies(8, library);
+    std::vector<std::string> failures(copies.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < copies.size(); ++i)
+        threads.emplace_back([&, i] { failures[i] = failureOf([&] { copies[i].put("Long", {item}, -1); }); });
+    for (auto& thread : threads)
+        thread.join();
+    for (const auto& failure : failures)
+        EXPECT_EQ(failure, "");
+    const auto entry = AssetNames::media(item.sourceSha256, "Long.wav");
+    EXPECT_EQ(test::listing(folderOf(library)),
+              (std::vector<std::string>{"Audio", "Audio/" + item.sourceSha256, entry}));
 }
 
 TEST_F(QuillLibraryTest, TheAssetFolderIsPrivateAndLivesAsLongAsItsLastOwner)
