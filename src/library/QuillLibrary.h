@@ -163,8 +163,12 @@ public:
     };
     static OpenFormat formatOf(const std::filesystem::path& file);
 
-    /** The importers open dispatches to, one per format. Each builds a new library and returns it whole,
-        or throws and leaves nothing behind. */
+    /** The importers open dispatches to, one per format. Each builds a new library (with its own asset
+        folder) and returns it whole, or throws and leaves nothing behind. An importer brings its zones in
+        through storeImported, or writes its files into assets under the layout above and appends its
+        Performances itself, checking each zone with checkSample and naming each with availableName.
+        Each lives in its own source file in library/import/; a format without one is refused by the
+        definition in library/import/Unavailable.cpp, which an importer's file replaces. */
     static QuillLibrary importSf2(const std::filesystem::path& file, int presetIndex); // -1: every preset
     static QuillLibrary importDecentSampler(const std::filesystem::path& file);
     static QuillLibrary importExs(const std::filesystem::path& file);
