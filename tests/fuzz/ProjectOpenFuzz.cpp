@@ -10,6 +10,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace
 {
@@ -25,6 +26,16 @@ struct Places
         std::filesystem::create_directories(working);
         ::setenv("TMPDIR", working.c_str(), 1);
     }
+
+    ~Places()
+    {
+        std::error_code error;
+        std::filesystem::remove(archive, error);
+        std::filesystem::remove_all(working, error);
+    }
+
+    Places(const Places&) = delete;
+    Places& operator=(const Places&) = delete;
 
     std::filesystem::path archive;
     std::filesystem::path working;
