@@ -1,9 +1,9 @@
-// How a SoundFont bank fares in the import: every preset is imported on its own (into a fresh
-// folder, removed afterwards), and the presets are counted as imported or refused, the refusals
+// How a SoundFont bank fares in the import: every preset is imported on its own (into a new
+// library, whose working folder goes with it), and the presets are counted as imported or refused, the refusals
 // grouped by their message; then the whole bank is imported at once, as opening it does. Too slow for
 // every test run on the large banks, so it is a tool of its own.
 // Usage: bench_Sf2Census bank.sf2...   (default: the banks of Debian's SoundFont packages present)
-#include "library/import/Sf2Import.h"
+#include "library/QuillLibrary.h"
 
 #include <chrono>
 #include <cstdio>
@@ -23,20 +23,6 @@ const std::vector<std::string> debianBanks{"/usr/share/sounds/sf2/TimGM6mb.sf2",
                                            "/usr/share/sounds/sf3/MuseScore_General_Lite.sf3",
                                            "/usr/share/sounds/sf3/FluidR3Mono_GM.sf3"};
 
-/** A fresh folder for one import, removed with everything in it. */
-struct Scratch
-{
-    Scratch()
-        : folder(std::filesystem::temp_directory_path() /
-                 ("quillmere-sf2-census-" + std::to_string(::getpid()) + "-" + std::to_string(counter++)))
-    {
-        std::filesystem::create_directories(folder);
-    }
-    ~Scratch() { std::filesystem::remove_all(folder); }
-    std::filesystem::path folder;
-    static inline int counter = 0;
-};
-
 /** The message with the sample or preset name it names left out, so that refusals group by kind. */
 std::string kind(const std::string& message)
 {
@@ -50,7 +36,7 @@ void census(const std::filesystem::path& bank)
     std::vector<std::string> labels;
     try
     {
-        labels = quillmere::sf2::presetLabels(bank);
+        labels = quillmere::QuillLibrary::sf2Presets(bank);
     }
     catch (const std::exception& error)
     {
@@ -65,8 +51,7 @@ void census(const std::filesystem::path& bank)
     {
         try
         {
-            const Scratch scratch;
-            quillmere::sf2::importBank(bank, static_cast<int>(p), scratch.folder);
+            quillmere::QuillLibrary::importSf2(bank, static_cast<int>(p));
             ++imported;
         }
         catch (const std::exception& error)
@@ -92,8 +77,7 @@ void census(const std::filesystem::path& bank)
 
     try
     {
-        const Scratch scratch;
-        const auto whole = quillmere::sf2::importBank(bank, -1, scratch.folder);
+        const auto whole = quillmere::QuillLibrary::importSf2(bank, -1);
         std::printf("  whole bank: %zu Performances\n\n", whole.performances.size());
     }
     catch (const std::exception& error)

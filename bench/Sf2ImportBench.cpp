@@ -7,7 +7,7 @@
 // Every measure is the median of five runs with the bank already in the page cache.
 // Usage: bench_Sf2ImportBench [bank.sf2 [preset name]]   (default FluidR3_GM.sf2, "Yamaha Grand Piano")
 #include "engine/io/AudioFileService.h"
-#include "library/import/Sf2Import.h"
+#include "library/QuillLibrary.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -87,7 +88,7 @@ int main(int argc, char** argv)
 
     // The preset list.
     std::vector<std::string> labels;
-    const auto list = timed([&] { labels = quillmere::sf2::presetLabels(bank); });
+    const auto list = timed([&] { labels = quillmere::QuillLibrary::sf2Presets(bank); });
     const auto sha = timed([&] { run("sha256sum " + quoted(bank) + " > /dev/null"); });
     std::printf("preset list:  %zu presets in %.4f s; sha256sum %.4f s; ratio %.3f (target <= 0.1)\n", labels.size(),
                 list, sha, list / sha);
@@ -102,21 +103,16 @@ int main(int argc, char** argv)
         std::printf("no preset named %s\n", presetName.c_str());
         return 1;
     }
-    const auto assets = scratch / "assets";
-    quillmere::sf2::ImportedBank imported;
-    const auto import = timed([&] { imported = quillmere::sf2::importBank(bank, index, assets); },
-                              [&]
-                              {
-                                  std::filesystem::remove_all(assets);
-                                  std::filesystem::create_directories(assets);
-                              });
+    std::optional<quillmere::QuillLibrary> imported;
+    const auto import =
+        timed([&] { imported = quillmere::QuillLibrary::importSf2(bank, index); }, [&] { imported.reset(); });
 
     // The same frames for sox: every extracted file's PCM, one after the other, as raw data.
     const auto raw = scratch / "frames.raw";
     std::ofstream out(raw, std::ios::binary);
     std::pair<int, int> format{};
     std::vector<std::string> seen;
-    for (const auto& zone : imported.performances.at(0).samples)
+    for (const auto& zone : imported->performances.at(0).samples)
         if (std::find(seen.begin(), seen.end(), zone.sourcePath) == seen.end())
         {
             seen.push_back(zone.sourcePath);
@@ -133,7 +129,7 @@ int main(int argc, char** argv)
         [&] { std::filesystem::remove(scratch / "frames.wav"); });
     std::printf("one preset:   %s, %zu zones, %zu files, %.1f MB of PCM in %.4f s; sox %.4f s; ratio %.2f "
                 "(target <= 2)\n",
-                presetName.c_str(), imported.performances.at(0).samples.size(), seen.size(), bytes / 1e6, import, sox,
+                presetName.c_str(), imported->performances.at(0).samples.size(), seen.size(), bytes / 1e6, import, sox,
                 import / sox);
     const auto fingerprint = timed([&] { quillmere::AudioFileService::fingerprint(bank); });
     std::printf("              of which two fingerprints of the bank %.4f s; the rest %.4f s, ratio %.2f\n",

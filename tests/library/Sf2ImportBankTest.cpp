@@ -1,6 +1,6 @@
 #include "library/import/Sf2ImportBank.h"
 
-#include "library/import/Sf2Import.h"
+#include "library/QuillLibrary.h"
 #include "support/FailureText.h"
 #include "support/SoundFontBanks.h"
 #include "support/TempFolder.h"
@@ -357,15 +357,13 @@ TEST(Sf2ImportBankTest, DamagedOrUnreproducibleBanksAreRefusedWithTheirMessage)
         SCOPED_TRACE(c.what);
         const auto file = folder / "Crafted.sf2";
         test::writeFile(file, craft(c));
-        const TempFolder assets;
-        EXPECT_EQ(failureOf([&] { sf2::importBank(file, -1, assets.path()); }), refusal(c.message));
+        EXPECT_EQ(failureOf([&] { QuillLibrary::importSf2(file, -1); }), refusal(c.message));
     }
 }
 
 TEST(Sf2ImportBankTest, WhatIsNoBankFileIsRefusedWithoutWaiting)
 {
     const TempFolder folder;
-    const TempFolder assets;
     test::writeFile(folder / "Short.sf2", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 's', 'f', 'b'});
     ASSERT_EQ(::mkfifo((folder / "Pipe.sf2").c_str(), 0600), 0);
     std::filesystem::create_directory(folder / "Folder.sf2");
@@ -374,13 +372,12 @@ TEST(Sf2ImportBankTest, WhatIsNoBankFileIsRefusedWithoutWaiting)
     for (const auto* name : {"Short.sf2", "Pipe.sf2", "Folder.sf2"})
     {
         SCOPED_TRACE(name);
-        EXPECT_EQ(failureOf([&] { sf2::importBank(folder / name, -1, assets.path()); }),
+        EXPECT_EQ(failureOf([&] { QuillLibrary::importSf2(folder / name, -1); }),
                   refusal("File missing, empty or larger than 2 GiB"));
-        EXPECT_EQ(failureOf([&] { sf2::presetLabels(folder / name); }),
+        EXPECT_EQ(failureOf([&] { QuillLibrary::sf2Presets(folder / name); }),
                   refusal("File missing, empty or larger than 2 GiB"));
     }
-    EXPECT_EQ(failureOf([&] { sf2::importBank(folder / "Missing.sf2", -1, assets.path()); }),
-              "Cannot read source file");
+    EXPECT_EQ(failureOf([&] { QuillLibrary::importSf2(folder / "Missing.sf2", -1); }), "Cannot read source file");
 }
 
 TEST(Sf2ImportBankTest, ValidVariantsOfTheStructureAreAccepted)
@@ -426,8 +423,7 @@ TEST(Sf2ImportBankTest, ValidVariantsOfTheStructureAreAccepted)
         SCOPED_TRACE(c.what);
         const auto file = folder / "Valid.sf2";
         test::writeFile(file, craft(c));
-        const TempFolder assets;
-        EXPECT_EQ(failureOf([&] { sf2::importBank(file, -1, assets.path()); }), "");
+        EXPECT_EQ(failureOf([&] { QuillLibrary::importSf2(file, -1); }), "");
     }
 }
 

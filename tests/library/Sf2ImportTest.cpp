@@ -1,5 +1,6 @@
 #include "library/import/Sf2Import.h"
 
+#include "LibraryFixtures.h"
 #include "engine/io/AudioFileService.h"
 #include "support/FailureText.h"
 #include "support/RunCommand.h"
@@ -22,15 +23,19 @@ using test::Bytes;
 using test::failureOf;
 using test::TempFolder;
 
-/** One import of a bank written into a folder of its own; the asset folder lies beside the bank. */
+/** One import through the library of a bank written into a folder of its own. */
 struct Import
 {
     explicit Import(const BankSpec& spec, int preset = -1, const std::string& fileName = "Bank.sf2")
-        : bankFile(folder / fileName), assets(folder / "assets")
+        : bankFile(folder / fileName), result(importOf(bankFile, spec, preset)),
+          assets(result.assets->folder.getFullPathName().toStdString())
     {
-        test::writeFile(bankFile, bank(spec));
-        std::filesystem::create_directory(assets);
-        result = sf2::importBank(bankFile, preset, assets);
+    }
+
+    static QuillLibrary importOf(const std::filesystem::path& file, const BankSpec& spec, int preset)
+    {
+        test::writeFile(file, bank(spec));
+        return QuillLibrary::importSf2(file, preset);
     }
 
     const ExportItem& zone(size_t performance, size_t z) const
@@ -50,8 +55,8 @@ struct Import
 
     TempFolder folder;
     std::filesystem::path bankFile;
+    QuillLibrary result;
     std::filesystem::path assets;
-    sf2::ImportedBank result;
 };
 
 uint32_t le32(const Bytes& b, size_t at)
@@ -127,7 +132,7 @@ TEST(Sf2ImportTest, PresetLabelsNameEveryPresetWithItsBankAndProgramInFileOrder)
     const TempFolder folder;
     test::writeFile(folder / "Labels.sf2", bank(spec));
 
-    EXPECT_EQ(sf2::presetLabels(folder / "Labels.sf2"),
+    EXPECT_EQ(QuillLibrary::sf2Presets(folder / "Labels.sf2"),
               (std::vector<std::string>{"Piano \xE2\x80\x94 bank 0, program 0",
                                         "Strings \xC3\xA9t\xC3\xA9 \xE2\x80\x94 bank 128, program 48",
                                         " \xE2\x80\x94 bank 1, program 127"}));
@@ -522,7 +527,8 @@ TEST(Sf2ImportTest, ABankChangedDuringTheImportIsRefused)
     EXPECT_EQ(failureOf(
                   [&]
                   {
-                      sf2::importBank(file, -1, folder.path(),
+                      QuillLibrary library;
+                      sf2::importInto(library, file, -1,
                                       [&]
                                       {
                                           auto changed = original;
@@ -540,10 +546,71 @@ TEST(Sf2ImportTest, ABankChangedDuringTheImportIsRefused)
     EXPECT_EQ(failureOf(
                   [&]
                   {
-                      sf2::importBank(file, -1, folder.path(),
+                      QuillLibrary library;
+                      sf2::importInto(library, file, -1,
                                       [&] { test::runCommand("truncate -s 100 " + test::shellQuoted(file.string())); });
                   }),
               refusal("Bank changed while being read"));
+}
+
+TEST(Sf2ImportTest, OpeningABankImportsEveryPresetIntoALibraryThatSavesAndReopens)
+{
+    auto spec =
+        bankOf({{"Piano L", 0, 100, 20, 80, 44100, 60, 0, 1, 4}, {"Piano R", 200, 300, 220, 280, 44100, 60, 0, 0, 2}},
+               {{{54, 1}, signedGenerator(17, -500)}, {{54, 1}, {17, 500}}});
+    spec.samples.push_back({"Bell", 300, 400});
+    spec.instruments.push_back({"Bells", 0, 0, {{{{17, 250}, {48, 60}, {52, 50}}, 2}}});
+    spec.presets.push_back({"Bells", 9, 0, {{{}, 1}}});
+    const TempFolder folder;
+    test::writeFile(folder / "Two Presets.SF2", bank(spec));
+
+    const auto library = QuillLibrary::open(folder / "Two Presets.SF2");
+    EXPECT_EQ(library.name, "Two Presets");
+    EXPECT_TRUE(library.modified);
+    EXPECT_TRUE(library.path.empty());
+    ASSERT_EQ(library.performances.size(), 2u);
+    const std::filesystem::path assets = library.assets->folder.getFullPathName().toStdString();
+    for (const auto& performance : library.performances)
+        for (const auto& zone : performance.samples)
+            EXPECT_EQ(std::filesystem::path(zone.sourcePath).parent_path().parent_path().parent_path(), assets);
+
+    QuillLibrary saved(library);
+    saved.save(folder / "Two Presets.qmlibrary");
+    const auto reopened = QuillLibrary::open(folder / "Two Presets.qmlibrary");
+    ASSERT_EQ(reopened.performances.size(), 2u);
+    for (size_t p = 0; p < 2; ++p)
+    {
+        const auto& before = library.performances[p];
+        const auto& after = reopened.performances[p];
+        EXPECT_EQ(after.name, before.name);
+        EXPECT_EQ(after.importNotes, before.importNotes);
+        ASSERT_EQ(after.samples.size(), before.samples.size());
+        for (size_t z = 0; z < before.samples.size(); ++z)
+        {
+            const auto& a = before.samples[z];
+            const auto& b = after.samples[z];
+            EXPECT_EQ(b.sourceSha256, a.sourceSha256);
+            EXPECT_EQ(b.state.name, a.state.name);
+            EXPECT_EQ(b.state.sampleGroupId, a.state.sampleGroupId);
+            EXPECT_EQ(b.state.mapping, a.state.mapping);
+            EXPECT_EQ(b.state.model, a.state.model);
+            EXPECT_EQ(b.state.hasLoop, a.state.hasLoop);
+            EXPECT_NEAR(b.state.normalize.gain, a.state.normalize.gain, 1e-12);
+        }
+    }
+}
+
+TEST(Sf2ImportTest, ARefusedImportLeavesNoWorkingFolder)
+{
+    // The first preset imports and writes its file; the second is refused.
+    auto spec = pianoBank();
+    spec.presets.push_back({"Broken", 1, 0, {{{{43, 0x8000}}, 0}}});
+    const TempFolder folder;
+    test::writeFile(folder / "Broken.sf2", bank(spec));
+
+    const test::PrivateTemporaryFolder temporary;
+    EXPECT_EQ(failureOf([&] { QuillLibrary::open(folder / "Broken.sf2"); }), refusal("Invalid key/velocity range"));
+    EXPECT_EQ(test::listing(temporary.path()), std::vector<std::string>{});
 }
 } // namespace
 } // namespace quillmere

@@ -1,7 +1,7 @@
 // The SoundFont import against the banks of Debian's SoundFont packages (installed by the scripts):
 // the preset list against FluidSynth's, single presets against this file's own reading of the bank
 // and against soxi, and the SF3 banks refused. A test whose bank is not installed is skipped.
-#include "library/import/Sf2Import.h"
+#include "library/QuillLibrary.h"
 
 #include "support/FailureText.h"
 #include "support/RunCommand.h"
@@ -266,8 +266,7 @@ TEST_P(Sf2RealPresetTest, ImportsThePcmLoopsAndMappingTheBankHolds)
     const auto preset = bank.presetIndex(GetParam().preset);
     const auto expected = expectedZones(bank, preset);
 
-    const TempFolder assets;
-    const auto imported = sf2::importBank(file, static_cast<int>(preset), assets.path());
+    const auto imported = QuillLibrary::importSf2(file, static_cast<int>(preset));
     ASSERT_EQ(imported.performances.size(), 1u);
     const auto& zones = imported.performances[0].samples;
     ASSERT_EQ(zones.size(), expected.size());
@@ -339,7 +338,7 @@ TEST_P(Sf2RealBankTest, PresetListIsFluidSynths)
 
     Presets ours;
     const std::regex label("(.*) \xE2\x80\x94 bank ([0-9]+), program ([0-9]+)");
-    for (const auto& text : sf2::presetLabels(file))
+    for (const auto& text : QuillLibrary::sf2Presets(file))
     {
         std::smatch match;
         ASSERT_TRUE(std::regex_match(text, match, label)) << text;
@@ -378,10 +377,8 @@ TEST_P(Sf3BankTest, IsRefusedWithTheSf3Message)
     const auto file = sf3Folder + GetParam();
     SKIP_UNLESS_INSTALLED(file);
     const auto message = test::soundfont::refusal("Not an uncompressed SoundFont 2 bank (SF3 is not supported)");
-    EXPECT_EQ(failureOf([&] { sf2::presetLabels(file); }), message);
-    const TempFolder assets;
-    EXPECT_EQ(failureOf([&] { sf2::importBank(file, -1, assets.path()); }), message);
-    EXPECT_TRUE(std::filesystem::is_empty(assets.path()));
+    EXPECT_EQ(failureOf([&] { QuillLibrary::sf2Presets(file); }), message);
+    EXPECT_EQ(failureOf([&] { QuillLibrary::importSf2(file, -1); }), message);
 }
 
 INSTANTIATE_TEST_SUITE_P(DebianBanks, Sf3BankTest, testing::Values("MuseScore_General_Lite.sf3", "FluidR3Mono_GM.sf3"),

@@ -5,8 +5,6 @@
 #include "library/import/Sf2ImportExtraction.h"
 #include "library/import/Sf2ImportResolve.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <set>
 #include <system_error>
@@ -17,29 +15,6 @@ namespace
 {
 constexpr size_t maxPresets = 4096;
 constexpr size_t maxRecords = 2048;
-
-bool sameIgnoringCase(const std::string& a, const std::string& b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
-
-/** name, or name cut to make room for " 2", " 3", ... until no Performance has it (ignoring case). */
-std::string uniqueName(const std::string& name, const std::vector<YamahaPerformance>& performances)
-{
-    const auto taken = [&](const std::string& candidate)
-    {
-        return std::any_of(performances.begin(), performances.end(),
-                           [&](const YamahaPerformance& p) { return sameIgnoringCase(p.name, candidate); });
-    };
-    auto candidate = name;
-    for (int n = 2; taken(candidate); ++n)
-    {
-        const auto suffix = std::string(" ") += std::to_string(n);
-        candidate = name.substr(0, 20 - suffix.size()) + suffix;
-    }
-    return candidate;
-}
 
 size_t presetCount(const Bank& bank)
 {
@@ -80,11 +55,11 @@ std::string notes(const Bank& bank, size_t preset, const NoteFlags& flags, bool 
     return text;
 }
 
-YamahaPerformance importPreset(const Bank& bank, size_t preset, const std::vector<YamahaPerformance>& earlier,
-                               const std::filesystem::path& assetFolder, Extraction& extraction, bool modulators)
+YamahaPerformance importPreset(const Bank& bank, size_t preset, const QuillLibrary& library, Extraction& extraction,
+                               bool modulators)
 {
     YamahaPerformance performance;
-    performance.name = uniqueName(cleanName(bank.name(Table::phdr, preset), "SF2 Preset"), earlier);
+    performance.name = library.availableName(cleanName(bank.name(Table::phdr, preset), "SF2 Preset"));
 
     std::vector<Resolved> records;
     std::set<uint32_t> notTransferred;
@@ -104,8 +79,11 @@ YamahaPerformance importPreset(const Bank& bank, size_t preset, const std::vecto
         }
     }
 
+    const auto assetFolder = std::filesystem::path(library.assets->folder.getFullPathName().toStdString());
     const auto flags = extract(bank, records, assetFolder, extraction, performance.samples);
     sfRequire(! performance.samples.empty(), "Preset " + performance.name + " has no playable sample zones");
+    for (const auto& zone : performance.samples)
+        QuillLibrary::checkSample(zone.state, zone.state.model.end); // the zone covers its whole file
     performance.importNotes = notes(bank, preset, flags, modulators, notTransferred);
     return performance;
 }
@@ -126,8 +104,8 @@ std::vector<std::string> presetLabels(const std::filesystem::path& file)
     return labels;
 }
 
-ImportedBank importBank(const std::filesystem::path& file, int presetIndex, const std::filesystem::path& assetFolder,
-                        const std::function<void()>& afterOpening)
+void importInto(QuillLibrary& library, const std::filesystem::path& file, int presetIndex,
+                const std::function<void()>& afterOpening)
 {
     // Fingerprinting opens the file for a blocking read: a FIFO would wait for a writer for ever.
     std::error_code error;
@@ -138,8 +116,7 @@ ImportedBank importBank(const std::filesystem::path& file, int presetIndex, cons
     if (afterOpening)
         afterOpening();
 
-    ImportedBank result;
-    result.name = cleanName(file.stem().string(), "SoundFont Bank");
+    library.name = cleanName(file.stem().string(), "SoundFont Bank");
     const auto presets = presetCount(bank);
     sfRequire(presetIndex == -1 || (presetIndex >= 0 && static_cast<size_t>(presetIndex) < presets),
               "Preset selection outside bank");
@@ -150,10 +127,24 @@ ImportedBank importBank(const std::filesystem::path& file, int presetIndex, cons
     const size_t first = presetIndex == -1 ? 0 : static_cast<size_t>(presetIndex);
     const size_t end = presetIndex == -1 ? presets : first + 1;
     for (size_t preset = first; preset < end; ++preset)
-        result.performances.push_back(
-            importPreset(bank, preset, result.performances, assetFolder, extraction, modulators));
+        library.performances.push_back(importPreset(bank, preset, library, extraction, modulators));
 
     sfRequire(AudioFileService::fingerprint(file) == before, "Source changed while importing");
-    return result;
+    library.modified = true;
 }
 } // namespace quillmere::sf2
+
+namespace quillmere
+{
+std::vector<std::string> QuillLibrary::sf2Presets(const std::filesystem::path& file)
+{
+    return sf2::presetLabels(file);
+}
+
+QuillLibrary QuillLibrary::importSf2(const std::filesystem::path& file, int presetIndex)
+{
+    QuillLibrary library;
+    sf2::importInto(library, file, presetIndex);
+    return library;
+}
+} // namespace quillmere
