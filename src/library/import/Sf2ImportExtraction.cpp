@@ -222,7 +222,7 @@ ExtractedFile writeFile(const Bank& bank, const Resolved& primary, const Resolve
     const auto angle = (primary.pan + 500) * std::numbers::pi / 2000.0;
     const auto leftGain = std::cos(angle);
     const auto rightGain = std::sin(angle);
-    const auto frameBytes = static_cast<size_t>(channels * bytesPerSample);
+    const auto frameBytes = static_cast<size_t>(channels) * static_cast<size_t>(bytesPerSample);
     const auto blockFrames = bufferBytes / frameBytes;
     std::vector<uint8_t> buffer(blockFrames * frameBytes);
     PoolBlock first, second;

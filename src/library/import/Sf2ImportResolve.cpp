@@ -127,7 +127,7 @@ std::optional<Resolved> resolve(const Bank& bank, const Zone& presetZone, const 
     const auto rate = bank.u32(Table::shdr, sample, 36);
     const auto* header = bank.record(Table::shdr, sample);
     r.originalPitch = header[40];
-    r.pitchCorrection = static_cast<int8_t>(header[41]);
+    r.pitchCorrection = header[41] < 128 ? header[41] : header[41] - 256; // signed 8-bit
     r.sampleLink = bank.u16(Table::shdr, sample, 42);
     r.sampleType = bank.u16(Table::shdr, sample, 44);
 
