@@ -9,6 +9,8 @@ QUILLMERE_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
     fonts-dejavu-core xvfb xauth x11-apps imagemagick
     sndfile-programs sox attr libxml2-utils fluidsynth alsa-utils zip unzip jq
+    timgm6mb-soundfont fluid-soundfont-gm csound-soundfont opl3-soundfont
+    musescore-general-soundfont-small fluidr3mono-gm-soundfont
 )
 
 quillmere_install() {

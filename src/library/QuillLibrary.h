@@ -170,6 +170,9 @@ public:
         Each lives in its own source file in library/import/; a format without one is refused by the
         definition in library/import/Unavailable.cpp, which an importer's file replaces. */
     static QuillLibrary importSf2(const std::filesystem::path& file, int presetIndex); // -1: every preset
+    /** The presets of a SoundFont 2 bank as "name — bank B, program P", in file order: position i is
+        preset index i of importSf2. Reads the bank's tables only. */
+    static std::vector<std::string> sf2Presets(const std::filesystem::path& file);
     static QuillLibrary importDecentSampler(const std::filesystem::path& file);
     static QuillLibrary importExs(const std::filesystem::path& file);
     static QuillLibrary importSfz(const std::filesystem::path& file);

@@ -285,8 +285,7 @@ TEST(ProjectFileDispatchTest, ExtensionsChooseImporterRefusalOrProjectReader)
     EXPECT_EQ(failureOf([] { QuillLibrary::open("/nowhere/Set.y2w"); }),
               "Yamaha backup/split files are not supported. Save an uncompressed, self-contained Library or User "
               "file on your instrument first.");
-    EXPECT_EQ(failureOf([] { QuillLibrary::open("/nowhere/Bank.sf2"); }),
-              "SoundFont 2 banks cannot be opened in this version.");
+    EXPECT_EQ(failureOf([] { QuillLibrary::open("/nowhere/Bank.sf2"); }), "Cannot read source file");
     EXPECT_EQ(failureOf([] { QuillLibrary::open("/nowhere/Lib.qmlibrary"); }), "Not a Quillmere library project");
 }
 } // namespace quillmere

@@ -6,11 +6,6 @@
 
 namespace quillmere
 {
-QuillLibrary QuillLibrary::importSf2(const std::filesystem::path&, int)
-{
-    throw std::runtime_error("SoundFont 2 banks cannot be opened in this version.");
-}
-
 QuillLibrary QuillLibrary::importDecentSampler(const std::filesystem::path&)
 {
     throw std::runtime_error("Decent Sampler presets cannot be opened in this version.");
