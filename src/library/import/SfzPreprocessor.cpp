@@ -60,46 +60,75 @@ std::string_view trimmed(std::string_view text) noexcept
 
 std::string withoutComments(std::string_view text)
 {
+    // Runs of ordinary bytes are copied whole; only quotes, slashes, asterisks and line feeds stop a run.
+    enum class In
+    {
+        code,
+        quote,
+        lineComment,
+        blockComment,
+    };
+    const auto next = [text](size_t from, auto stops)
+    {
+        while (from < text.size() && ! stops(text[from]))
+            ++from;
+        return from;
+    };
+
     std::string result;
     result.reserve(text.size());
-    bool lineComment = false, blockComment = false, quote = false;
-    for (size_t i = 0; i < text.size(); ++i)
+    auto in = In::code;
+    for (size_t i = 0; i < text.size();)
     {
-        const char c = text[i];
-        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
-        if (lineComment)
+        if (in == In::code)
         {
-            if (c == '\n')
+            const auto stop = next(i, [](char c) { return c == '"' || c == '/'; });
+            result.append(text, i, stop - i);
+            i = stop;
+            if (i == text.size())
+                break;
+            const char after = i + 1 < text.size() ? text[i + 1] : '\0';
+            if (text[i] == '"')
+                in = In::quote;
+            else if (after == '/' || after == '*')
             {
-                lineComment = false;
-                result += c;
+                in = after == '/' ? In::lineComment : In::blockComment;
+                i += 2;
+                continue;
             }
+            result += text[i++];
         }
-        else if (blockComment)
+        else if (in == In::quote)
         {
-            if (c == '*' && next == '/')
-            {
-                blockComment = false;
-                result += ' ';
-                ++i;
-            }
-            else if (c == '\n')
-                result += c;
-        }
-        else if (c == '"')
-        {
-            quote = ! quote;
-            result += c;
-        }
-        else if (! quote && c == '/' && (next == '/' || next == '*'))
-        {
-            (next == '/' ? lineComment : blockComment) = true;
-            ++i;
+            const auto stop = std::min(next(i, [](char c) { return c == '"'; }) + 1, text.size());
+            result.append(text, i, stop - i);
+            if (result.back() == '"')
+                in = In::code;
+            i = stop;
         }
         else
-            result += c;
+        {
+            const bool block = in == In::blockComment;
+            i = next(i, [block](char c) { return c == '\n' || (block && c == '*'); });
+            if (i == text.size())
+                break;
+            if (text[i] == '\n')
+            {
+                result += '\n';
+                in = block ? In::blockComment : In::code;
+                ++i;
+            }
+            else if (i + 1 < text.size() && text[i + 1] == '/')
+            {
+                result += ' ';
+                in = In::code;
+                i += 2;
+            }
+            else
+                ++i;
+        }
     }
-    need(! blockComment && ! quote, "Unclosed comment or quote");
+    need(in == In::code || in == In::lineComment, "Unclosed comment or quote");
     return result;
 }
 
