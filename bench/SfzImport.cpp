@@ -11,63 +11,27 @@
 #include "library/import/SfzImport.h"
 #include "library/import/SfzParser.h"
 #include "library/import/SfzPreprocessor.h"
+#include "support/InChild.h"
 #include "support/NoiseWav.h"
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-struct Measure
-{
-    double seconds = 0.0;
-    double peakMiB = 0.0;
-    bool ok = false;
-};
-
-/** Runs work in a child process and reports its wall time and peak resident size. */
-template <typename Work> Measure inChild(Work work)
-{
-    const auto start = Clock::now();
-    const auto child = ::fork();
-    if (child == 0)
-    {
-        try
-        {
-            std::_Exit(work() ? 0 : 1);
-        }
-        catch (const std::exception& error)
-        {
-            std::fprintf(stderr, "%s\n", error.what());
-            std::_Exit(1);
-        }
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(child, &status, 0, &usage);
-    return {std::chrono::duration<double>(Clock::now() - start).count(), double(usage.ru_maxrss) / 1024.0,
-            WIFEXITED(status) && WEXITSTATUS(status) == 0};
-}
-
 void write(const std::filesystem::path& file, const std::string& text)
 {
     std::ofstream(file, std::ios::binary) << text;
 }
 
-void report(const char* what, const Measure& measure, const char* target)
+void report(const char* what, const bench::ChildMeasure& measure, const char* target)
 {
-    std::printf("%-38s %9.3f s %9.1f MiB  %s%s\n", what, measure.seconds, measure.peakMiB, target,
+    std::printf("%-38s %9.3f s %9.1f MiB  %s%s\n", what, measure.seconds, measure.peakKiB / 1024.0, target,
                 measure.ok ? "" : "  (failed)");
 }
 } // namespace
@@ -95,25 +59,28 @@ int main()
         regions.append("<region> sample=a.wav key=").append(std::to_string(i % 128)).append("\n");
     write(folder / "regions.sfz", regions);
 
-    const auto idle = inChild([] { return true; });
+    const auto idle = bench::inChild([] { return true; });
     report("idle child", idle, "");
 
-    const auto parsed = inChild([&] { return sfz::parseFile(spaces).size() == 1; });
+    const auto parsed = bench::inChild([&] { return sfz::parseFile(spaces).size() == 1; });
     report("spaces: parse 4 MiB", parsed, "target < 1 s");
     const auto command = "wc -w '" + spaces.string() + "' >/dev/null";
-    report("spaces: wc -w (reference)", inChild([&] { return std::system(command.c_str()) == 0; }), "");
+    report("spaces: wc -w (reference)", bench::inChild([&] { return std::system(command.c_str()) == 0; }), "");
 
-    const auto inherited = inChild([&] { return sfz::performance(folder / "inherit.sfz").samples.size() == 1024; });
+    const auto inherited =
+        bench::inChild([&] { return sfz::performance(folder / "inherit.sfz").samples.size() == 1024; });
     report("inherit: import 1,024 regions", inherited, "target < idle + 256 MiB");
 
-    const auto imported = inChild([&] { return sfz::performance(folder / "regions.sfz").samples.size() == 1024; });
+    const auto imported =
+        bench::inChild([&] { return sfz::performance(folder / "regions.sfz").samples.size() == 1024; });
     report("regions: import 1,024 x 4 MiB decoded", imported, "target < idle + 64 MiB");
 
-    std::printf("peaks above idle: inherit %.1f MiB, regions %.1f MiB\n", inherited.peakMiB - idle.peakMiB,
-                imported.peakMiB - idle.peakMiB);
+    std::printf("peaks above idle: inherit %.1f MiB, regions %.1f MiB\n", (inherited.peakKiB - idle.peakKiB) / 1024.0,
+                (imported.peakKiB - idle.peakKiB) / 1024.0);
     std::filesystem::remove_all(folder);
-    const bool met = parsed.ok && parsed.seconds < 1.0 && inherited.ok && inherited.peakMiB < idle.peakMiB + 256 &&
-                     imported.ok && imported.peakMiB < idle.peakMiB + 64;
+    const bool met = parsed.ok && parsed.seconds < 1.0 && inherited.ok &&
+                     inherited.peakKiB < idle.peakKiB + 256 * 1024 && imported.ok &&
+                     imported.peakKiB < idle.peakKiB + 64 * 1024;
     std::printf("targets %s\n", met ? "met" : "MISSED");
     return met ? 0 : 1;
 }
