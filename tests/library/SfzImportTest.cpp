@@ -210,7 +210,7 @@ TEST(SfzImportTest, NoteNumberAndVolumeRules)
     for (const auto& [value, message] : badNotes)
     {
         SCOPED_TRACE(value);
-        EXPECT_EQ(failureOf([&] { note(value); }), message);
+        EXPECT_EQ(failureOf([text = value] { note(text); }), message);
     }
 
     const std::pair<const char*, double> volumes[] = {
