@@ -29,9 +29,14 @@ void write(const std::filesystem::path& file, const std::string& text)
     std::ofstream(file, std::ios::binary) << text;
 }
 
+double mebibytes(long kibibytes)
+{
+    return double(kibibytes) / 1024.0;
+}
+
 void report(const char* what, const bench::ChildMeasure& measure, const char* target)
 {
-    std::printf("%-38s %9.3f s %9.1f MiB  %s%s\n", what, measure.seconds, measure.peakKiB / 1024.0, target,
+    std::printf("%-38s %9.3f s %9.1f MiB  %s%s\n", what, measure.seconds, mebibytes(measure.peakKiB), target,
                 measure.ok ? "" : "  (failed)");
 }
 } // namespace
@@ -41,7 +46,7 @@ int main()
     using namespace quillmere;
     const auto folder = std::filesystem::temp_directory_path() / ("quillmere-bench-sfz-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
-    bench::writeNoiseWav(folder / "a.wav", 2 * 1024 * 1024, 20240301, 8000);
+    bench::writeNoiseWav(folder / "a.wav", uint64_t(2) * 1024 * 1024, 20240301, 8000);
     bench::writeNoiseWav(folder / "tiny.wav", 4096, 20240302, 8000);
 
     const auto spaces = folder / "spaces.sfz";
@@ -75,12 +80,12 @@ int main()
         bench::inChild([&] { return sfz::performance(folder / "regions.sfz").samples.size() == 1024; });
     report("regions: import 1,024 x 4 MiB decoded", imported, "target < idle + 64 MiB");
 
-    std::printf("peaks above idle: inherit %.1f MiB, regions %.1f MiB\n", (inherited.peakKiB - idle.peakKiB) / 1024.0,
-                (imported.peakKiB - idle.peakKiB) / 1024.0);
+    std::printf("peaks above idle: inherit %.1f MiB, regions %.1f MiB\n", mebibytes(inherited.peakKiB - idle.peakKiB),
+                mebibytes(imported.peakKiB - idle.peakKiB));
     std::filesystem::remove_all(folder);
     const bool met = parsed.ok && parsed.seconds < 1.0 && inherited.ok &&
-                     inherited.peakKiB < idle.peakKiB + 256 * 1024 && imported.ok &&
-                     imported.peakKiB < idle.peakKiB + 64 * 1024;
+                     inherited.peakKiB < idle.peakKiB + 256L * 1024 && imported.ok &&
+                     imported.peakKiB < idle.peakKiB + 64L * 1024;
     std::printf("targets %s\n", met ? "met" : "MISSED");
     return met ? 0 : 1;
 }

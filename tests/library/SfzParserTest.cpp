@@ -140,7 +140,7 @@ TEST(SfzParserTest, Refusals)
 TEST(SfzParserTest, RegionsShareWhatTheyInherit)
 {
     // A large <global> above many regions is held once, not once per region.
-    const auto regions = parseRegions(manyRegions(1024, "ampeg_release=" + std::string(1024 * 1024, '9')));
+    const auto regions = parseRegions(manyRegions(1024, "ampeg_release=" + std::string(size_t(1024) * 1024, '9')));
     ASSERT_EQ(regions.size(), 1024u);
     EXPECT_EQ(regions.front()->find("ampeg_release"), regions.back()->find("ampeg_release"));
     EXPECT_EQ(regions.back()->find("ampeg_release")->size(), 1024u * 1024u);

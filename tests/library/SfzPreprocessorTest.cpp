@@ -22,7 +22,8 @@ namespace
 {
 using test::failureOf;
 
-constexpr uint64_t mib4 = 4 * 1024 * 1024;
+constexpr size_t mib = size_t(1024) * 1024;
+constexpr uint64_t mib4 = 4 * mib;
 
 /** A folder of instrument text files written by the test; main.sfz is the instrument. */
 struct Texts
@@ -125,7 +126,7 @@ TEST(SfzPreprocessorTest, RefusalsOfOneFile)
         {"conditional after spaces", "   #ifdef $A\n", "SFZ: Unsupported preprocessor directive"},
         {"include name without quotes", "#include other.sfz\n", "SFZ: Use a quoted include filename"},
         {"include name of two quotes", "#include \"\"\n", "SFZ: Use a quoted include filename"},
-        {"macro growing a line past 4 MiB", "#define $A " + std::string(3 * 1024 * 1024, 'x') + "\nx=$A$A\n",
+        {"macro growing a line past 4 MiB", "#define $A " + std::string(3 * mib, 'x') + "\nx=$A$A\n",
          "SFZ: Macro expansion too large"},
     };
     for (const auto& c : cases)
@@ -226,7 +227,7 @@ TEST(SfzPreprocessorTest, SizeLimitsHoldAtTheByte)
          {{"main.sfz", "#include \"a.sfz\"\n#include \"a.sfz\"\n"}, {"a.sfz", padded(mib4 / 2)}},
          "SFZ: Includes exceed 4 MiB"},
         {"a line expanding past 4 MiB in total",
-         {{"main.sfz", "#define $A " + std::string(1024 * 1024, 'x') + "\nx=$A\nx=$A\nx=$A\nx=$A\n"}},
+         {{"main.sfz", "#define $A " + std::string(mib, 'x') + "\nx=$A\nx=$A\nx=$A\nx=$A\n"}},
          "SFZ: Expanded SFZ exceeds 4 MiB"},
     };
     for (const auto& c : cases)
@@ -263,12 +264,12 @@ TEST(SfzPreprocessorTest, FifoIncludeIsRefusedAtOnce)
 
 TEST(SfzPreprocessorTest, MegabyteMacroNameIsScannedWithoutDeepRecursion)
 {
-    const std::string name = "$" + std::string(1024 * 1024, 'a');
+    const std::string name = "$" + std::string(mib, 'a');
     Texts texts;
     texts.file("main.sfz", "x=" + name + "\n");
     EXPECT_EQ(texts.failure(), "SFZ: Unknown macro " + name);
 
-    texts.file("define.sfz", "#define " + name + "b 1\n#define $" + std::string(1024 * 1024, '_') + "- 1\n");
+    texts.file("define.sfz", "#define " + name + "b 1\n#define $" + std::string(mib, '_') + "- 1\n");
     EXPECT_EQ(texts.failure("define.sfz"), "SFZ: Invalid macro name");
 }
 } // namespace

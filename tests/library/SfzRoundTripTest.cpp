@@ -133,7 +133,9 @@ private:
     static int16_t amount(const Generators& zone, int op)
     {
         const auto found = zone.find(op);
-        return found == zone.end() ? 0 : int16_t(found->second);
+        if (found == zone.end())
+            return 0;
+        return static_cast<int16_t>(found->second);
     }
 
     std::optional<Zone> resolve(const Generators& presetZone, const Generators& zone) const
@@ -155,10 +157,10 @@ private:
         const auto header = chunks.at("shdr").first + size_t(zone.at(53)) * 46;
         EXPECT_EQ(bytes[header + 41], 0) << "pitch correction";
 
-        const int64_t start = int64_t(u32(header + 20)) + amount(zone, 0) + 32768 * amount(zone, 4);
-        const int64_t end = int64_t(u32(header + 24)) + amount(zone, 1) + 32768 * amount(zone, 12);
-        z.loopStart = int64_t(u32(header + 28)) + amount(zone, 2) + 32768 * amount(zone, 45) - start;
-        z.loopEnd = int64_t(u32(header + 32)) + amount(zone, 3) + 32768 * amount(zone, 50) - start;
+        const int64_t start = int64_t(u32(header + 20)) + amount(zone, 0) + int64_t(32768) * amount(zone, 4);
+        const int64_t end = int64_t(u32(header + 24)) + amount(zone, 1) + int64_t(32768) * amount(zone, 12);
+        z.loopStart = int64_t(u32(header + 28)) + amount(zone, 2) + int64_t(32768) * amount(zone, 45) - start;
+        z.loopEnd = int64_t(u32(header + 32)) + amount(zone, 3) + int64_t(32768) * amount(zone, 50) - start;
         z.end = end - start;
         const auto mode = amount(zone, 54);
         z.loops = mode == 1 || mode == 3;
