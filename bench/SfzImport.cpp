@@ -2,13 +2,13 @@
 // resident memory is its own; "idle" is a child that only starts, the floor of every peak.
 //   spaces:   a value followed by 4 MiB of spaces and then another opcode, parsed (preprocessor and
 //             parser) against `wc -w` reading the same file. Target: under one second.
-//   inherit:  a 4 MiB instrument whose <global> holds about 200,000 opcodes above 1,024 regions, imported
-//             whole. Copying the inherited set into every region would take gigabytes. Target: a peak
-//             under idle + 256 MiB.
-//   regions:  1,024 regions on one 2 MiB stereo sample (4 MiB decoded), imported whole. Keeping every
-//             region's decoded audio would take 4 GiB. Target: a peak under idle + 64 MiB.
+//   inherit:  a 4 MiB instrument whose <global> holds about 400,000 opcodes above 1,024 regions, imported
+//             into a new library. Copying the inherited set into every region would take tens of
+//             gigabytes. Target: a peak under idle + 256 MiB.
+//   regions:  1,024 regions on one 2 MiB stereo sample (4 MiB decoded), imported into a new library.
+//             Keeping every region's decoded audio would take 4 GiB. Target: a peak under idle + 64 MiB.
 // Usage: bench_SfzImport
-#include "library/import/SfzImport.h"
+#include "library/QuillLibrary.h"
 #include "library/import/SfzParser.h"
 #include "library/import/SfzPreprocessor.h"
 #include "support/InChild.h"
@@ -72,12 +72,12 @@ int main()
     const auto command = "wc -w '" + spaces.string() + "' >/dev/null";
     report("spaces: wc -w (reference)", bench::inChild([&] { return std::system(command.c_str()) == 0; }), "");
 
-    const auto inherited =
-        bench::inChild([&] { return sfz::performance(folder / "inherit.sfz").samples.size() == 1024; });
+    const auto inherited = bench::inChild(
+        [&] { return QuillLibrary::importSfz(folder / "inherit.sfz").performances.at(0).samples.size() == 1024; });
     report("inherit: import 1,024 regions", inherited, "target < idle + 256 MiB");
 
-    const auto imported =
-        bench::inChild([&] { return sfz::performance(folder / "regions.sfz").samples.size() == 1024; });
+    const auto imported = bench::inChild(
+        [&] { return QuillLibrary::importSfz(folder / "regions.sfz").performances.at(0).samples.size() == 1024; });
     report("regions: import 1,024 x 4 MiB decoded", imported, "target < idle + 64 MiB");
 
     std::printf("peaks above idle: inherit %.1f MiB, regions %.1f MiB\n", mebibytes(inherited.peakKiB - idle.peakKiB),

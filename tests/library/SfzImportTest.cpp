@@ -1,6 +1,9 @@
 #include "library/import/SfzImport.h"
 
+#include "LibraryFixtures.h"
+
 #include "engine/io/AudioFileService.h"
+#include "library/QuillLibrary.h"
 #include "support/FailureText.h"
 #include "support/SyntheticAudio.h"
 #include "support/TempFolder.h"
@@ -300,6 +303,43 @@ TEST(SfzImportTest, InstrumentBecomesOnePerformance)
     EXPECT_EQ(quiet.import("<region> sample=plain.wav").importNotes,
               "SFZ sample mapping imported. Review before export. FX, envelopes and SFZ-specific playback are not "
               "recreated.");
+}
+TEST(SfzImportTest, OpenImportsIntoANewLibraryOrKeepsNothing)
+{
+    Instrument instrument;
+    test::PrivateTemporaryFolder temporary;
+    const auto file = instrument.write("<region> sample=plain.wav hikey=59\n"
+                                       "<region> sample=plain.wav lokey=60 cutoff=100\n",
+                                       "Duo.SFZ");
+    {
+        const auto library = QuillLibrary::open(file);
+        EXPECT_EQ(library.name, "Duo");
+        EXPECT_TRUE(library.modified);
+        EXPECT_TRUE(library.path.empty());
+        ASSERT_EQ(library.performances.size(), 1u);
+        const auto& performance = library.performances[0];
+        EXPECT_EQ(performance.name, "Duo");
+        EXPECT_TRUE(performance.importNotes.ends_with(" Not transferred: cutoff "));
+
+        const auto sha = AudioFileService::fingerprint(instrument.folder / "plain.wav");
+        const auto stored = library.assets->file("Audio/" + sha + "/plain.wav");
+        ASSERT_EQ(performance.samples.size(), 2u);
+        for (const auto& item : performance.samples)
+        {
+            EXPECT_EQ(item.sourcePath, stored.string());
+            EXPECT_EQ(item.sourceSha256, sha);
+        }
+        EXPECT_EQ(performance.samples[0].state.name, "plain_R1");
+        EXPECT_EQ(performance.samples[1].state.mapping->low, 60);
+        EXPECT_EQ(test::listing(library.assets->file("")),
+                  (std::vector<std::string>{"Audio", "Audio/" + sha, "Audio/" + sha + "/plain.wav"}));
+    }
+    EXPECT_TRUE(test::listing(temporary.path()).empty());
+
+    const auto refused = instrument.write("<region> sample=plain.wav\n<region> sample=plain.wav tune=3\n", "Bad.sfz");
+    EXPECT_EQ(failureOf([&] { QuillLibrary::open(refused); }),
+              "SFZ: Cannot preserve region behaviour for tune. No partial instrument imported.");
+    EXPECT_TRUE(test::listing(temporary.path()).empty()) << "a refused import leaves no working folder";
 }
 } // namespace
 } // namespace quillmere::sfz

@@ -1,5 +1,6 @@
 #include "library/import/SfzImport.h"
 
+#include "library/QuillLibrary.h"
 #include "library/import/SfzPreprocessor.h"
 
 #include <algorithm>
@@ -244,3 +245,15 @@ YamahaPerformance performance(const std::filesystem::path& file, const SfzFiles&
     return result;
 }
 } // namespace quillmere::sfz
+
+namespace quillmere
+{
+QuillLibrary QuillLibrary::importSfz(const std::filesystem::path& file)
+{
+    auto performance = sfz::performance(file);
+    QuillLibrary library;
+    library.name = performance.name;
+    library.storeImported(std::move(performance));
+    return library;
+}
+} // namespace quillmere
