@@ -11,6 +11,7 @@ QUILLMERE_PACKAGES=(
     sndfile-programs sox attr libxml2-utils fluidsynth alsa-utils zip unzip jq
     timgm6mb-soundfont fluid-soundfont-gm csound-soundfont opl3-soundfont
     musescore-general-soundfont-small fluidr3mono-gm-soundfont
+    polyphone
 )
 
 quillmere_install() {

@@ -16,11 +16,6 @@ QuillLibrary QuillLibrary::importExs(const std::filesystem::path&)
     throw std::runtime_error("Logic EXS instruments cannot be opened in this version.");
 }
 
-QuillLibrary QuillLibrary::importSfz(const std::filesystem::path&)
-{
-    throw std::runtime_error("SFZ instruments cannot be opened in this version.");
-}
-
 QuillLibrary QuillLibrary::importYamaha(const std::filesystem::path&, bool)
 {
     throw std::runtime_error("Yamaha library files cannot be opened in this version.");
