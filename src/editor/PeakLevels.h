@@ -1,0 +1,56 @@
+#pragma once
+
+#include "editor/WaveGeometry.h"
+#include "engine/phrase/AudioAsset.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+/** Peak levels of decoded audio for drawing: the waveform's peak columns and the overview's bins are
+    read from min/max level pyramids, so that a view of a long file never scans all its samples.
+    Pure functions of their arguments, on any thread. */
+namespace quillmere
+{
+using harrowgleam::LevelRange;
+
+/** Levels in the layout of AudioAsset::overview: level 0 holds one entry per 256 frames (the last may
+    cover fewer), each further level combines two entries of the one before (an odd last one alone),
+    down to a single entry. */
+using LevelPyramid = std::vector<std::vector<LevelRange>>;
+
+inline constexpr int64_t framesPerLevelEntry = harrowgleam::AudioAsset::framesPerOverviewEntry;
+
+/** Exact levels of one channel: each entry holds the smallest and the largest of its own samples (the
+    engine's overview, by contrast, is taken over all channels and always includes 0). Empty for an
+    empty channel, and when the cancel flag (may be null, read every 65,536 frames) is seen set. */
+LevelPyramid buildLevels(const std::vector<float>& samples, const std::atomic<bool>* cancel = nullptr);
+
+/** Smallest and largest value of samples[first, end): whole 256-frame blocks come from levels, the
+    partial blocks at either end (at most 255 frames each) from the samples. The range is clamped to
+    the samples; blocks the levels do not cover are read from the samples. An empty range gives
+    (1, -1). With the engine's overview as levels the result includes 0 wherever a whole block is read. */
+LevelRange levelOf(const std::vector<float>& samples, const LevelPyramid& levels, int64_t first, int64_t end) noexcept;
+
+/** The waveform's peak columns of one channel: column j holds levelOf the frames of
+    wave::columnFrames(view, columns, j, lo, hi). out is resized to columns. */
+void peakColumns(const std::vector<float>& samples, const LevelPyramid& levels, const wave::ViewRange& view,
+                 int columns, int64_t lo, int64_t hi, std::vector<LevelRange>& out);
+
+/** Per-channel exact levels of one asset, built off the message thread. */
+struct ChannelLevels
+{
+    std::weak_ptr<const harrowgleam::AudioAsset> asset;
+    std::vector<LevelPyramid> channels;
+};
+
+inline constexpr int overviewBinCount = 1024;
+
+/** The overview strip's bins over lo..hi: bin b covers frames lo + b (hi - lo) / 1024 up to
+    lo + (b + 1) (hi - lo) / 1024 (at least one frame, at most hi) and holds the largest magnitude of
+    any channel there. Reads the asset's overview levels and only the partial blocks sample by sample;
+    all zero for an empty range. */
+std::array<float, overviewBinCount> overviewBins(const harrowgleam::AudioAsset& asset, int64_t lo, int64_t hi);
+} // namespace quillmere
