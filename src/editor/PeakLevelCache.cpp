@@ -55,7 +55,7 @@ PeakLevelCache::levelsFor(const std::shared_ptr<const harrowgleam::AudioAsset>& 
             levels->asset = asset;
             for (const auto& channel : asset->channels)
             {
-                auto pyramid = buildLevels(channel, &cancel);
+                auto pyramid = buildLevels(channel, channelBlockFrames, &cancel);
                 if (cancel.load())
                     return;
                 levels->channels.push_back(std::move(pyramid));

@@ -51,21 +51,23 @@ void scanFrames(const std::vector<float>& samples, int64_t first, int64_t end, L
 }
 } // namespace
 
-LevelPyramid buildLevels(const std::vector<float>& samples, const std::atomic<bool>* cancel)
+LevelPyramid buildLevels(const std::vector<float>& samples, int64_t blockFrames, const std::atomic<bool>* cancel)
 {
     LevelPyramid levels;
     const auto frames = static_cast<int64_t>(samples.size());
+    blockFrames = std::max<int64_t>(blockFrames, 1);
     if (frames < 1)
         return levels;
 
-    const auto entries = (frames + framesPerLevelEntry - 1) / framesPerLevelEntry;
+    const auto entries = (frames + blockFrames - 1) / blockFrames;
+    const auto entriesPerCheck = std::max<int64_t>(65536 / blockFrames, 1);
     std::vector<LevelRange> level(static_cast<size_t>(entries));
     for (int64_t entry = 0; entry < entries; ++entry)
     {
-        if (cancel != nullptr && entry % 256 == 0 && cancel->load(std::memory_order_relaxed))
+        if (cancel != nullptr && entry % entriesPerCheck == 0 && cancel->load(std::memory_order_relaxed))
             return {};
-        const auto first = entry * framesPerLevelEntry;
-        const auto end = std::min(frames, first + framesPerLevelEntry);
+        const auto first = entry * blockFrames;
+        const auto end = std::min(frames, first + blockFrames);
         LevelRange range{samples[static_cast<size_t>(first)], samples[static_cast<size_t>(first)]};
         scanFrames(samples, first, end, range);
         level[static_cast<size_t>(entry)] = range;
@@ -87,7 +89,8 @@ LevelPyramid buildLevels(const std::vector<float>& samples, const std::atomic<bo
     return levels;
 }
 
-LevelRange levelOf(const std::vector<float>& samples, const LevelPyramid& levels, int64_t first, int64_t end) noexcept
+LevelRange levelOf(const std::vector<float>& samples, const LevelPyramid& levels, int64_t blockFrames, int64_t first,
+                   int64_t end) noexcept
 {
     LevelRange range{1.0f, -1.0f};
     const auto frames = static_cast<int64_t>(samples.size());
@@ -97,24 +100,25 @@ LevelRange levelOf(const std::vector<float>& samples, const LevelPyramid& levels
         return range;
 
     // Whole blocks [p, q) of level 0 that the levels cover; the rest is read sample by sample.
+    blockFrames = std::max<int64_t>(blockFrames, 1);
     const auto covered = levels.empty() ? int64_t{0} : static_cast<int64_t>(levels.front().size());
-    auto p = (first + framesPerLevelEntry - 1) / framesPerLevelEntry;
-    auto q = std::min(end / framesPerLevelEntry, covered);
+    auto p = (first + blockFrames - 1) / blockFrames;
+    auto q = std::min(end / blockFrames, covered);
     if (p >= q)
     {
         scanFrames(samples, first, end, range);
         return range;
     }
-    scanFrames(samples, first, p * framesPerLevelEntry, range);
-    scanFrames(samples, q * framesPerLevelEntry, end, range);
+    scanFrames(samples, first, p * blockFrames, range);
+    scanFrames(samples, q * blockFrames, end, range);
 
     // Walk up the levels: an odd edge entry is taken at its own level, the rest pairs up one level higher.
     for (size_t level = 0; p < q; ++level)
     {
         if (level >= levels.size())
         {
-            const auto blockFrames = framesPerLevelEntry << level;
-            scanFrames(samples, p * blockFrames, std::min(frames, q * blockFrames), range);
+            const auto levelFrames = blockFrames << level;
+            scanFrames(samples, p * levelFrames, std::min(frames, q * levelFrames), range);
             break;
         }
         const auto& entries = levels[level];
@@ -128,14 +132,14 @@ LevelRange levelOf(const std::vector<float>& samples, const LevelPyramid& levels
     return range;
 }
 
-void peakColumns(const std::vector<float>& samples, const LevelPyramid& levels, const wave::ViewRange& view,
-                 int columns, int64_t lo, int64_t hi, std::vector<LevelRange>& out)
+void peakColumns(const std::vector<float>& samples, const LevelPyramid& levels, int64_t blockFrames,
+                 const wave::ViewRange& view, int columns, int64_t lo, int64_t hi, std::vector<LevelRange>& out)
 {
     out.assign(static_cast<size_t>(std::max(columns, 0)), LevelRange{1.0f, -1.0f});
     for (int j = 0; j < columns; ++j)
     {
         const auto frames = wave::columnFrames(view, columns, j, lo, hi);
-        out[static_cast<size_t>(j)] = levelOf(samples, levels, frames.first, frames.end);
+        out[static_cast<size_t>(j)] = levelOf(samples, levels, blockFrames, frames.first, frames.end);
     }
 }
 
@@ -156,7 +160,7 @@ std::array<float, overviewBinCount> overviewBins(const harrowgleam::AudioAsset& 
         float peak = 0.0f;
         for (const auto& channel : asset.channels)
         {
-            const auto range = levelOf(channel, asset.overview, first, end);
+            const auto range = levelOf(channel, asset.overview, overviewBlockFrames, first, end);
             if (range.min <= range.max)
                 peak = std::max({peak, std::abs(range.min), std::abs(range.max)});
         }

@@ -16,30 +16,36 @@ namespace quillmere
 {
 using harrowgleam::LevelRange;
 
-/** Levels in the layout of AudioAsset::overview: level 0 holds one entry per 256 frames (the last may
-    cover fewer), each further level combines two entries of the one before (an odd last one alone),
+/** Levels in the layout of AudioAsset::overview: level 0 holds one entry per block of frames (the last
+    may cover fewer), each further level combines two entries of the one before (an odd last one alone),
     down to a single entry. */
 using LevelPyramid = std::vector<std::vector<LevelRange>>;
 
-inline constexpr int64_t framesPerLevelEntry = harrowgleam::AudioAsset::framesPerOverviewEntry;
+/** Block size of the engine's overview levels. */
+inline constexpr int64_t overviewBlockFrames = harrowgleam::AudioAsset::framesPerOverviewEntry;
+/** Block size of the views' own levels: small blocks leave few samples to read at a column's edges. */
+inline constexpr int64_t channelBlockFrames = 64;
 
-/** Exact levels of one channel: each entry holds the smallest and the largest of its own samples (the
-    engine's overview, by contrast, is taken over all channels and always includes 0). Empty for an
-    empty channel, and when the cancel flag (may be null, read every 65,536 frames) is seen set. */
-LevelPyramid buildLevels(const std::vector<float>& samples, const std::atomic<bool>* cancel = nullptr);
+/** Exact levels of one channel in blocks of blockFrames (at least 1): each entry holds the smallest and
+    the largest of its own samples (the engine's overview, by contrast, is taken over all channels and
+    always includes 0). Empty for an empty channel, and when the cancel flag (may be null, read every
+    65,536 frames or so) is seen set. */
+LevelPyramid buildLevels(const std::vector<float>& samples, int64_t blockFrames,
+                         const std::atomic<bool>* cancel = nullptr);
 
-/** Smallest and largest value of samples[first, end): whole 256-frame blocks come from levels, the
-    partial blocks at either end (at most 255 frames each) from the samples. The range is clamped to
-    the samples; blocks the levels do not cover are read from the samples. An empty range gives
-    (1, -1). With the engine's overview as levels the result includes 0 wherever a whole block is read. */
-LevelRange levelOf(const std::vector<float>& samples, const LevelPyramid& levels, int64_t first, int64_t end) noexcept;
+/** Smallest and largest value of samples[first, end): whole blocks come from levels (built in blocks of
+    blockFrames), the partial blocks at either end from the samples. The range is clamped to the
+    samples; blocks the levels do not cover are read from the samples. An empty range gives (1, -1).
+    With the engine's overview as levels the result includes 0 wherever a whole block is read. */
+LevelRange levelOf(const std::vector<float>& samples, const LevelPyramid& levels, int64_t blockFrames, int64_t first,
+                   int64_t end) noexcept;
 
 /** The waveform's peak columns of one channel: column j holds levelOf the frames of
     wave::columnFrames(view, columns, j, lo, hi). out is resized to columns. */
-void peakColumns(const std::vector<float>& samples, const LevelPyramid& levels, const wave::ViewRange& view,
-                 int columns, int64_t lo, int64_t hi, std::vector<LevelRange>& out);
+void peakColumns(const std::vector<float>& samples, const LevelPyramid& levels, int64_t blockFrames,
+                 const wave::ViewRange& view, int columns, int64_t lo, int64_t hi, std::vector<LevelRange>& out);
 
-/** Per-channel exact levels of one asset, built off the message thread. */
+/** Per-channel exact levels of one asset in blocks of channelBlockFrames, built off the message thread. */
 struct ChannelLevels
 {
     std::weak_ptr<const harrowgleam::AudioAsset> asset;

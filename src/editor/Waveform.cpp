@@ -115,8 +115,6 @@ void Waveform::paint(juce::Graphics& g)
 {
     const auto width = static_cast<float>(getWidth());
     const auto height = static_cast<float>(getHeight());
-    quillui::design::card(g, getLocalBounds().toFloat());
-
     Scene scene;
     scene.state = session.view();
     scene.width = width;
@@ -126,11 +124,16 @@ void Waveform::paint(juce::Graphics& g)
     markerLabels = {};
 
     const auto plotWidth = wave::plotWidth(width);
-    for (int i = 0; i <= 64; ++i)
-    {
-        g.setColour(quillui::design::border.withAlpha(i % 8 == 0 ? 0.32f : 0.1f));
-        verticalLine(g, wave::plotLeft + static_cast<float>(i) * plotWidth / 64.0f, 30.0f, scene.plotBottom(), 0.7f);
-    }
+    backdrop.draw(g, getLocalBounds(),
+                  [plotWidth, bottom = scene.plotBottom()](juce::Graphics& grid)
+                  {
+                      for (int i = 0; i <= 64; ++i)
+                      {
+                          grid.setColour(quillui::design::border.withAlpha(i % 8 == 0 ? 0.32f : 0.1f));
+                          verticalLine(grid, wave::plotLeft + static_cast<float>(i) * plotWidth / 64.0f, 30.0f, bottom,
+                                       0.7f);
+                      }
+                  });
 
     const auto& state = scene.state;
     if (state.source == nullptr)
@@ -240,7 +243,8 @@ const std::vector<LevelRange>& Waveform::lanePeaks(const Scene& scene, int lane)
             // Until the exact levels are built the engine's overview stands in: it spans all channels
             // and includes 0, which only shows while a long file has just arrived.
             const auto& pyramid = levels != nullptr ? levels->channels[static_cast<size_t>(k)] : scene.asset->overview;
-            quillmere::peakColumns(scene.asset->channels[static_cast<size_t>(k)], pyramid, scene.view, columns,
+            quillmere::peakColumns(scene.asset->channels[static_cast<size_t>(k)], pyramid,
+                                   levels != nullptr ? channelBlockFrames : overviewBlockFrames, scene.view, columns,
                                    scene.lo, scene.hi, peaks[static_cast<size_t>(k)]);
         }
     }

@@ -3,6 +3,7 @@
 #include "editor/PeakLevelCache.h"
 #include "editor/PeakLevels.h"
 #include "engine/session/Session.h"
+#include "ui/CardBackdrop.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -42,6 +43,9 @@ public:
     float xAt(double sample) const;
     /** The sample under x (held inside the plot) in the range of the last paint. */
     int64_t sampleAt(float x) const;
+    /** Whether the last paint's peak columns came from the exact per-channel levels, rather than from
+        the engine's overview that stands in while those are built. */
+    bool showsExactLevels() const noexcept { return peakLevels != nullptr; }
 
     void mouseMove(const juce::MouseEvent&) override;
     void mouseDown(const juce::MouseEvent&) override;
@@ -84,5 +88,6 @@ private:
     int peakColumns = 0;
     std::array<std::vector<LevelRange>, 2> peaks;
     PeakLevelCache levelCache;
+    quillui::CardBackdrop backdrop; // the card and its grid
 };
 } // namespace quillmere

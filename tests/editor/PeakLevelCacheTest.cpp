@@ -48,7 +48,7 @@ TEST(PeakLevelCacheTest, BuildsEachChannelsLevelsInTheBackgroundAndTellsTheView)
     ASSERT_EQ(levels->channels.size(), 2u);
     for (size_t c = 0; c < 2; ++c)
     {
-        const auto expected = buildLevels(first->channels[c]);
+        const auto expected = buildLevels(first->channels[c], channelBlockFrames);
         ASSERT_EQ(levels->channels[c].size(), expected.size());
         EXPECT_EQ(levels->channels[c].back().front().min, expected.back().front().min) << "channel " << c;
         EXPECT_EQ(levels->channels[c].back().front().max, expected.back().front().max) << "channel " << c;

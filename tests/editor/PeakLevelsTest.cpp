@@ -33,25 +33,30 @@ void expectSame(const LevelRange& actual, const LevelRange& expected)
 TEST(PeakLevelsTest, LevelOfAnyRangeIsTheExactMinimumAndMaximum)
 {
     std::mt19937 random(7);
-    for (const auto frames : {int64_t{1}, int64_t{255}, int64_t{256}, int64_t{257}, int64_t{5000}, int64_t{65537}})
+    for (const auto block : {channelBlockFrames, overviewBlockFrames})
     {
-        // Positive noise, so a level that wrongly includes 0 shows.
-        auto samples = synth::noise(frames, 0.4, static_cast<uint32_t>(frames));
-        for (auto& s : samples)
-            s += 0.5f;
-        const auto levels = buildLevels(samples);
-        std::uniform_int_distribution<int64_t> position(-3, frames + 3);
-        for (int n = 0; n < 400; ++n)
+        for (const auto frames :
+             {int64_t{1}, int64_t{63}, int64_t{255}, int64_t{256}, int64_t{257}, int64_t{5000}, int64_t{65537}})
         {
-            auto first = position(random);
-            auto end = position(random);
-            if (n % 4 == 0) // block-aligned edges
+            // Positive noise, so a level that wrongly includes 0 shows.
+            auto samples = synth::noise(frames, 0.4, static_cast<uint32_t>(frames));
+            for (auto& s : samples)
+                s += 0.5f;
+            const auto levels = buildLevels(samples, block);
+            std::uniform_int_distribution<int64_t> position(-3, frames + 3);
+            for (int n = 0; n < 400; ++n)
             {
-                first = (first / framesPerLevelEntry) * framesPerLevelEntry;
-                end = (end / framesPerLevelEntry) * framesPerLevelEntry;
+                auto first = position(random);
+                auto end = position(random);
+                if (n % 4 == 0) // block-aligned edges
+                {
+                    first = (first / block) * block;
+                    end = (end / block) * block;
+                }
+                SCOPED_TRACE(testing::Message()
+                             << "blocks of " << block << ", " << frames << " frames, [" << first << ", " << end << ")");
+                expectSame(levelOf(samples, levels, block, first, end), bruteForce(samples, first, end));
             }
-            SCOPED_TRACE(testing::Message() << frames << " frames, [" << first << ", " << end << ")");
-            expectSame(levelOf(samples, levels, first, end), bruteForce(samples, first, end));
         }
     }
 }
@@ -60,35 +65,35 @@ TEST(PeakLevelsTest, LevelsThatDoNotCoverTheSamplesAreReadAroundNotTrusted)
 {
     const auto samples = synth::noise(10000, 0.9, 3);
     const std::vector<float> prefix(samples.begin(), samples.begin() + 3000);
-    const auto shortLevels = buildLevels(prefix);
+    const auto shortLevels = buildLevels(prefix, channelBlockFrames);
     const LevelPyramid none;
     for (const auto& [first, end] : {std::pair<int64_t, int64_t>{0, 10000}, {2000, 9000}, {5000, 6000}})
     {
         SCOPED_TRACE(testing::Message() << "[" << first << ", " << end << ")");
-        expectSame(levelOf(samples, shortLevels, first, end), bruteForce(samples, first, end));
-        expectSame(levelOf(samples, none, first, end), bruteForce(samples, first, end));
+        expectSame(levelOf(samples, shortLevels, channelBlockFrames, first, end), bruteForce(samples, first, end));
+        expectSame(levelOf(samples, none, channelBlockFrames, first, end), bruteForce(samples, first, end));
     }
 }
 
 TEST(PeakLevelsTest, LevelsKeepTheEngineLayoutAndStopWhenCancelled)
 {
     const std::vector<float> samples(65537, 0.25f);
-    const auto levels = buildLevels(samples);
+    const auto levels = buildLevels(samples, overviewBlockFrames);
     std::vector<size_t> sizes;
     for (const auto& level : levels)
         sizes.push_back(level.size());
     EXPECT_EQ(sizes, (std::vector<size_t>{257, 129, 65, 33, 17, 9, 5, 3, 2, 1}));
     EXPECT_EQ(levels.back().front().min, 0.25f); // exact: not widened to 0
 
-    EXPECT_TRUE(buildLevels({}).empty());
+    EXPECT_TRUE(buildLevels({}, channelBlockFrames).empty());
     const std::atomic<bool> cancelled{true};
-    EXPECT_TRUE(buildLevels(samples, &cancelled).empty());
+    EXPECT_TRUE(buildLevels(samples, channelBlockFrames, &cancelled).empty());
 }
 
 TEST(PeakLevelsTest, PeakColumnsHoldTheExtremesOfTheirFrames)
 {
     const auto samples = synth::sine(48000.0, 997.0, 200000, 0.8);
-    const auto levels = buildLevels(samples);
+    const auto levels = buildLevels(samples, channelBlockFrames);
     struct Case
     {
         int64_t lo, hi;
@@ -106,7 +111,7 @@ TEST(PeakLevelsTest, PeakColumnsHoldTheExtremesOfTheirFrames)
         SCOPED_TRACE(testing::Message() << c.lo << ".." << c.hi << " zoom " << c.zoom);
         const auto view = wave::viewRange(c.lo, c.hi, c.zoom, c.position);
         std::vector<LevelRange> columns;
-        peakColumns(samples, levels, view, c.columns, c.lo, c.hi, columns);
+        peakColumns(samples, levels, channelBlockFrames, view, c.columns, c.lo, c.hi, columns);
         ASSERT_EQ(columns.size(), static_cast<size_t>(c.columns));
         for (int j = 0; j < c.columns; ++j)
         {

@@ -125,8 +125,10 @@ TEST(QuillLookTest, CaptionsLeaveRoomForTheIconAndGrowOnTallButtons)
         EXPECT_EQ(layout.fontHeight, c.fontHeight);
         ASSERT_EQ(layout.iconArea.has_value(), c.icon);
         if (c.icon)
+        {
             EXPECT_EQ(*layout.iconArea,
                       juce::Rectangle<float>(13.0f, static_cast<float>(c.height / 2 - 9), 18.0f, 18.0f));
+        }
     }
 }
 } // namespace
