@@ -37,9 +37,16 @@ void StandInWorkspace::timerCallback()
         audioStatus = audio;
         repaint();
     }
-    // The play position moves between revisions.
-    waveform.repaint();
-    overview.repaint();
+    // The play position moves between revisions, and the bypass switch is no part of the document.
+    const auto playing = session.playing.load(std::memory_order_acquire);
+    const auto bypass = session.bypass.load(std::memory_order_acquire);
+    if (playing || playing != wasPlaying || bypass != shownBypass)
+    {
+        waveform.repaint();
+        overview.repaint();
+    }
+    wasPlaying = playing;
+    shownBypass = bypass;
 }
 
 void StandInWorkspace::paint(juce::Graphics& g)
