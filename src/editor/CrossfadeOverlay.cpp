@@ -6,15 +6,17 @@
 
 namespace quillmere
 {
-std::vector<OverlayColumn> overlayColumns(const std::vector<float>& samples, const wave::ViewRange& view, int width,
+std::vector<OverlayColumn> overlayColumns(const std::vector<float>& samples, const wave::Plot& plot,
                                           const FadeSpan& span, OverlayKind kind)
 {
     std::vector<OverlayColumn> columns;
+    const auto& view = plot.view;
+    const auto width = static_cast<int>(plot.width);
     const auto f = span.fade;
     const auto le = span.loopEnd;
     const auto ls = span.loopStart;
-    const auto plot = static_cast<double>(wave::plotWidth(static_cast<float>(width)));
-    if (f < 1 || ! (plot > 0.0))
+    const auto plotWidth = static_cast<double>(wave::plotWidth(plot.width));
+    if (f < 1 || ! (plotWidth > 0.0))
         return columns;
 
     const auto frames = static_cast<int64_t>(samples.size());
@@ -50,16 +52,14 @@ std::vector<OverlayColumn> overlayColumns(const std::vector<float>& samples, con
 
     // Held to the view before rounding: far off-screen positions do not fit an int.
     const auto columnOf = [&](int64_t sample)
-    {
-        const auto x = wave::xAt(view, static_cast<float>(width), static_cast<double>(sample));
-        return std::clamp(x, -1.0f, static_cast<float>(width) + 1.0f);
-    };
+    { return std::clamp(plot.xAt(static_cast<double>(sample)), -1.0f, plot.width + 1.0f); };
     const auto firstColumn = std::max(32, static_cast<int>(std::floor(columnOf(first))));
     const auto lastColumn = std::min(width - 20, static_cast<int>(std::ceil(columnOf(le))));
     for (int px = firstColumn; px <= lastColumn; ++px)
     {
-        const auto i0 = std::max(first, static_cast<int64_t>(std::floor(view.start + view.span * (px - 32) / plot)));
-        const auto i1 = std::min(le, static_cast<int64_t>(std::ceil(view.start + view.span * (px - 31) / plot)));
+        const auto i0 =
+            std::max(first, static_cast<int64_t>(std::floor(view.start + view.span * (px - 32) / plotWidth)));
+        const auto i1 = std::min(le, static_cast<int64_t>(std::ceil(view.start + view.span * (px - 31) / plotWidth)));
         if (i0 >= i1)
             continue;
 

@@ -34,10 +34,10 @@ struct OverlayColumn
     float max = 0.0f;
 };
 
-/** The overlay's columns across the plot of a view `width` wide. Each column reads at most 127 samples
-    (every sample of up to 127, else every (n / 64)-th and the last one). Only frames that exist in
-    samples are read, so a loop that reaches past the audio (a file that became shorter) gives columns
-    only where both the loop tail and its source exist. */
-std::vector<OverlayColumn> overlayColumns(const std::vector<float>& samples, const wave::ViewRange& view, int width,
+/** The overlay's columns (whole pixels) across the plot. Each column reads at most 127 samples (every
+    sample of up to 127, else every (n / 64)-th and the last one). Only frames that exist in samples
+    are read, so a loop that reaches past the audio (a file that became shorter) gives columns only
+    where both the loop tail and its source exist. */
+std::vector<OverlayColumn> overlayColumns(const std::vector<float>& samples, const wave::Plot& plot,
                                           const FadeSpan& span, OverlayKind kind);
 } // namespace quillmere

@@ -133,12 +133,12 @@ LevelRange levelOf(const std::vector<float>& samples, const LevelPyramid& levels
 }
 
 void peakColumns(const std::vector<float>& samples, const LevelPyramid& levels, int64_t blockFrames,
-                 const wave::ViewRange& view, int columns, int64_t lo, int64_t hi, std::vector<LevelRange>& out)
+                 const wave::ColumnGrid& grid, std::vector<LevelRange>& out)
 {
-    out.assign(static_cast<size_t>(std::max(columns, 0)), LevelRange{1.0f, -1.0f});
-    for (int j = 0; j < columns; ++j)
+    out.assign(static_cast<size_t>(std::max(grid.columns, 0)), LevelRange{1.0f, -1.0f});
+    for (int j = 0; j < grid.columns; ++j)
     {
-        const auto frames = wave::columnFrames(view, columns, j, lo, hi);
+        const auto frames = grid.frames(j);
         out[static_cast<size_t>(j)] = levelOf(samples, levels, blockFrames, frames.first, frames.end);
     }
 }

@@ -40,10 +40,10 @@ LevelPyramid buildLevels(const std::vector<float>& samples, int64_t blockFrames,
 LevelRange levelOf(const std::vector<float>& samples, const LevelPyramid& levels, int64_t blockFrames, int64_t first,
                    int64_t end) noexcept;
 
-/** The waveform's peak columns of one channel: column j holds levelOf the frames of
-    wave::columnFrames(view, columns, j, lo, hi). out is resized to columns. */
+/** The waveform's peak columns of one channel: column j holds levelOf the frames of grid.frames(j).
+    out is resized to the grid's columns. */
 void peakColumns(const std::vector<float>& samples, const LevelPyramid& levels, int64_t blockFrames,
-                 const wave::ViewRange& view, int columns, int64_t lo, int64_t hi, std::vector<LevelRange>& out);
+                 const wave::ColumnGrid& grid, std::vector<LevelRange>& out);
 
 /** Per-channel exact levels of one asset in blocks of channelBlockFrames, built off the message thread. */
 struct ChannelLevels

@@ -7,50 +7,39 @@ namespace quillmere::wave
 {
 namespace
 {
-/** Where x falls across the plot, 0 at its left edge and 1 at its right, held to 0..1. */
-double plotFraction(float x, float width) noexcept
+bool drawnAt(float x, float width) noexcept
+{
+    return x >= plotLeft - 1.0f && x <= width - plotRight + 1.0f;
+}
+} // namespace
+
+ViewRange viewRange(FrameRange shown, Viewport viewport) noexcept
+{
+    const auto total = static_cast<double>(shown.end - shown.first);
+    const auto z = std::isfinite(viewport.zoom) && viewport.zoom >= 1.0 ? viewport.zoom : 1.0;
+    const auto p = std::isfinite(viewport.position) ? std::clamp(viewport.position, 0.0, 1.0) : 0.0;
+    ViewRange view;
+    view.span = std::max(total / z, 1.0);
+    view.start = static_cast<double>(shown.first) + p * std::max(total - view.span, 0.0);
+    return view;
+}
+
+float Plot::xAt(double sample) const noexcept
+{
+    return plotLeft + static_cast<float>((sample - view.start) / view.span * static_cast<double>(plotWidth(width)));
+}
+
+int64_t Plot::sampleAt(float x) const noexcept
+{
+    return std::llround(fraction(x) * view.span + view.start);
+}
+
+double Plot::fraction(float x) const noexcept
 {
     const auto w = plotWidth(width);
     if (! (w > 0.0f))
         return 0.0;
     return std::clamp(static_cast<double>(x - plotLeft) / static_cast<double>(w), 0.0, 1.0);
-}
-
-bool drawnAt(float x, float width) noexcept
-{
-    return x >= plotLeft - 1.0f && x <= width - plotRight + 1.0f;
-}
-
-juce::String tickLabel(double seconds, double step)
-{
-    if (step >= 1.0)
-    {
-        const auto s = std::llround(seconds);
-        return juce::String(s / 60) + ":" + juce::String(s % 60).paddedLeft('0', 2);
-    }
-    return juce::String(seconds, 3) + "s";
-}
-} // namespace
-
-ViewRange viewRange(int64_t lo, int64_t hi, double zoom, double position) noexcept
-{
-    const auto total = static_cast<double>(hi - lo);
-    const auto z = std::isfinite(zoom) && zoom >= 1.0 ? zoom : 1.0;
-    const auto p = std::isfinite(position) ? std::clamp(position, 0.0, 1.0) : 0.0;
-    ViewRange view;
-    view.span = std::max(total / z, 1.0);
-    view.start = static_cast<double>(lo) + p * std::max(total - view.span, 0.0);
-    return view;
-}
-
-float xAt(const ViewRange& view, float width, double sample) noexcept
-{
-    return plotLeft + static_cast<float>((sample - view.start) / view.span * static_cast<double>(plotWidth(width)));
-}
-
-int64_t sampleAt(const ViewRange& view, float width, float x) noexcept
-{
-    return std::llround(plotFraction(x, width) * view.span + view.start);
 }
 
 std::vector<RulerTick> rulerTicks(const ViewRange& view, double sampleRate)
@@ -72,6 +61,15 @@ std::vector<RulerTick> rulerTicks(const ViewRange& view, double sampleRate)
             break;
         }
     }
+    const auto label = [step](double seconds)
+    {
+        if (step >= 1.0)
+        {
+            const auto s = std::llround(seconds);
+            return juce::String(s / 60) + ":" + juce::String(s % 60).paddedLeft('0', 2);
+        }
+        return juce::String(seconds, 3) + "s";
+    };
 
     const auto first = step * std::ceil(view.start / sampleRate / step);
     const auto last = (view.start + view.span) / sampleRate;
@@ -81,13 +79,15 @@ std::vector<RulerTick> rulerTicks(const ViewRange& view, double sampleRate)
         const auto t = first + n * step;
         if (t > last)
             break;
-        ticks.push_back({t, tickLabel(t, step)});
+        ticks.push_back({t, label(t)});
     }
     return ticks;
 }
 
-FrameRange columnFrames(const ViewRange& view, int columns, int column, int64_t lo, int64_t hi) noexcept
+FrameRange ColumnGrid::frames(int column) const noexcept
 {
+    const auto lo = shown.first;
+    const auto hi = shown.end;
     if (hi <= lo || columns < 1)
         return {lo, lo};
     const auto c = static_cast<double>(columns);
@@ -96,13 +96,13 @@ FrameRange columnFrames(const ViewRange& view, int columns, int column, int64_t 
     return {a, a <= b ? std::min(hi, b + 1) : a + 1};
 }
 
-MarkerXs markerXs(const ViewRange& view, float width, const std::array<int64_t, 4>& samples) noexcept
+MarkerXs markerXs(const Plot& plot, const std::array<int64_t, 4>& samples) noexcept
 {
     MarkerXs xs;
     for (size_t m = 0; m < samples.size(); ++m)
     {
-        const auto x = xAt(view, width, static_cast<double>(samples[m]));
-        if (drawnAt(x, width))
+        const auto x = plot.xAt(static_cast<double>(samples[m]));
+        if (drawnAt(x, plot.width))
             xs[m] = x;
     }
     return xs;
@@ -130,9 +130,10 @@ std::array<juce::Rectangle<float>, 4> markerLabelBoxes(const MarkerXs& xs, float
     return boxes;
 }
 
-Grab grabAt(const GrabTargets& targets, float px, float py) noexcept
+Grab grabAt(const GrabTargets& targets, juce::Point<float> p) noexcept
 {
-    const juce::Point<float> p(px, py);
+    const auto px = p.x;
+    const auto py = p.y;
     const auto onPlot = py >= 60.0f && py < targets.height - 30.0f;
 
     if (targets.fadeBox.contains(p) ||
@@ -180,36 +181,37 @@ double zoomLimit(int64_t frames) noexcept
     return std::clamp(static_cast<double>(frames) / 16.0, 1.0, 65536.0);
 }
 
-Viewport zoomAbout(int64_t lo, int64_t hi, Viewport current, double wantedZoom, float px, float width) noexcept
+Viewport zoomAbout(FrameRange shown, Viewport current, ZoomStep step) noexcept
 {
-    const auto total = static_cast<double>(std::max<int64_t>(hi - lo, 0));
-    if (! std::isfinite(wantedZoom))
-        wantedZoom = current.zoom;
-    const auto zoom = std::clamp(wantedZoom, 1.0, zoomLimit(hi - lo));
+    const auto frames = std::max<int64_t>(shown.end - shown.first, 0);
+    const auto total = static_cast<double>(frames);
+    const auto zoom = std::clamp(std::isfinite(step.zoom) ? step.zoom : current.zoom, 1.0, zoomLimit(frames));
     const auto newSpan = total / zoom;
     if (! (newSpan < total))
         return {zoom, 0.0};
 
-    const auto t = plotFraction(px, width);
+    const auto t = std::clamp(step.anchor, 0.0, 1.0);
     const auto span = total / std::max(current.zoom, 1.0);
-    const auto start = static_cast<double>(lo) + current.position * std::max(total - span, 0.0);
+    const auto start = static_cast<double>(shown.first) + current.position * std::max(total - span, 0.0);
     const auto anchor = start + t * span;
-    const auto position = (anchor - t * newSpan - static_cast<double>(lo)) / (total - newSpan);
+    const auto position = (anchor - t * newSpan - static_cast<double>(shown.first)) / (total - newSpan);
     return {zoom, std::clamp(position, 0.0, 1.0)};
 }
 
-juce::Rectangle<float> overviewWindow(float width, float height, Viewport viewport) noexcept
+juce::Rectangle<float> overviewWindow(juce::Rectangle<float> bounds, Viewport viewport) noexcept
 {
+    const auto width = bounds.getWidth();
     const auto w = width / static_cast<float>(std::max(viewport.zoom, 1.0));
-    return {(width - w) * static_cast<float>(viewport.position), 1.0f, w, height - 2.0f};
+    return {(width - w) * static_cast<float>(viewport.position), 1.0f, w, bounds.getHeight() - 2.0f};
 }
 
-double overviewPosition(float px, float width, double zoom) noexcept
+double overviewPosition(juce::Rectangle<float> bounds, juce::Point<float> pointer, double zoom) noexcept
 {
-    const auto w = static_cast<double>(width) / std::max(zoom, 1.0);
-    const auto room = static_cast<double>(width) - w;
+    const auto width = static_cast<double>(bounds.getWidth());
+    const auto w = width / std::max(zoom, 1.0);
+    const auto room = width - w;
     if (! (room > 0.0))
         return 0.0;
-    return std::clamp((static_cast<double>(px) - w / 2.0) / room, 0.0, 1.0);
+    return std::clamp((static_cast<double>(pointer.x) - w / 2.0) / room, 0.0, 1.0);
 }
 } // namespace quillmere::wave

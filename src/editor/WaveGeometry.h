@@ -33,15 +33,37 @@ struct ViewRange
     double span = 1.0;
 };
 
-/** The part of lo..hi that zoom (1 or more) and position (0..1) show: span = max((hi - lo) / zoom, 1),
-    start = lo + position x max(hi - lo - span, 0). */
-ViewRange viewRange(int64_t lo, int64_t hi, double zoom, double position) noexcept;
+struct FrameRange
+{
+    int64_t first = 0;
+    int64_t end = 0; // exclusive
+};
 
-/** x of a sample position; not clamped to the plot. */
-float xAt(const ViewRange& view, float width, double sample) noexcept;
+/** Zoom (1 or more) and position (0..1) of a view, as the Session stores them. */
+struct Viewport
+{
+    double zoom = 1.0;
+    double position = 0.0;
+};
 
-/** The sample under x, with x held inside the plot; halves round away from zero. */
-int64_t sampleAt(const ViewRange& view, float width, float x) noexcept;
+/** The part of the shown frames that the viewport selects: span = max(frames / zoom, 1),
+    start = first + position x max(frames - span, 0). */
+ViewRange viewRange(FrameRange shown, Viewport viewport) noexcept;
+
+/** A view's plot: the samples of view across a view `width` wide. */
+struct Plot
+{
+    ViewRange view;
+    float width = 0.0f;
+
+    /** x of a sample position; not clamped to the plot. */
+    float xAt(double sample) const noexcept;
+    /** The sample under x, with x held inside the plot; halves round away from zero. */
+    int64_t sampleAt(float x) const noexcept;
+    /** Where x falls across the plot: 0 at its left edge, 1 at its right, held to 0..1 (0 when the
+        view is too narrow to have a plot). */
+    double fraction(float x) const noexcept;
+};
 
 /** One label of the time ruler. */
 struct RulerTick
@@ -54,15 +76,17 @@ struct RulerTick
     multiple of the step at or after the view's start to its end. Empty without a valid rate. */
 std::vector<RulerTick> rulerTicks(const ViewRange& view, double sampleRate);
 
-struct FrameRange
+/** The peak columns across a view of the shown frames, two per pixel in the waveform. */
+struct ColumnGrid
 {
-    int64_t first = 0;
-    int64_t end = 0; // exclusive
-};
+    ViewRange view;
+    FrameRange shown;
+    int columns = 0;
 
-/** Frames of peak column `column` of `columns` across the view, inside lo..hi: never empty while
-    lo < hi, and neighbouring columns share their edge frame so that no frame falls between them. */
-FrameRange columnFrames(const ViewRange& view, int columns, int column, int64_t lo, int64_t hi) noexcept;
+    /** Frames of one column, inside the shown frames: never empty while there are any, and
+        neighbouring columns share their edge frame so that no frame falls between them. */
+    FrameRange frames(int column) const noexcept;
+};
 
 /** Start, Loop Start, Loop End and End, in this order. */
 enum class Marker
@@ -76,7 +100,7 @@ enum class Marker
 /** x of each marker that is drawn; empty for a marker outside 31 .. width - 19. */
 using MarkerXs = std::array<std::optional<float>, 4>;
 
-MarkerXs markerXs(const ViewRange& view, float width, const std::array<int64_t, 4>& samples) noexcept;
+MarkerXs markerXs(const Plot& plot, const std::array<int64_t, 4>& samples) noexcept;
 
 /** The label boxes (90 x 20) of the drawn markers, empty for the others. A box sits centred over its
     marker, held inside the view, in the top row unless it would overlap an earlier marker's box; then
@@ -112,25 +136,25 @@ struct GrabTargets
     plot; a marker label; a marker handle in the band 37..55; near the bottom (from height - 38) the
     nearer of Start and End, elsewhere the nearer of the loop markers, within 14 (ties to the earlier
     marker); else a region on the plot. */
-Grab grabAt(const GrabTargets& targets, float px, float py) noexcept;
-
-/** Zoom and position of a view, as the Session stores them. */
-struct Viewport
-{
-    double zoom = 1.0;
-    double position = 0.0;
-};
+Grab grabAt(const GrabTargets& targets, juce::Point<float> pointer) noexcept;
 
 /** The deepest zoom for a range of frames: a sixteenth of them, at least 1 and at most 65536. */
 double zoomLimit(int64_t frames) noexcept;
 
-/** Zooms lo..hi to wantedZoom (held to 1 .. zoomLimit) keeping the sample under px in place, unless the
-    position has to clamp; at the full range the position is 0. */
-Viewport zoomAbout(int64_t lo, int64_t hi, Viewport current, double wantedZoom, float px, float width) noexcept;
+/** A zoom step about the pointer: the zoom wanted and where the pointer is across the plot (0..1). */
+struct ZoomStep
+{
+    double zoom = 1.0;
+    double anchor = 0.0;
+};
 
-/** The overview strip's frame of the visible window. */
-juce::Rectangle<float> overviewWindow(float width, float height, Viewport viewport) noexcept;
+/** Zooms the shown frames to the step's zoom (held to 1 .. zoomLimit), keeping the sample under the
+    anchor in place unless the position has to clamp; at the full range the position is 0. */
+Viewport zoomAbout(FrameRange shown, Viewport current, ZoomStep step) noexcept;
 
-/** The position that centres the overview's window on px, held to 0..1. */
-double overviewPosition(float px, float width, double zoom) noexcept;
+/** The overview strip's frame of the visible window, in the strip's local bounds. */
+juce::Rectangle<float> overviewWindow(juce::Rectangle<float> bounds, Viewport viewport) noexcept;
+
+/** The position that centres the overview's window on the pointer, held to 0..1. */
+double overviewPosition(juce::Rectangle<float> bounds, juce::Point<float> pointer, double zoom) noexcept;
 } // namespace quillmere::wave

@@ -38,7 +38,7 @@ void WaveOverview::paint(juce::Graphics& g)
         g.fillRect(juce::Rectangle<float>(x - 0.5f, height / 2.0f - a / 2.0f, 1.0f, a));
     }
 
-    const auto window = wave::overviewWindow(width, height, {state.zoom, state.position});
+    const auto window = wave::overviewWindow(getLocalBounds().toFloat(), {state.zoom, state.position});
     g.setColour(quillui::design::cyan.withAlpha(0.1f));
     g.fillRect(window);
     g.setColour(quillui::design::text);
@@ -55,7 +55,7 @@ void WaveOverview::mouseDrag(const juce::MouseEvent& e)
     const auto state = session.view();
     if (state.source == nullptr || ! (state.zoom > 1.0))
         return;
-    session.viewport(state.zoom, wave::overviewPosition(e.position.x, static_cast<float>(getWidth()), state.zoom));
+    session.viewport(state.zoom, wave::overviewPosition(getLocalBounds().toFloat(), e.position, state.zoom));
     repaint();
 }
 } // namespace quillmere

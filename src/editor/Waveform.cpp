@@ -67,7 +67,7 @@ struct Waveform::Scene
     int lanes = 1;
     float laneHeight = 0.0f;
 
-    float x(double sample) const { return wave::xAt(view, width, sample); }
+    float x(double sample) const { return wave::Plot{view, width}.xAt(sample); }
     float clampedX(double sample) const { return std::clamp(x(sample), wave::plotLeft, plotRight()); }
     float plotRight() const { return width - wave::plotRight; }
     float plotBottom() const { return height - wave::plotBottom; }
@@ -95,12 +95,12 @@ Waveform::~Waveform() = default;
 
 float Waveform::xAt(double sample) const
 {
-    return wave::xAt({viewStart, viewSpan}, static_cast<float>(getWidth()), sample);
+    return wave::Plot{{viewStart, viewSpan}, static_cast<float>(getWidth())}.xAt(sample);
 }
 
 int64_t Waveform::sampleAt(float x) const
 {
-    return wave::sampleAt({viewStart, viewSpan}, static_cast<float>(getWidth()), x);
+    return wave::Plot{{viewStart, viewSpan}, static_cast<float>(getWidth())}.sampleAt(x);
 }
 
 std::pair<int64_t, int64_t> Waveform::shownRange(const EditorState& state) const
@@ -149,7 +149,7 @@ void Waveform::paint(juce::Graphics& g)
         return;
 
     std::tie(scene.lo, scene.hi) = shownRange(state);
-    scene.view = wave::viewRange(scene.lo, scene.hi, state.zoom, state.position);
+    scene.view = wave::viewRange({scene.lo, scene.hi}, {state.zoom, state.position});
     viewStart = scene.view.start;
     viewSpan = scene.view.span;
     scene.loop = activeLoop(state);
@@ -244,8 +244,8 @@ const std::vector<LevelRange>& Waveform::lanePeaks(const Scene& scene, int lane)
             // and includes 0, which only shows while a long file has just arrived.
             const auto& pyramid = levels != nullptr ? levels->channels[static_cast<size_t>(k)] : scene.asset->overview;
             quillmere::peakColumns(scene.asset->channels[static_cast<size_t>(k)], pyramid,
-                                   levels != nullptr ? channelBlockFrames : overviewBlockFrames, scene.view, columns,
-                                   scene.lo, scene.hi, peaks[static_cast<size_t>(k)]);
+                                   levels != nullptr ? channelBlockFrames : overviewBlockFrames,
+                                   {scene.view, {scene.lo, scene.hi}, columns}, peaks[static_cast<size_t>(k)]);
         }
     }
     return peaks[static_cast<size_t>(std::min(lane, 1))];
@@ -323,7 +323,7 @@ void Waveform::paintCrossfade(juce::Graphics& g, const Scene& scene)
         const auto& samples = scene.channel(lane);
         const auto drawOverlay = [&](OverlayKind kind, juce::Colour colour)
         {
-            const auto columns = overlayColumns(samples, scene.view, getWidth(), fadeSpan, kind);
+            const auto columns = overlayColumns(samples, {scene.view, scene.width}, fadeSpan, kind);
             juce::Path maxima;
             juce::Path minima;
             g.setColour(colour.withAlpha(0.1f));
@@ -409,7 +409,7 @@ void Waveform::paintMarkers(juce::Graphics& g, const Scene& scene)
 {
     const auto& model = scene.state.model;
     const std::array<int64_t, 4> positions{model.start, scene.loop.start, scene.loop.end, model.end};
-    const auto xs = wave::markerXs(scene.view, scene.width, positions);
+    const auto xs = wave::markerXs({scene.view, scene.width}, positions);
     markerLabels = wave::markerLabelBoxes(xs, scene.width);
 
     for (size_t m = 0; m < xs.size(); ++m)
@@ -467,19 +467,27 @@ void Waveform::paintFadeHandle(juce::Graphics& g, const Scene& scene)
 
 void Waveform::paintFooter(juce::Graphics& g, const Scene& scene)
 {
-    const auto h = getHeight();
-    const auto legend = [&](int swatch, int label, int width, const juce::String& name, juce::Colour colour)
+    struct Legend
     {
-        g.setColour(colour);
-        g.fillRect(swatch, h - 18, 12, 2);
-        text(g, name, {label, h - 26, width, 18}, 10.0f, colour);
+        int swatch; // x of its 12 x 2 swatch
+        int label;  // x of its label
+        int width;
+        const char* name;
+        juce::Colour colour;
     };
-    legend(36, 54, 58, "Original", editorAccent);
+    std::vector<Legend> legends{{36, 54, 58, "Original", editorAccent}};
     if (scene.fade >= 1 && showOverlay)
     {
-        legend(129, 147, 137, "Incoming X-Fade audio", editorText);
+        legends.push_back({129, 147, 137, "Incoming X-Fade audio", editorText});
         if (! scene.bypass)
-            legend(301, 319, 45, "Result", resultMint);
+            legends.push_back({301, 319, 45, "Result", resultMint});
+    }
+    const auto h = getHeight();
+    for (const auto& legend : legends)
+    {
+        g.setColour(legend.colour);
+        g.fillRect(legend.swatch, h - 18, 12, 2);
+        text(g, legend.name, {legend.label, h - 26, legend.width, 18}, 10.0f, legend.colour);
     }
 
     const auto note = scene.fade == 0               ? "Crossfade off / exact loop length / no audio added"
@@ -523,14 +531,14 @@ void Waveform::mouseDown(const juce::MouseEvent& e)
     wave::GrabTargets targets;
     targets.width = width;
     targets.height = static_cast<float>(getHeight());
-    targets.markers = wave::markerXs(view, width, {state.model.start, loop.start, loop.end, state.model.end});
+    targets.markers = wave::markerXs({view, width}, {state.model.start, loop.start, loop.end, state.model.end});
     targets.labels = markerLabels;
     targets.fadeBox = fadeBox;
     targets.fadeHandle = fadeHandle;
     targets.selectionMode = selectionMode;
 
     const auto px = e.position.x;
-    const auto grab = wave::grabAt(targets, px, e.position.y);
+    const auto grab = wave::grabAt(targets, e.position);
     if (grab == wave::Grab::region)
     {
         selecting = true;
@@ -587,8 +595,8 @@ void Waveform::mouseUp(const juce::MouseEvent&)
 void Waveform::zoomAbout(const EditorState& state, double wantedZoom, float px)
 {
     const auto [lo, hi] = shownRange(state);
-    const auto viewport =
-        wave::zoomAbout(lo, hi, {state.zoom, state.position}, wantedZoom, px, static_cast<float>(getWidth()));
+    const wave::Plot plot{{viewStart, viewSpan}, static_cast<float>(getWidth())};
+    const auto viewport = wave::zoomAbout({lo, hi}, {state.zoom, state.position}, {wantedZoom, plot.fraction(px)});
     session.viewport(viewport.zoom, viewport.position);
     repaint();
 }

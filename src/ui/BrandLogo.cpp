@@ -57,21 +57,21 @@ void drawMark(juce::Graphics& g, juce::Rectangle<float> square)
 }
 } // namespace
 
-void drawBrandLogo(juce::Graphics& g, int x, int y, int width, int height)
+void drawBrandLogo(juce::Graphics& g, juce::Rectangle<int> area)
 {
-    const auto h = static_cast<float>(height);
-    const auto side = std::min(0.82f * h, static_cast<float>(width));
-    const juce::Rectangle<float> square(static_cast<float>(x) + 2.0f, static_cast<float>(y) + 0.5f * (h - side), side,
-                                        side);
+    const auto h = static_cast<float>(area.getHeight());
+    const auto side = std::min(0.82f * h, static_cast<float>(area.getWidth()));
+    const juce::Rectangle<float> square(static_cast<float>(area.getX()) + 2.0f,
+                                        static_cast<float>(area.getY()) + 0.5f * (h - side), side, side);
     drawMark(g, square);
 
     const auto words = boldFont(0.52f * h);
     const auto left = square.getRight() + 0.25f * h;
-    const auto right = static_cast<float>(x + width);
+    const auto right = static_cast<float>(area.getRight());
     if (left >= right)
         return;
 
-    const juce::Rectangle<float> line(left, static_cast<float>(y), right - left, h);
+    const juce::Rectangle<float> line(left, static_cast<float>(area.getY()), right - left, h);
     const auto quillWidth = words.getStringWidthFloat("Quill");
     g.setFont(words);
     g.setColour(design::text);

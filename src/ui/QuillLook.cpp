@@ -4,6 +4,8 @@
 #include "ui/Design.h"
 #include "ui/Fonts.h"
 
+#include <cmath>
+
 namespace quillui
 {
 namespace
@@ -93,7 +95,8 @@ void QuillLook::drawToggleButton(juce::Graphics& g, juce::ToggleButton& button, 
 {
     using namespace design;
     const auto on = button.getToggleState();
-    const juce::Rectangle<float> box(2.0f, static_cast<float>(button.getHeight() / 2 - 7), 14.0f, 14.0f);
+    const auto half = std::floor(static_cast<float>(button.getHeight()) * 0.5f);
+    const juce::Rectangle<float> box(2.0f, half - 7.0f, 14.0f, 14.0f);
     g.setColour(on ? cyan : raised);
     g.fillRoundedRectangle(box, 2.0f);
     if (on)
@@ -116,7 +119,7 @@ void QuillLook::drawComboBox(juce::Graphics& g, int width, int height, bool, int
     g.drawRoundedRectangle(r, 3.0f, 1.0f);
 
     const auto w = static_cast<float>(width);
-    const auto m = static_cast<float>(height / 2);
+    const auto m = std::floor(static_cast<float>(height) * 0.5f);
     juce::Path chevron;
     chevron.startNewSubPath(w - 20.0f, m - 2.0f);
     chevron.lineTo(w - 15.0f, m + 3.0f);
@@ -163,8 +166,10 @@ void drawScissors(juce::Graphics& g, float height, juce::Colour colour)
 
 /** The editor's drop area: an upload mark and three fixed lines in place of the caption. Not dimmed
     when disabled; the card behind it shows the state. */
-void drawDropArea(juce::Graphics& g, int width, int height)
+void drawDropArea(juce::Graphics& g, const juce::Button& button)
 {
+    const auto width = button.getWidth();
+    const auto height = button.getHeight();
     using namespace quillui::design;
     const auto px = static_cast<float>(width) * 0.5f;
     const auto py = static_cast<float>(height) * 0.27f;
@@ -218,7 +223,7 @@ void QuillLook::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool
         return;
     }
 
-    drawDropArea(g, button.getWidth(), button.getHeight());
+    drawDropArea(g, button);
 }
 
 void QuillLook::drawFileBrowserRow(juce::Graphics& g, int width, int height, const juce::File&,

@@ -52,7 +52,7 @@ void StandInWorkspace::timerCallback()
 void StandInWorkspace::paint(juce::Graphics& g)
 {
     g.fillAll(editorBackground);
-    quillui::drawBrandLogo(g, 16, 1, 260, 56);
+    quillui::drawBrandLogo(g, {16, 1, 260, 56});
     g.setColour(editorText);
     g.setFont(quillui::boldFont(17.0f));
     g.drawText(fileName, juce::Rectangle<int>(290, 14, getWidth() - 306, 30), juce::Justification::centredLeft, true);

@@ -18,8 +18,7 @@ std::vector<float> ramp(int64_t frames)
 }
 
 // One sample per pixel: frame 1700 + (px - 32) sits under pixel column px of a view 452 wide.
-const wave::ViewRange onePerPixel{1700.0, 400.0};
-constexpr int viewWidth = 452;
+const wave::Plot onePerPixel{{1700.0, 400.0}, 452.0f};
 
 TEST(CrossfadeOverlayTest, IncomingAudioIsTheSourceLaidOverTheFadeSpan)
 {
@@ -33,8 +32,7 @@ TEST(CrossfadeOverlayTest, IncomingAudioIsTheSourceLaidOverTheFadeSpan)
     for (const auto& c : {Case{1, -1000}, Case{0, -800}})
     {
         SCOPED_TRACE(testing::Message() << "method " << c.method);
-        const auto columns =
-            overlayColumns(samples, onePerPixel, viewWidth, {1000, 2000, 200, c.method}, OverlayKind::incoming);
+        const auto columns = overlayColumns(samples, onePerPixel, {1000, 2000, 200, c.method}, OverlayKind::incoming);
         ASSERT_EQ(columns.size(), 200u); // frames 1800..1999
         for (const auto& column : columns)
         {
@@ -51,8 +49,7 @@ TEST(CrossfadeOverlayTest, ResultMixesTheLoopTailIntoTheSourceAlongTheCurve)
     for (const auto curve : {CrossfadeCurve::linear, CrossfadeCurve::equalPower})
     {
         SCOPED_TRACE(testing::Message() << "curve " << static_cast<int>(curve));
-        const auto columns =
-            overlayColumns(samples, onePerPixel, viewWidth, {1000, 2000, 200, 1, curve}, OverlayKind::result);
+        const auto columns = overlayColumns(samples, onePerPixel, {1000, 2000, 200, 1, curve}, OverlayKind::result);
         ASSERT_EQ(columns.size(), 200u);
         for (const auto& column : columns)
         {
@@ -72,8 +69,8 @@ TEST(CrossfadeOverlayTest, DenseColumnsReadAStrideAndTheirLastFrame)
 {
     // 1000 frames a pixel: stride 15 from the column's first frame, plus its last frame.
     const auto samples = ramp(2000000);
-    const wave::ViewRange dense{800000.0, 400000.0};
-    const auto columns = overlayColumns(samples, dense, viewWidth, {500000, 1000000, 100000, 1}, OverlayKind::incoming);
+    const wave::Plot dense{{800000.0, 400000.0}, 452.0f};
+    const auto columns = overlayColumns(samples, dense, {500000, 1000000, 100000, 1}, OverlayKind::incoming);
     ASSERT_EQ(columns.size(), 100u);
     for (const auto& column : columns)
     {
@@ -92,12 +89,12 @@ TEST(CrossfadeOverlayTest, ALoopPastTheEndOfShorterAudioReadsOnlyFramesThatExist
     const auto samples = ramp(1900);
     for (const auto kind : {OverlayKind::incoming, OverlayKind::result})
     {
-        const auto columns = overlayColumns(samples, onePerPixel, viewWidth, {1000, 2000, 200, 1}, kind);
+        const auto columns = overlayColumns(samples, onePerPixel, {1000, 2000, 200, 1}, kind);
         EXPECT_EQ(columns.size(), 100u); // frames 1800..1899
         for (const auto& column : columns)
             EXPECT_LT(1700 + (column.x - 32), 1900);
     }
-    EXPECT_TRUE(overlayColumns(samples, onePerPixel, viewWidth, {1000, 2000, 0, 1}, OverlayKind::incoming).empty());
+    EXPECT_TRUE(overlayColumns(samples, onePerPixel, {1000, 2000, 0, 1}, OverlayKind::incoming).empty());
 }
 } // namespace
 } // namespace quillmere

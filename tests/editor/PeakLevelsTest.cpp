@@ -109,13 +109,13 @@ TEST(PeakLevelsTest, PeakColumnsHoldTheExtremesOfTheirFrames)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.lo << ".." << c.hi << " zoom " << c.zoom);
-        const auto view = wave::viewRange(c.lo, c.hi, c.zoom, c.position);
+        const wave::ColumnGrid grid{wave::viewRange({c.lo, c.hi}, {c.zoom, c.position}), {c.lo, c.hi}, c.columns};
         std::vector<LevelRange> columns;
-        peakColumns(samples, levels, channelBlockFrames, view, c.columns, c.lo, c.hi, columns);
+        peakColumns(samples, levels, channelBlockFrames, grid, columns);
         ASSERT_EQ(columns.size(), static_cast<size_t>(c.columns));
         for (int j = 0; j < c.columns; ++j)
         {
-            const auto frames = wave::columnFrames(view, c.columns, j, c.lo, c.hi);
+            const auto frames = grid.frames(j);
             ASSERT_EQ(columns[static_cast<size_t>(j)].min, bruteForce(samples, frames.first, frames.end).min) << j;
             ASSERT_EQ(columns[static_cast<size_t>(j)].max, bruteForce(samples, frames.first, frames.end).max) << j;
         }

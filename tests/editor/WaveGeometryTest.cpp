@@ -30,7 +30,7 @@ TEST(WaveGeometryTest, ViewRangeShowsThePartThatZoomAndPositionSelect)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.lo << ".." << c.hi << " zoom " << c.zoom << " position " << c.position);
-        const auto view = viewRange(c.lo, c.hi, c.zoom, c.position);
+        const auto view = viewRange({c.lo, c.hi}, {c.zoom, c.position});
         EXPECT_DOUBLE_EQ(view.start, c.start);
         EXPECT_DOUBLE_EQ(view.span, c.span);
     }
@@ -43,22 +43,22 @@ TEST(WaveGeometryTest, SampleAtInvertsXAtAndHoldsThePointerInsideThePlot)
         for (const auto zoom : {1.0, 8.0, 65536.0})
         {
             SCOPED_TRACE(testing::Message() << frames << " frames, zoom " << zoom);
-            const auto view = viewRange(0, frames, zoom, 0.5);
-            const auto width = 1306.0f;
-            EXPECT_EQ(sampleAt(view, width, 0.0f), std::llround(view.start)); // left of the plot
-            EXPECT_EQ(sampleAt(view, width, width), std::llround(view.start + view.span));
-            if (view.span <= plotWidth(width)) // every sample has its own x
+            const Plot plot{viewRange({0, frames}, {zoom, 0.5}), 1306.0f};
+            const auto& view = plot.view;
+            EXPECT_EQ(plot.sampleAt(0.0f), std::llround(view.start)); // left of the plot
+            EXPECT_EQ(plot.sampleAt(plot.width), std::llround(view.start + view.span));
+            if (view.span <= plotWidth(plot.width)) // every sample has its own x
             {
                 for (auto s = static_cast<int64_t>(std::ceil(view.start));
                      s <= static_cast<int64_t>(view.start + view.span); ++s)
-                    ASSERT_EQ(sampleAt(view, width, xAt(view, width, static_cast<double>(s))), s);
+                    ASSERT_EQ(plot.sampleAt(plot.xAt(static_cast<double>(s))), s);
             }
         }
     }
     // Exactly half way between two samples rounds away from zero: plot 4 wide, 2 samples across.
-    EXPECT_EQ(sampleAt({0.0, 2.0}, 56.0f, 33.0f), 1);
+    EXPECT_EQ((Plot{{0.0, 2.0}, 56.0f}.sampleAt(33.0f)), 1);
     // A view no wider than its margins has no plot: every x maps to the first sample.
-    EXPECT_EQ(sampleAt({10.0, 5.0}, 52.0f, 40.0f), 10);
+    EXPECT_EQ((Plot{{10.0, 5.0}, 52.0f}.sampleAt(40.0f)), 10);
 }
 
 TEST(WaveGeometryTest, RulerTicksUseOneTwoFiveStepsAndMinuteLabelsFromOneSecond)
@@ -111,11 +111,12 @@ TEST(WaveGeometryTest, PeakColumnsCoverTheViewWithoutGapsAndNeverEmpty)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.lo << ".." << c.hi << " zoom " << c.zoom << " position " << c.position);
-        const auto view = viewRange(c.lo, c.hi, c.zoom, c.position);
+        const auto view = viewRange({c.lo, c.hi}, {c.zoom, c.position});
+        const ColumnGrid grid{view, {c.lo, c.hi}, c.columns};
         FrameRange previous{};
         for (int j = 0; j < c.columns; ++j)
         {
-            const auto frames = columnFrames(view, c.columns, j, c.lo, c.hi);
+            const auto frames = grid.frames(j);
             ASSERT_LT(frames.first, frames.end) << "column " << j;
             ASSERT_GE(frames.first, c.lo) << "column " << j;
             ASSERT_LE(frames.end, c.hi) << "column " << j;
@@ -127,7 +128,7 @@ TEST(WaveGeometryTest, PeakColumnsCoverTheViewWithoutGapsAndNeverEmpty)
         }
         EXPECT_EQ(previous.end, std::min(c.hi, static_cast<int64_t>(view.start + view.span) + 1));
     }
-    EXPECT_EQ(columnFrames({0.0, 1.0}, 100, 0, 0, 0).end, 0); // no audio: nothing to read
+    EXPECT_EQ((ColumnGrid{{0.0, 1.0}, {0, 0}, 100}.frames(0).end), 0); // no audio: nothing to read
 }
 
 TEST(WaveGeometryTest, MarkerLabelsTakeTheSecondRowOnlyWhenTheyWouldOverlap)
@@ -166,8 +167,7 @@ TEST(WaveGeometryTest, MarkerLabelsTakeTheSecondRowOnlyWhenTheyWouldOverlap)
 
 TEST(WaveGeometryTest, MarkersOutsideThePlotAreNotDrawn)
 {
-    const ViewRange view{1000.0, 1000.0};
-    const auto xs = markerXs(view, 1306.0f, {900, 1000, 2000, 2100});
+    const auto xs = markerXs({{1000.0, 1000.0}, 1306.0f}, {900, 1000, 2000, 2100});
     EXPECT_FALSE(xs[0].has_value());
     EXPECT_FLOAT_EQ(*xs[1], 32.0f);
     EXPECT_FLOAT_EQ(*xs[2], 1286.0f);
@@ -215,7 +215,7 @@ TEST(WaveGeometryTest, APressTakesHoldOfWhatLiesUnderIt)
     {
         SCOPED_TRACE(c.what);
         targets.selectionMode = c.selectionMode;
-        EXPECT_EQ(grabAt(targets, c.px, c.py), c.expected);
+        EXPECT_EQ(grabAt(targets, {c.px, c.py}), c.expected);
     }
 
     // A marker that is not drawn cannot be grabbed, and an undrawn handle has no hit area at all.
@@ -223,8 +223,8 @@ TEST(WaveGeometryTest, APressTakesHoldOfWhatLiesUnderIt)
     bare.width = 1306.0f;
     bare.height = 306.0f;
     bare.markers = {std::nullopt, 400.0f, 420.0f, std::nullopt};
-    EXPECT_EQ(grabAt(bare, 32.0f, 45.0f), Grab::none);
-    EXPECT_EQ(grabAt(bare, 1.0f, 1.0f), Grab::none);
+    EXPECT_EQ(grabAt(bare, {32.0f, 45.0f}), Grab::none);
+    EXPECT_EQ(grabAt(bare, {1.0f, 1.0f}), Grab::none);
 }
 
 TEST(WaveGeometryTest, ZoomLimitIsASixteenthOfTheFramesWithinOneTo65536)
@@ -248,33 +248,34 @@ TEST(WaveGeometryTest, ZoomAboutThePointerKeepsTheSampleUnderItInPlace)
         {0, 48000, {16.0, 0.5}, 4.0, 100.0f},         {2000, 30000, {2.0, 0.5}, 3.0, 700.0f},
         {0, bigFile, {100.0, 0.25}, 50000.0, 600.0f},
     };
-    const auto width = 1306.0f;
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.lo << ".." << c.hi << " zoom " << c.current.zoom << " -> " << c.wanted);
-        const auto before = viewRange(c.lo, c.hi, c.current.zoom, c.current.position);
-        const auto next = zoomAbout(c.lo, c.hi, c.current, c.wanted, c.px, width);
-        const auto after = viewRange(c.lo, c.hi, next.zoom, next.position);
+        const Plot before{viewRange({c.lo, c.hi}, c.current), 1306.0f};
+        const auto next = zoomAbout({c.lo, c.hi}, c.current, {c.wanted, before.fraction(c.px)});
+        const Plot after{viewRange({c.lo, c.hi}, next), 1306.0f};
         EXPECT_DOUBLE_EQ(next.zoom, c.wanted);
-        const auto t = (c.px - plotLeft) / plotWidth(width);
-        EXPECT_NEAR(before.start + t * before.span, after.start + t * after.span, 1e-6 * before.span);
+        const auto sampleUnder = [&](const Plot& plot)
+        { return plot.view.start + plot.fraction(c.px) * plot.view.span; };
+        EXPECT_NEAR(sampleUnder(before), sampleUnder(after), 1e-6 * before.view.span);
     }
 
     // Held to the limits: no zoom for a file under 16 frames, never past 65536, position 0 at the full range.
-    EXPECT_DOUBLE_EQ(zoomAbout(0, 10, {1.0, 0.0}, 8.0, 600.0f, width).zoom, 1.0);
-    EXPECT_DOUBLE_EQ(zoomAbout(0, 0, {1.0, 0.0}, 8.0, 600.0f, width).zoom, 1.0);
-    EXPECT_DOUBLE_EQ(zoomAbout(0, bigFile, {60000.0, 0.5}, 1e9, 600.0f, width).zoom, 65536.0);
-    const auto out = zoomAbout(0, 48000, {4.0, 0.7}, 0.5, 600.0f, width);
+    EXPECT_DOUBLE_EQ(zoomAbout({0, 10}, {1.0, 0.0}, {8.0, 0.5}).zoom, 1.0);
+    EXPECT_DOUBLE_EQ(zoomAbout({0, 0}, {1.0, 0.0}, {8.0, 0.5}).zoom, 1.0);
+    EXPECT_DOUBLE_EQ(zoomAbout({0, bigFile}, {60000.0, 0.5}, {1e9, 0.5}).zoom, 65536.0);
+    const auto out = zoomAbout({0, 48000}, {4.0, 0.7}, {0.5, 0.5});
     EXPECT_DOUBLE_EQ(out.zoom, 1.0);
     EXPECT_DOUBLE_EQ(out.position, 0.0);
     // Zooming in at the very left keeps the position at 0 rather than running past the start.
-    EXPECT_DOUBLE_EQ(zoomAbout(0, 48000, {1.0, 0.0}, 4.0, 0.0f, width).position, 0.0);
+    EXPECT_DOUBLE_EQ(zoomAbout({0, 48000}, {1.0, 0.0}, {4.0, 0.0}).position, 0.0);
 }
 
 TEST(WaveGeometryTest, TheOverviewWindowFollowsTheViewAndAPressCentresItOnThePointer)
 {
-    EXPECT_EQ(overviewWindow(600.0f, 30.0f, {4.0, 0.5}), juce::Rectangle<float>(225.0f, 1.0f, 150.0f, 28.0f));
-    EXPECT_EQ(overviewWindow(600.0f, 30.0f, {1.0, 0.0}), juce::Rectangle<float>(0.0f, 1.0f, 600.0f, 28.0f));
+    const juce::Rectangle<float> strip(600.0f, 30.0f);
+    EXPECT_EQ(overviewWindow(strip, {4.0, 0.5}), juce::Rectangle<float>(225.0f, 1.0f, 150.0f, 28.0f));
+    EXPECT_EQ(overviewWindow(strip, {1.0, 0.0}), juce::Rectangle<float>(0.0f, 1.0f, 600.0f, 28.0f));
 
     const std::tuple<float, double, double> presses[] = {
         {300.0f, 4.0, 0.5}, // centre
@@ -284,7 +285,8 @@ TEST(WaveGeometryTest, TheOverviewWindowFollowsTheViewAndAPressCentresItOnThePoi
         {300.0f, 1.0, 0.0}, // at zoom 1 there is no room to move
     };
     for (const auto& [px, zoom, position] : presses)
-        EXPECT_DOUBLE_EQ(overviewPosition(px, 600.0f, zoom), position) << "press at " << px << ", zoom " << zoom;
+        EXPECT_DOUBLE_EQ(overviewPosition(strip, {px, 15.0f}, zoom), position)
+            << "press at " << px << ", zoom " << zoom;
 }
 } // namespace
 } // namespace quillmere::wave

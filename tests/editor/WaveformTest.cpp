@@ -198,7 +198,7 @@ TEST(WaveformTest, TheOverviewCentresTheViewOnAPressOnlyWhenZoomedIn)
 
     views.session.viewport(4.0, 0.0);
     views.overview.mouseDown(Views::event(views.overview, at, at));
-    EXPECT_DOUBLE_EQ(views.session.view().position, wave::overviewPosition(150.0f, 600.0f, 4.0));
+    EXPECT_DOUBLE_EQ(views.session.view().position, wave::overviewPosition({600.0f, 30.0f}, at, 4.0));
 }
 
 TEST(WaveformTest, PaintsMarkersThatLieBeyondShorterAudio)
