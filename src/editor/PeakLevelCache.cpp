@@ -33,7 +33,13 @@ std::shared_ptr<const ChannelLevels>
 PeakLevelCache::levelsFor(const std::shared_ptr<const harrowgleam::AudioAsset>& asset)
 {
     if (asset == nullptr)
+    {
+        stopBuild();
+        requested.reset();
+        std::lock_guard lock(mutex);
+        built.reset();
         return nullptr;
+    }
     {
         std::lock_guard lock(mutex);
         if (built != nullptr && sameAsset(built->asset, asset.get()))

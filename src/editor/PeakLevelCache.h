@@ -27,7 +27,7 @@ public:
     PeakLevelCache& operator=(const PeakLevelCache&) = delete;
 
     /** The levels of asset once built; until then null, and the build is started when it is not
-        already running for this asset. A null asset gives null and starts nothing. */
+        already running for this asset. A null asset gives null and lets go of everything held. */
     std::shared_ptr<const ChannelLevels> levelsFor(const std::shared_ptr<const harrowgleam::AudioAsset>& asset);
 
 private:

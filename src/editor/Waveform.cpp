@@ -142,11 +142,15 @@ void Waveform::paint(juce::Graphics& g)
         g.setFont(quillui::font(14.0f));
         g.drawText("Drop an audio file here or click Add Audio",
                    juce::Rectangle<int>(0, getHeight() / 2 + 38, getWidth(), 24), juce::Justification::centred, true);
+        releasePeaks();
         return;
     }
     scene.asset = state.source->asset;
     if (scene.asset == nullptr || scene.asset->channels.empty() || scene.asset->channels.front().empty())
+    {
+        releasePeaks();
         return;
+    }
 
     std::tie(scene.lo, scene.hi) = shownRange(state);
     scene.view = wave::viewRange({scene.lo, scene.hi}, {state.zoom, state.position});
@@ -220,6 +224,16 @@ void Waveform::paint(juce::Graphics& g)
             g.fillPath(head);
         }
     }
+}
+
+void Waveform::releasePeaks()
+{
+    levelCache.levelsFor(nullptr);
+    peakAsset.reset();
+    peakLevels.reset();
+    peakColumns = 0;
+    for (auto& lane : peaks)
+        lane = {};
 }
 
 const std::vector<LevelRange>& Waveform::lanePeaks(const Scene& scene, int lane)

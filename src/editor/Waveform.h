@@ -62,6 +62,8 @@ private:
     std::pair<int64_t, int64_t> shownRange(const EditorState& state) const;
     void zoomAbout(const EditorState& state, double wantedZoom, float px);
     const std::vector<LevelRange>& lanePeaks(const Scene& scene, int lane);
+    /** Lets go of the peak columns and levels of a file no longer shown. */
+    void releasePeaks();
     void paintLanes(juce::Graphics&, const Scene&);
     void paintCrossfade(juce::Graphics&, const Scene&);
     void paintProposal(juce::Graphics&, const Scene&);

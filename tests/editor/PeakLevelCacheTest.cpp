@@ -64,7 +64,9 @@ TEST(PeakLevelCacheTest, BuildsEachChannelsLevelsInTheBackgroundAndTellsTheView)
     EXPECT_EQ(secondLevels->asset.lock(), second);
     EXPECT_EQ(cache.levelsFor(first), nullptr);
     EXPECT_NE(waitForLevels(cache, first), nullptr);
+    // Without a file the cache lets go of the levels it held.
     EXPECT_EQ(cache.levelsFor(nullptr), nullptr);
+    EXPECT_EQ(cache.levelsFor(first), nullptr);
 }
 
 TEST(PeakLevelCacheTest, GoingAwayDuringABuildCancelsItSafely)
