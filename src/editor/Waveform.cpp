@@ -54,6 +54,7 @@ struct Waveform::Scene
 {
     EditorState state;
     std::shared_ptr<const harrowgleam::AudioAsset> asset;
+    std::shared_ptr<const ChannelLevels> levels; // null while the exact levels are being built
     float width = 0.0f;
     float height = 0.0f;
     int64_t lo = 0;
@@ -72,6 +73,12 @@ struct Waveform::Scene
     float plotRight() const { return width - wave::plotRight; }
     float plotBottom() const { return height - wave::plotBottom; }
     bool onPlot(float px) const { return px >= wave::plotLeft && px <= plotRight(); }
+    juce::Rectangle<int> plotArea() const
+    {
+        return juce::Rectangle<float>(wave::plotLeft, wave::plotTop, wave::plotWidth(width),
+                                      height - wave::plotTop - wave::plotBottom)
+            .getSmallestIntegerContainer();
+    }
     float laneCentre(int lane) const { return wave::plotTop + laneHeight * (static_cast<float>(lane) + 0.5f); }
     float y(int lane, float value) const { return laneCentre(lane) - 0.46f * laneHeight * value * gain; }
     const std::vector<float>& channel(int lane) const
@@ -124,20 +131,19 @@ void Waveform::paint(juce::Graphics& g)
     markerLabels = {};
 
     const auto plotWidth = wave::plotWidth(width);
-    backdrop.draw(g, getLocalBounds(),
-                  [plotWidth, bottom = scene.plotBottom()](juce::Graphics& grid)
-                  {
-                      for (int i = 0; i <= 64; ++i)
-                      {
-                          grid.setColour(quillui::design::border.withAlpha(i % 8 == 0 ? 0.32f : 0.1f));
-                          verticalLine(grid, wave::plotLeft + static_cast<float>(i) * plotWidth / 64.0f, 30.0f, bottom,
-                                       0.7f);
-                      }
-                  });
+    const auto grid = [plotWidth, bottom = scene.plotBottom()](juce::Graphics& on)
+    {
+        for (int i = 0; i <= 64; ++i)
+        {
+            on.setColour(quillui::design::border.withAlpha(i % 8 == 0 ? 0.32f : 0.1f));
+            verticalLine(on, wave::plotLeft + static_cast<float>(i) * plotWidth / 64.0f, 30.0f, bottom, 0.7f);
+        }
+    };
 
     const auto& state = scene.state;
     if (state.source == nullptr)
     {
+        backdrop.draw(g, getLocalBounds(), grid);
         g.setColour(quillui::design::muted);
         g.setFont(quillui::font(14.0f));
         g.drawText("Drop an audio file here or click Add Audio",
@@ -148,6 +154,7 @@ void Waveform::paint(juce::Graphics& g)
     scene.asset = state.source->asset;
     if (scene.asset == nullptr || scene.asset->channels.empty() || scene.asset->channels.front().empty())
     {
+        backdrop.draw(g, getLocalBounds(), grid);
         releasePeaks();
         return;
     }
@@ -156,6 +163,7 @@ void Waveform::paint(juce::Graphics& g)
     scene.view = wave::viewRange({scene.lo, scene.hi}, {state.zoom, state.position});
     viewStart = scene.view.start;
     viewSpan = scene.view.span;
+    scene.levels = levelCache.levelsFor(scene.asset);
     scene.loop = activeLoop(state);
     scene.crossfade = activeCrossfade(state);
     scene.fade = effectiveFade(state);
@@ -164,30 +172,16 @@ void Waveform::paint(juce::Graphics& g)
     scene.lanes = std::min(static_cast<int>(scene.asset->channels.size()), 2);
     scene.laneHeight = (height - wave::plotTop - wave::plotBottom) / static_cast<float>(scene.lanes);
 
-    // Loop region.
-    const auto loopLeft = scene.clampedX(static_cast<double>(scene.loop.start));
-    const auto loopRight = scene.clampedX(static_cast<double>(scene.loop.end));
-    if (loopRight > loopLeft)
-    {
-        g.setColour(quillui::design::loop.withAlpha(0.27f));
-        g.fillRect(
-            juce::Rectangle<float>(loopLeft, wave::plotTop, loopRight - loopLeft, scene.plotBottom() - wave::plotTop));
-    }
-
-    // Time ruler.
-    for (const auto& tick : wave::rulerTicks(scene.view, scene.rate()))
-    {
-        const auto x = static_cast<int>(scene.x(tick.seconds * scene.rate()));
-        text(g, tick.label, {x < 8 ? 4 : std::min(getWidth() - 58, x - 4), 35, 55, 18}, 10.0f, editorMuted);
-        g.setColour(quillui::design::border);
-        verticalLine(g, static_cast<float>(x), 53.0f, 61.0f, 0.8f);
-    }
+    // The loop region, the ruler and the audio change only with the state, the size, the range switch
+    // or the levels in use: between those they are copied from the backdrop.
+    const LayerKey key{state.revision, getWidth(), getHeight(), showFullRecording, scene.levels.get()};
+    const auto layerChanged = ! shownLayer || *shownLayer != key;
+    shownLayer = key;
+    backdrop.draw(
+        g, getLocalBounds(), grid, [this, &scene](juce::Graphics& layer) { paintLayer(layer, scene); }, layerChanged);
 
     g.saveState();
-    g.reduceClipRegion(
-        juce::Rectangle<float>(wave::plotLeft, wave::plotTop, plotWidth, height - wave::plotTop - wave::plotBottom)
-            .getSmallestIntegerContainer());
-    paintLanes(g, scene);
+    g.reduceClipRegion(scene.plotArea());
     if (scene.fade >= 1)
         paintCrossfade(g, scene);
     if (showFullRecording && state.trim)
@@ -226,6 +220,31 @@ void Waveform::paint(juce::Graphics& g)
     }
 }
 
+void Waveform::paintLayer(juce::Graphics& g, const Scene& scene)
+{
+    const auto loopLeft = scene.clampedX(static_cast<double>(scene.loop.start));
+    const auto loopRight = scene.clampedX(static_cast<double>(scene.loop.end));
+    if (loopRight > loopLeft)
+    {
+        g.setColour(quillui::design::loop.withAlpha(0.27f));
+        g.fillRect(
+            juce::Rectangle<float>(loopLeft, wave::plotTop, loopRight - loopLeft, scene.plotBottom() - wave::plotTop));
+    }
+
+    for (const auto& tick : wave::rulerTicks(scene.view, scene.rate()))
+    {
+        const auto x = static_cast<int>(scene.x(tick.seconds * scene.rate()));
+        text(g, tick.label, {x < 8 ? 4 : std::min(getWidth() - 58, x - 4), 35, 55, 18}, 10.0f, editorMuted);
+        g.setColour(quillui::design::border);
+        verticalLine(g, static_cast<float>(x), 53.0f, 61.0f, 0.8f);
+    }
+
+    g.saveState();
+    g.reduceClipRegion(scene.plotArea());
+    paintLanes(g, scene);
+    g.restoreState();
+}
+
 void Waveform::releasePeaks()
 {
     levelCache.levelsFor(nullptr);
@@ -239,7 +258,7 @@ void Waveform::releasePeaks()
 const std::vector<LevelRange>& Waveform::lanePeaks(const Scene& scene, int lane)
 {
     const auto columns = 2 * std::max(getWidth() - 52, 0);
-    auto levels = levelCache.levelsFor(scene.asset);
+    const auto& levels = scene.levels;
     const auto sameAsset = ! peakAsset.expired() && peakAsset.lock() == scene.asset;
     if (! sameAsset || levels != peakLevels || peakStart != scene.view.start || peakSpan != scene.view.span ||
         peakColumns != columns)

@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace quillmere
@@ -64,6 +65,8 @@ private:
     const std::vector<LevelRange>& lanePeaks(const Scene& scene, int lane);
     /** Lets go of the peak columns and levels of a file no longer shown. */
     void releasePeaks();
+    /** The loop region, the ruler and the audio: the layer kept with the backdrop. */
+    void paintLayer(juce::Graphics&, const Scene&);
     void paintLanes(juce::Graphics&, const Scene&);
     void paintCrossfade(juce::Graphics&, const Scene&);
     void paintProposal(juce::Graphics&, const Scene&);
@@ -90,6 +93,19 @@ private:
     int peakColumns = 0;
     std::array<std::vector<LevelRange>, 2> peaks;
     PeakLevelCache levelCache;
-    quillui::CardBackdrop backdrop; // the card and its grid
+
+    /** What the kept layer was drawn from: any change of the state bumps its revision. */
+    struct LayerKey
+    {
+        uint64_t revision = 0;
+        int width = 0;
+        int height = 0;
+        bool fullRecording = false;
+        const ChannelLevels* levels = nullptr;
+
+        bool operator==(const LayerKey&) const = default;
+    };
+    std::optional<LayerKey> shownLayer;
+    quillui::CardBackdrop backdrop; // the card and its grid, with the layer over them
 };
 } // namespace quillmere

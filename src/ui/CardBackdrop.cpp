@@ -6,11 +6,22 @@
 
 namespace quillui
 {
-void CardBackdrop::render(juce::Rectangle<int> bounds, float scale,
-                          const std::function<void(juce::Graphics&)>& decorate)
+namespace
 {
+float pixelScale(juce::Graphics& g)
+{
+    return std::max(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+}
+} // namespace
+
+bool CardBackdrop::prepare(juce::Rectangle<int> bounds, float scale, const Drawing& decorate)
+{
+    if (bounds == renderedBounds && scale == renderedScale)
+        return false;
+
     renderedBounds = bounds;
     renderedScale = scale;
+    composedValid = false;
     const auto width = std::max(1, static_cast<int>(std::ceil(static_cast<float>(bounds.getWidth()) * scale)));
     const auto height = std::max(1, static_cast<int>(std::ceil(static_cast<float>(bounds.getHeight()) * scale)));
 
@@ -32,30 +43,50 @@ void CardBackdrop::render(juce::Rectangle<int> bounds, float scale,
     body = bottomRow > bodyRow
                ? whole.getClippedImage({0, bodyRow, width, bottomRow - bodyRow}).convertedToFormat(juce::Image::RGB)
                : juce::Image();
+    return true;
 }
 
-void CardBackdrop::draw(juce::Graphics& g, juce::Rectangle<int> bounds,
-                        const std::function<void(juce::Graphics&)>& decorate)
+void CardBackdrop::place(juce::Graphics& g, const juce::Image& image, int row) const
+{
+    if (! image.isValid())
+        return;
+    if (renderedScale == 1.0f)
+        g.drawImageAt(image, renderedBounds.getX(), renderedBounds.getY() + row);
+    else
+        g.drawImageTransformed(image, juce::AffineTransform::translation(0.0f, static_cast<float>(row))
+                                          .scaled(1.0f / renderedScale)
+                                          .translated(renderedBounds.getPosition().toFloat()));
+}
+
+void CardBackdrop::draw(juce::Graphics& g, juce::Rectangle<int> bounds, const Drawing& decorate)
 {
     if (bounds.isEmpty())
         return;
-    const auto scale = std::max(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
-    if (bounds != renderedBounds || scale != renderedScale)
-        render(bounds, scale, decorate);
+    prepare(bounds, pixelScale(g), decorate);
+    place(g, top, 0);
+    place(g, body, bodyRow);
+    place(g, bottom, bottomRow);
+}
 
-    const auto place = [&](const juce::Image& image, int row)
+void CardBackdrop::draw(juce::Graphics& g, juce::Rectangle<int> bounds, const Drawing& decorate, const Drawing& content,
+                        bool contentChanged)
+{
+    if (bounds.isEmpty())
+        return;
+    prepare(bounds, pixelScale(g), decorate);
+    if (body.isValid() && (! composedValid || contentChanged))
     {
-        if (! image.isValid())
-            return;
-        if (scale == 1.0f)
-            g.drawImageAt(image, bounds.getX(), bounds.getY() + row);
-        else
-            g.drawImageTransformed(image, juce::AffineTransform::translation(0.0f, static_cast<float>(row))
-                                              .scaled(1.0f / scale)
-                                              .translated(bounds.getPosition().toFloat()));
-    };
-    place(top, 0);
-    place(body, bodyRow);
-    place(bottom, bottomRow);
+        composed = body.createCopy();
+        juce::Graphics layer(composed);
+        layer.addTransform(juce::AffineTransform::translation(-bounds.getPosition().toFloat())
+                               .scaled(renderedScale)
+                               .translated(0.0f, static_cast<float>(-bodyRow)));
+        if (content)
+            content(layer);
+        composedValid = true;
+    }
+    place(g, top, 0);
+    place(g, composedValid ? composed : body, bodyRow);
+    place(g, bottom, bottomRow);
 }
 } // namespace quillui

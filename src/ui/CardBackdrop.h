@@ -6,20 +6,32 @@
 
 namespace quillui
 {
-/** A design::card with the static drawing that lies on it (a grid, say), rendered once per size and
-    scale and then copied. Filling a large card's gradient costs milliseconds on every paint; copying
-    costs a tenth of one, because the body between the rounded ends is kept as an opaque image that
-    copies without blending. For views that repaint many times a second.
+/** A design::card with the drawing that lies on it, rendered once and then copied. Filling a large
+    card's gradient costs milliseconds on every paint; copying costs a tenth of one, because the body
+    between the rounded ends is kept as an opaque image that copies without blending. For views that
+    repaint many times a second.
 
-    decorate must draw the same for the same size: the copy is made again only when the bounds or the
-    context's pixel scale change. Message thread only. */
+    Two layers are kept: the decoration, which must draw the same for the same size and is rendered
+    again only when the bounds or the context's pixel scale change; and optional content over it, which
+    the caller says when to draw again. Content lies in the body, at least 9 from the top and bottom
+    edges, and is clipped there. Message thread only. */
 class CardBackdrop
 {
 public:
-    void draw(juce::Graphics& g, juce::Rectangle<int> bounds, const std::function<void(juce::Graphics&)>& decorate);
+    using Drawing = std::function<void(juce::Graphics&)>;
+
+    /** Draws the card and its decoration over bounds (the component's local bounds). */
+    void draw(juce::Graphics& g, juce::Rectangle<int> bounds, const Drawing& decorate);
+
+    /** The same with content over the decoration, drawn again only when contentChanged is true or the
+        decoration itself was rendered again. */
+    void draw(juce::Graphics& g, juce::Rectangle<int> bounds, const Drawing& decorate, const Drawing& content,
+              bool contentChanged);
 
 private:
-    void render(juce::Rectangle<int> bounds, float scale, const std::function<void(juce::Graphics&)>& decorate);
+    /** Renders the card and decoration again when bounds or scale differ; true when it did. */
+    bool prepare(juce::Rectangle<int> bounds, float scale, const Drawing& decorate);
+    void place(juce::Graphics& g, const juce::Image& image, int row) const;
 
     juce::Rectangle<int> renderedBounds;
     float renderedScale = 0.0f;
@@ -30,5 +42,7 @@ private:
     juce::Image top;
     juce::Image body;
     juce::Image bottom;
+    juce::Image composed; // the body with the content drawn over it
+    bool composedValid = false;
 };
 } // namespace quillui
