@@ -177,8 +177,8 @@ void Waveform::paint(juce::Graphics& g)
     const LayerKey key{state.revision, getWidth(), getHeight(), showFullRecording, scene.levels.get()};
     const auto layerChanged = ! shownLayer || *shownLayer != key;
     shownLayer = key;
-    backdrop.draw(
-        g, getLocalBounds(), grid, [this, &scene](juce::Graphics& layer) { paintLayer(layer, scene); }, layerChanged);
+    backdrop.draw(g, getLocalBounds(), grid,
+                  {[this, &scene](juce::Graphics& layer) { paintLayer(layer, scene); }, layerChanged});
 
     g.saveState();
     g.reduceClipRegion(scene.plotArea());

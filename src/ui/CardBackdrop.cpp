@@ -68,21 +68,20 @@ void CardBackdrop::draw(juce::Graphics& g, juce::Rectangle<int> bounds, const Dr
     place(g, bottom, bottomRow);
 }
 
-void CardBackdrop::draw(juce::Graphics& g, juce::Rectangle<int> bounds, const Drawing& decorate, const Drawing& content,
-                        bool contentChanged)
+void CardBackdrop::draw(juce::Graphics& g, juce::Rectangle<int> bounds, const Drawing& decorate, const Layer& layer)
 {
     if (bounds.isEmpty())
         return;
     prepare(bounds, pixelScale(g), decorate);
-    if (body.isValid() && (! composedValid || contentChanged))
+    if (body.isValid() && (! composedValid || layer.changed))
     {
         composed = body.createCopy();
-        juce::Graphics layer(composed);
-        layer.addTransform(juce::AffineTransform::translation(-bounds.getPosition().toFloat())
-                               .scaled(renderedScale)
-                               .translated(0.0f, static_cast<float>(-bodyRow)));
-        if (content)
-            content(layer);
+        juce::Graphics over(composed);
+        over.addTransform(juce::AffineTransform::translation(-bounds.getPosition().toFloat())
+                              .scaled(renderedScale)
+                              .translated(0.0f, static_cast<float>(-bodyRow)));
+        if (layer.content)
+            layer.content(over);
         composedValid = true;
     }
     place(g, top, 0);

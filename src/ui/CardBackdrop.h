@@ -23,10 +23,16 @@ public:
     /** Draws the card and its decoration over bounds (the component's local bounds). */
     void draw(juce::Graphics& g, juce::Rectangle<int> bounds, const Drawing& decorate);
 
-    /** The same with content over the decoration, drawn again only when contentChanged is true or the
-        decoration itself was rendered again. */
-    void draw(juce::Graphics& g, juce::Rectangle<int> bounds, const Drawing& decorate, const Drawing& content,
-              bool contentChanged);
+    /** Content over the decoration, and whether it differs from the content drawn last time. */
+    struct Layer
+    {
+        Drawing content;
+        bool changed = false;
+    };
+
+    /** The same with a layer over the decoration, drawn again only when it changed or the decoration
+        itself was rendered again. */
+    void draw(juce::Graphics& g, juce::Rectangle<int> bounds, const Drawing& decorate, const Layer& layer);
 
 private:
     /** Renders the card and decoration again when bounds or scale differ; true when it did. */

@@ -67,13 +67,17 @@ TEST(CardBackdropTest, ACopyLooksLikeTheCardDrawnDirectly)
                                        decoration(g);
                                        content(g);
                                    });
-        const auto copied =
-            window(scale, [&](juce::Graphics& g) { backdrop.draw(g, bounds, decoration, content, true); });
+        const auto copied = window(scale,
+                                   [&](juce::Graphics& g) {
+                                       backdrop.draw(g, bounds, decoration, {content, true});
+                                   });
         EXPECT_LE(largestDifference(direct, copied), 3);
 
         // Drawn again without change, the kept copy is the same.
-        const auto again =
-            window(scale, [&](juce::Graphics& g) { backdrop.draw(g, bounds, decoration, content, false); });
+        const auto again = window(scale,
+                                  [&](juce::Graphics& g) {
+                                      backdrop.draw(g, bounds, decoration, {content, false});
+                                  });
         EXPECT_EQ(largestDifference(copied, again), 0);
     }
 }
@@ -87,8 +91,9 @@ TEST(CardBackdropTest, ContentIsDrawnAgainOnlyWhenItChangedOrTheSizeDid)
         ++drawn;
         content(g);
     };
-    const auto paint = [&](juce::Rectangle<int> bounds, bool changed)
-    { window(1.0f, [&](juce::Graphics& g) { backdrop.draw(g, bounds, decoration, counting, changed); }); };
+    const auto paint = [&](juce::Rectangle<int> bounds, bool changed) {
+        window(1.0f, [&](juce::Graphics& g) { backdrop.draw(g, bounds, decoration, {counting, changed}); });
+    };
 
     paint({0, 0, 320, 180}, false); // nothing kept yet: drawn
     paint({0, 0, 320, 180}, false);
