@@ -136,9 +136,17 @@ void peakColumns(const std::vector<float>& samples, const LevelPyramid& levels, 
                  const wave::ColumnGrid& grid, std::vector<LevelRange>& out)
 {
     out.assign(static_cast<size_t>(std::max(grid.columns, 0)), LevelRange{1.0f, -1.0f});
+    blockFrames = std::max<int64_t>(blockFrames, 1);
     for (int j = 0; j < grid.columns; ++j)
     {
-        const auto frames = grid.frames(j);
+        auto frames = grid.frames(j);
+        if (frames.end - frames.first >= 16 * blockFrames)
+        {
+            // Reading the samples at the edges of a wide column would touch memory far apart for
+            // every column; a few frames more make no visible difference.
+            frames.first = frames.first / blockFrames * blockFrames;
+            frames.end = (frames.end + blockFrames - 1) / blockFrames * blockFrames;
+        }
         out[static_cast<size_t>(j)] = levelOf(samples, levels, blockFrames, frames.first, frames.end);
     }
 }

@@ -41,7 +41,9 @@ LevelRange levelOf(const std::vector<float>& samples, const LevelPyramid& levels
                    int64_t end) noexcept;
 
 /** The waveform's peak columns of one channel: column j holds levelOf the frames of grid.frames(j).
-    out is resized to the grid's columns. */
+    A column of 16 blocks or more is first widened to whole blocks (by less than one block at either
+    end, at most an eighth of the column), so that wide columns come from the levels alone and no
+    sample at their edges is read. out is resized to the grid's columns. */
 void peakColumns(const std::vector<float>& samples, const LevelPyramid& levels, int64_t blockFrames,
                  const wave::ColumnGrid& grid, std::vector<LevelRange>& out);
 

@@ -92,7 +92,7 @@ TEST(PeakLevelsTest, LevelsKeepTheEngineLayoutAndStopWhenCancelled)
 
 TEST(PeakLevelsTest, PeakColumnsHoldTheExtremesOfTheirFrames)
 {
-    const auto samples = synth::sine(48000.0, 997.0, 200000, 0.8);
+    const auto samples = synth::noise(200000, 0.9, 17);
     const auto levels = buildLevels(samples, channelBlockFrames);
     struct Case
     {
@@ -104,11 +104,13 @@ TEST(PeakLevelsTest, PeakColumnsHoldTheExtremesOfTheirFrames)
         {0, 200000, 1.0, 0.0, 2456},  // about 81 frames a column: levels and partial blocks
         {0, 200000, 90.0, 0.3, 2456}, // fewer frames than columns
         {1, 2, 1.0, 0.0, 100},        // a single frame
-        {12345, 150000, 2.5, 1.0, 999},
+        {12345, 150000, 2.5, 1.0, 999}, {0, 200000, 1.0, 0.0, 100}, // 2,000 frames a column: widened to whole blocks
+        {777, 199999, 1.0, 0.0, 61},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.lo << ".." << c.hi << " zoom " << c.zoom);
+        SCOPED_TRACE(testing::Message() << c.lo << ".." << c.hi << " zoom " << c.zoom << ", " << c.columns
+                                        << " columns");
         const wave::ColumnGrid grid{wave::viewRange({c.lo, c.hi}, {c.zoom, c.position}), {c.lo, c.hi}, c.columns};
         std::vector<LevelRange> columns;
         peakColumns(samples, levels, channelBlockFrames, grid, columns);
@@ -116,8 +118,22 @@ TEST(PeakLevelsTest, PeakColumnsHoldTheExtremesOfTheirFrames)
         for (int j = 0; j < c.columns; ++j)
         {
             const auto frames = grid.frames(j);
-            ASSERT_EQ(columns[static_cast<size_t>(j)].min, bruteForce(samples, frames.first, frames.end).min) << j;
-            ASSERT_EQ(columns[static_cast<size_t>(j)].max, bruteForce(samples, frames.first, frames.end).max) << j;
+            const auto exact = bruteForce(samples, frames.first, frames.end);
+            const auto& column = columns[static_cast<size_t>(j)];
+            if (frames.end - frames.first < 16 * channelBlockFrames)
+            {
+                ASSERT_EQ(column.min, exact.min) << j;
+                ASSERT_EQ(column.max, exact.max) << j;
+                continue;
+            }
+            // Wide: at least the column's own extremes, at most those of its whole blocks.
+            const auto widened =
+                bruteForce(samples, frames.first / channelBlockFrames * channelBlockFrames,
+                           (frames.end + channelBlockFrames - 1) / channelBlockFrames * channelBlockFrames);
+            ASSERT_LE(column.min, exact.min) << j;
+            ASSERT_GE(column.max, exact.max) << j;
+            ASSERT_GE(column.min, widened.min) << j;
+            ASSERT_LE(column.max, widened.max) << j;
         }
     }
 }
