@@ -20,6 +20,14 @@ namespace
 using test::failureOf;
 using test::TempFolder;
 
+std::string repeated(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
 juce::Image solid(int width, int height, juce::Colour colour)
 {
     juce::Image image(juce::Image::ARGB, width, height, true);
@@ -220,6 +228,11 @@ TEST(DecentTemplateTest, LoadRefusesWhatIsNotATemplate)
         {"unterminated character reference", header + "<QuillmereDecentTemplate version=\"1\">&#XCCCCCCC",
          "Unsupported Quillmere template"},
         {"unknown entity", header + "<QuillmereDecentTemplate version=\"1\" title=\"&nbsp;\" " + colours + "/>",
+         "Unsupported Quillmere template"},
+        // The XML parser recursed once per level and ran out of stack.
+        {"deeply nested",
+         header + "<QuillmereDecentTemplate version=\"1\" " + colours + ">" + repeated("<a>", 200000) +
+             "</QuillmereDecentTemplate>",
          "Unsupported Quillmere template"},
         {"NUL byte", header + "<QuillmereDecentTemplate version=\"1\" " + colours + "/>" + std::string(1, '\0'),
          "Unsupported Quillmere template"},

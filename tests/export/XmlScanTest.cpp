@@ -1,0 +1,112 @@
+#include "export/XmlScan.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace quillmere
+{
+namespace
+{
+std::string repeated(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+int depthOf(const juce::XmlElement& element)
+{
+    int deepest = 0;
+    for (const auto* child : element.getChildIterator())
+        deepest = std::max(deepest, depthOf(*child));
+    return element.isTextElement() ? deepest : deepest + 1;
+}
+
+TEST(XmlScanTest, VerdictsForTheParsersHazards)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        XmlScan verdict;
+    };
+    const std::vector<Case> cases{
+        {"preset",
+         "<?xml version=\"1.0\"?>\n<!-- made by hand -->\n<DecentSampler><groups a=\"&amp;&#65;&#x42;\">"
+         "<group><sample path=\"a.wav\"/><![CDATA[<x>]]></group></groups></DecentSampler>",
+         XmlScan::parsable},
+        {"32 levels", repeated("<a>", 32) + repeated("</a>", 32), XmlScan::parsable},
+        {"33 levels", repeated("<a>", 33) + repeated("</a>", 33), XmlScan::tooDeep},
+        {"self-closing children do not nest", "<a>" + repeated("<b/>", 100) + "</a>", XmlScan::parsable},
+        // A comment between the attributes hides a "/>" that does not close the tag.
+        {"comments inside tags", repeated("<a <!-- /> -->>", 40), XmlScan::tooDeep},
+        {"a '/>' inside an attribute value", repeated("<a v=\"/>\">", 40), XmlScan::tooDeep},
+        {"unclosed last tag", "<a><b></b></a", XmlScan::parsable},
+        {"processing instruction before an element", "<a><?p?><b/></a>", XmlScan::parsable},
+        {"processing instruction before text", "<a><?p?>text</a>", XmlScan::damaged},
+        {"hexadecimal reference at the end", "<a>&#x4", XmlScan::damaged},
+        {"reference without a semicolon", "<a>&nbsp</a>", XmlScan::damaged},
+        {"reference name that begins with '<'", "<a>&<b><b>;</a>", XmlScan::damaged},
+        {"unknown reference", "<a b=\"&nbsp;\">&copy;</a>", XmlScan::parsable},
+        {"document type", "<!DOCTYPE a><a/>", XmlScan::damaged},
+        {"unmatched quote", "<a b=\"c/>", XmlScan::damaged},
+        {"no element", "  text", XmlScan::damaged},
+        {"empty", "", XmlScan::damaged},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(scanXml(juce::String::fromUTF8(c.text.data(), static_cast<int>(c.text.size()))), c.verdict);
+    }
+}
+
+/** Random texts of XML pieces, checked against the parser itself: whatever the scan lets through the
+    parser reads within the limit. Without references and processing instructions the parser is safe on
+    every text, so there the two must agree exactly. */
+TEST(XmlScanTest, AgreesWithTheParserOnRandomTexts)
+{
+    std::vector<std::string> safePieces{"<a>", "<b/>", "</a>", "<a x=\"1\">", "<b y='/>'>", "text",
+                                        " ",   "<!--", "-->",  "<a",          ">",          "/>",
+                                        "</",  "\"",   "'",    "=",           "<",          "<![CDATA[x]]>"};
+    auto allPieces = safePieces;
+    allPieces.insert(allPieces.end(), {"&amp;", "&", ";", "&#x41;", "&#65;", "&#x", "<?p?>", "<?", "&<b>;"});
+
+    constexpr int limit = 3;
+    std::mt19937 random(20240601);
+    for (const auto* pieces : {&safePieces, &allPieces})
+    {
+        const bool safe = pieces == &safePieces;
+        for (int round = 0; round < 20000; ++round)
+        {
+            std::string text = "<a>";
+            const auto count = 1 + random() % 14;
+            for (size_t i = 0; i < count; ++i)
+                text += (*pieces)[random() % pieces->size()];
+            SCOPED_TRACE(text);
+
+            const auto verdict = scanXml(juce::String(text), limit);
+            if (verdict != XmlScan::parsable && ! safe)
+                continue;
+            const auto parsed = juce::XmlDocument::parse(juce::String(text));
+            switch (verdict)
+            {
+            case XmlScan::parsable:
+                ASSERT_NE(parsed, nullptr);
+                ASSERT_LE(depthOf(*parsed), limit);
+                break;
+            case XmlScan::tooDeep:
+                ASSERT_TRUE(parsed == nullptr || depthOf(*parsed) > limit);
+                break;
+            case XmlScan::damaged:
+                ASSERT_EQ(parsed, nullptr);
+                break;
+            }
+        }
+    }
+}
+} // namespace
+} // namespace quillmere
