@@ -1,5 +1,6 @@
 #include "library/import/SamplerImport.h"
 
+#include "instrument/NameTokens.h"
 #include "instrument/VelocityRecognition.h"
 
 #include <cmath>
@@ -13,8 +14,7 @@ namespace
 {
 bool kept(char c) noexcept
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '_' ||
-           c == '-' || c == '.';
+    return nametokens::isLetter(c) || nametokens::isDigit(c) || nametokens::isIn(c, " _-.");
 }
 
 bool within(int64_t value, int64_t low, int64_t high) noexcept

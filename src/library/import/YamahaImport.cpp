@@ -1,6 +1,7 @@
 #include "library/import/YamahaImport.h"
 
 #include "instrument/ExportNaming.h"
+#include "instrument/NameTokens.h"
 
 #include <fstream>
 #include <stdexcept>
@@ -68,17 +69,6 @@ private:
     size_t at = 0;
 };
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) noexcept
-{
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
-}
-
 /** name, or name cut to make room for " 2", " 3", ... until no earlier Performance of the import has it. */
 std::string uniqueWithin(const std::string& name, const std::vector<std::string>& taken)
 {
@@ -87,7 +77,7 @@ std::string uniqueWithin(const std::string& name, const std::vector<std::string>
     {
         bool clash = false;
         for (const auto& other : taken)
-            clash = clash || equalIgnoringCase(candidate, other);
+            clash = clash || nametokens::equalIgnoringCase(candidate, other);
         if (! clash)
             return candidate;
         const auto suffix = std::string(" ").append(std::to_string(counter++));
@@ -152,7 +142,7 @@ std::optional<std::string_view> yamahaWaveformOf(std::string_view wavName) noexc
     const auto digits = [&](size_t at)
     {
         size_t count = 0;
-        while (at + count < wavName.size() && wavName[at + count] >= '0' && wavName[at + count] <= '9')
+        while (at + count < wavName.size() && nametokens::isDigit(wavName[at + count]))
             ++count;
         return count;
     };
