@@ -1,5 +1,8 @@
 #include "export/XmlScan.h"
 
+#include <string_view>
+#include <unordered_set>
+
 namespace quillmere
 {
 namespace
@@ -32,9 +35,11 @@ Text endOfToken(Text p) noexcept
 class Scanner
 {
 public:
-    Scanner(Text text, int limit) noexcept : input(text), nestingLimit(limit) {}
+    Scanner(Text text, XmlLimits limits) noexcept : input(text), nestingLimit(limits.nesting), nameLimit(limits.names)
+    {
+    }
 
-    XmlScan run() noexcept
+    XmlScan run()
     {
         if (input.isEmpty() || ! header())
             return XmlScan::damaged;
@@ -48,6 +53,8 @@ public:
         case Element::none:
         case Element::failed:
             return XmlScan::damaged;
+        case Element::unnamed:
+            return XmlScan::tooManyNames;
         case Element::empty:
         case Element::open:
             if (nestingLimit < 1)
@@ -60,11 +67,19 @@ public:
 private:
     enum class Element
     {
-        none,   // no element here: the parser returns nothing and the enclosing level ends
-        empty,  // an element without children (or one whose attributes ended the tag)
-        open,   // an element whose children follow
-        failed, // the parser's result will be a failure, or it is unsafe to go on
+        none,    // no element here: the parser returns nothing and the enclosing level ends
+        empty,   // an element without children (or one whose attributes ended the tag)
+        open,    // an element whose children follow
+        failed,  // the parser's result will be a failure, or it is unsafe to go on
+        unnamed, // one name more than the limit
     };
+
+    /** Notes a tag or attribute name; false once there are more different ones than the limit. */
+    bool name(Text start, Text end)
+    {
+        names.emplace(start.getAddress(), static_cast<size_t>(end.getAddress() - start.getAddress()));
+        return names.size() <= nameLimit;
+    }
 
     juce_wchar readNextChar() noexcept
     {
@@ -223,7 +238,7 @@ private:
     }
 
     /** XmlDocument::readNextElement up to the point where it reads the children. */
-    Element elementStart() noexcept
+    Element elementStart()
     {
         skipNextWhiteSpace();
         if (outOfData)
@@ -240,6 +255,8 @@ private:
             if (end == input)
                 return Element::failed;
         }
+        if (! name(input, end))
+            return Element::unnamed;
         input = end;
 
         for (;;)
@@ -259,7 +276,10 @@ private:
             if (! isIdentifierChar(c))
                 return outOfData ? Element::empty : Element::failed;
 
-            input = endOfToken(input);
+            const auto attributeEnd = endOfToken(input);
+            if (! name(input, attributeEnd))
+                return Element::unnamed;
+            input = attributeEnd;
             skipNextWhiteSpace();
             if (readNextChar() != '=')
                 return Element::failed;
@@ -272,7 +292,7 @@ private:
     }
 
     /** XmlDocument::readChildElements, for the open element and every level below it. */
-    XmlScan children() noexcept
+    XmlScan children()
     {
         int depth = 1;
         while (depth > 0)
@@ -317,6 +337,8 @@ private:
                     break;
                 case Element::failed:
                     return XmlScan::damaged;
+                case Element::unnamed:
+                    return XmlScan::tooManyNames;
                 }
                 continue;
             }
@@ -364,12 +386,14 @@ private:
 
     Text input;
     int nestingLimit;
+    size_t nameLimit;
+    std::unordered_set<std::string_view> names;
     bool outOfData = false;
 };
 } // namespace
 
-XmlScan scanXml(const juce::String& text, int nestingLimit)
+XmlScan scanXml(const juce::String& text, XmlLimits limits)
 {
-    return Scanner(text.getCharPointer(), nestingLimit).run();
+    return Scanner(text.getCharPointer(), limits).run();
 }
 } // namespace quillmere

@@ -18,6 +18,15 @@ std::string repeated(const std::string& text, int times)
     return out;
 }
 
+/** prefix + i + suffix for i from 0 to count - 1. */
+std::string numbered(const std::string& prefix, const std::string& suffix, int count)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += prefix + std::to_string(i) + suffix;
+    return out;
+}
+
 int depthOf(const juce::XmlElement& element)
 {
     int deepest = 0;
@@ -53,6 +62,10 @@ TEST(XmlScanTest, VerdictsForTheParsersHazards)
         {"reference name that begins with '<'", "<a>&<b><b>;</a>", XmlScan::damaged},
         {"unknown reference", "<a b=\"&nbsp;\">&copy;</a>", XmlScan::parsable},
         {"document type", "<!DOCTYPE a><a/>", XmlScan::damaged},
+        {"1,024 names", "<a" + numbered(" n", "=''", 1023) + "/>", XmlScan::parsable},
+        {"1,025 names", "<a" + numbered(" n", "=''", 1024) + "/>", XmlScan::tooManyNames},
+        {"1,025 tag names", "<a>" + numbered("<t", "/>", 1024) + "</a>", XmlScan::tooManyNames},
+        {"names used again", "<a>" + repeated("<t n='1'/>", 5000) + "</a>", XmlScan::parsable},
         {"unmatched quote", "<a b=\"c/>", XmlScan::damaged},
         {"no element", "  text", XmlScan::damaged},
         {"empty", "", XmlScan::damaged},
@@ -65,7 +78,7 @@ TEST(XmlScanTest, VerdictsForTheParsersHazards)
 }
 
 /** Random texts of XML pieces, checked against the parser itself: whatever the scan lets through the
-    parser reads within the limit. Without references and processing instructions the parser is safe on
+    parser reads within the nesting limit. Without references and processing instructions the parser is safe on
     every text, so there the two must agree exactly. */
 TEST(XmlScanTest, AgreesWithTheParserOnRandomTexts)
 {
@@ -88,7 +101,7 @@ TEST(XmlScanTest, AgreesWithTheParserOnRandomTexts)
                 text += (*pieces)[random() % pieces->size()];
             SCOPED_TRACE(text);
 
-            const auto verdict = scanXml(juce::String(text), limit);
+            const auto verdict = scanXml(juce::String(text), {limit});
             if (verdict != XmlScan::parsable && ! safe)
                 continue;
             const auto parsed = juce::XmlDocument::parse(juce::String(text));
@@ -101,6 +114,7 @@ TEST(XmlScanTest, AgreesWithTheParserOnRandomTexts)
             case XmlScan::tooDeep:
                 ASSERT_TRUE(parsed == nullptr || depthOf(*parsed) > limit);
                 break;
+            case XmlScan::tooManyNames: // the pieces hold four names, the limit is 1,024
             case XmlScan::damaged:
                 ASSERT_EQ(parsed, nullptr);
                 break;

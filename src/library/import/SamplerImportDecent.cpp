@@ -190,6 +190,8 @@ juce::String presetText(std::string bytes)
         return text;
     case XmlScan::tooDeep:
         refuse("Decent Sampler preset nests its elements too deeply.");
+    case XmlScan::tooManyNames:
+        refuse("Decent Sampler preset uses too many different element and attribute names.");
     case XmlScan::damaged:
         break;
     }

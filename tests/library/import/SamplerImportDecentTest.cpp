@@ -144,6 +144,12 @@ TEST_F(SamplerImportDecentTest, RefusesTextThatIsNotSafeForTheParser)
     // Without the limit the parser recursed once per level until the stack ran out.
     EXPECT_EQ(refusal("<DecentSampler>" + repeated("<groups>", 500000) + "</DecentSampler>"),
               "Decent Sampler preset nests its elements too deeply.");
+    // The parser took quadratic time over new names: each went into a sorted array.
+    std::string names;
+    for (int i = 0; i < 100000; ++i)
+        names += " a" + std::to_string(i) + "=\"\"";
+    EXPECT_EQ(refusal(one("rootNote=\"60\"" + names)),
+              "Decent Sampler preset uses too many different element and attribute names.");
     EXPECT_EQ(refusal(one("rootNote=\"60\" name=\"Fl\xfc"
                           "gel\"")),
               "Decent Sampler preset is not UTF-8 text.");
