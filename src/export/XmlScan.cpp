@@ -35,9 +35,7 @@ Text endOfToken(Text p) noexcept
 class Scanner
 {
 public:
-    Scanner(Text text, XmlLimits limits) noexcept : input(text), nestingLimit(limits.nesting), nameLimit(limits.names)
-    {
-    }
+    Scanner(Text text, XmlLimits given) noexcept : input(text), limits(given) {}
 
     XmlScan run()
     {
@@ -53,11 +51,11 @@ public:
         case Element::none:
         case Element::failed:
             return XmlScan::damaged;
-        case Element::unnamed:
-            return XmlScan::tooManyNames;
+        case Element::costly:
+            return XmlScan::tooCostly;
         case Element::empty:
         case Element::open:
-            if (nestingLimit < 1)
+            if (limits.nesting < 1)
                 return XmlScan::tooDeep;
             break;
         }
@@ -67,18 +65,18 @@ public:
 private:
     enum class Element
     {
-        none,    // no element here: the parser returns nothing and the enclosing level ends
-        empty,   // an element without children (or one whose attributes ended the tag)
-        open,    // an element whose children follow
-        failed,  // the parser's result will be a failure, or it is unsafe to go on
-        unnamed, // one name more than the limit
+        none,   // no element here: the parser returns nothing and the enclosing level ends
+        empty,  // an element without children (or one whose attributes ended the tag)
+        open,   // an element whose children follow
+        failed, // the parser's result will be a failure, or it is unsafe to go on
+        costly, // a name or a value beyond the limits
     };
 
     /** Notes a tag or attribute name; false once there are more different ones than the limit. */
     bool name(Text start, Text end)
     {
         names.emplace(start.getAddress(), static_cast<size_t>(end.getAddress() - start.getAddress()));
-        return names.size() <= nameLimit;
+        return names.size() <= limits.names;
     }
 
     juce_wchar readNextChar() noexcept
@@ -203,9 +201,19 @@ private:
         return true;
     }
 
+    /** False where the parser fails or would copy more than the limit; costly tells which. */
     bool quotedString() noexcept
     {
         const auto quote = readNextChar();
+        const auto start = input;
+        // The parser appends each piece to the value read so far, copying all of it.
+        const auto piece = [&]
+        {
+            copied += static_cast<size_t>(input.getAddress() - start.getAddress());
+            costly = copied > limits.copying;
+            return ! costly;
+        };
+
         while (! outOfData)
         {
             const auto c = readNextChar();
@@ -215,7 +223,7 @@ private:
 
             if (c == '&')
             {
-                if (! entity(false))
+                if (! entity(false) || ! piece())
                     return false;
                 continue;
             }
@@ -224,6 +232,8 @@ private:
                 const auto character = *input;
                 if (character == quote)
                 {
+                    if (! piece())
+                        return false;
                     ++input;
                     return true;
                 }
@@ -233,6 +243,8 @@ private:
                     return false;
                 ++input;
             }
+            if (! piece())
+                return false;
         }
         return false;
     }
@@ -256,7 +268,7 @@ private:
                 return Element::failed;
         }
         if (! name(input, end))
-            return Element::unnamed;
+            return Element::costly;
         input = end;
 
         for (;;)
@@ -278,7 +290,7 @@ private:
 
             const auto attributeEnd = endOfToken(input);
             if (! name(input, attributeEnd))
-                return Element::unnamed;
+                return Element::costly;
             input = attributeEnd;
             skipNextWhiteSpace();
             if (readNextChar() != '=')
@@ -287,7 +299,7 @@ private:
             if (*input != '"' && *input != '\'')
                 return Element::empty;
             if (! quotedString())
-                return Element::failed;
+                return costly ? Element::costly : Element::failed;
         }
     }
 
@@ -331,14 +343,14 @@ private:
                 case Element::empty:
                 case Element::open:
                     // Its level counts whether or not it has children: the element tree is that deep.
-                    if (depth + 1 > nestingLimit)
+                    if (depth + 1 > limits.nesting)
                         return XmlScan::tooDeep;
                     depth += element == Element::open ? 1 : 0;
                     break;
                 case Element::failed:
                     return XmlScan::damaged;
-                case Element::unnamed:
-                    return XmlScan::tooManyNames;
+                case Element::costly:
+                    return XmlScan::tooCostly;
                 }
                 continue;
             }
@@ -385,9 +397,10 @@ private:
     }
 
     Text input;
-    int nestingLimit;
-    size_t nameLimit;
+    XmlLimits limits;
     std::unordered_set<std::string_view> names;
+    size_t copied = 0;
+    bool costly = false;
     bool outOfData = false;
 };
 } // namespace

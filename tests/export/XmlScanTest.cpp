@@ -63,9 +63,12 @@ TEST(XmlScanTest, VerdictsForTheParsersHazards)
         {"unknown reference", "<a b=\"&nbsp;\">&copy;</a>", XmlScan::parsable},
         {"document type", "<!DOCTYPE a><a/>", XmlScan::damaged},
         {"1,024 names", "<a" + numbered(" n", "=''", 1023) + "/>", XmlScan::parsable},
-        {"1,025 names", "<a" + numbered(" n", "=''", 1024) + "/>", XmlScan::tooManyNames},
-        {"1,025 tag names", "<a>" + numbered("<t", "/>", 1024) + "</a>", XmlScan::tooManyNames},
+        {"1,025 names", "<a" + numbered(" n", "=''", 1024) + "/>", XmlScan::tooCostly},
+        {"1,025 tag names", "<a>" + numbered("<t", "/>", 1024) + "</a>", XmlScan::tooCostly},
         {"names used again", "<a>" + repeated("<t n='1'/>", 5000) + "</a>", XmlScan::parsable},
+        {"value of 1,000 references", "<a v='" + repeated("x&amp;", 1000) + "'/>", XmlScan::parsable},
+        {"value of 100,000 references", "<a v='" + repeated("x&amp;", 100000) + "'/>", XmlScan::tooCostly},
+        {"text of 100,000 references", "<a>" + repeated("x&amp;", 100000) + "</a>", XmlScan::parsable},
         {"unmatched quote", "<a b=\"c/>", XmlScan::damaged},
         {"no element", "  text", XmlScan::damaged},
         {"empty", "", XmlScan::damaged},
@@ -114,7 +117,7 @@ TEST(XmlScanTest, AgreesWithTheParserOnRandomTexts)
             case XmlScan::tooDeep:
                 ASSERT_TRUE(parsed == nullptr || depthOf(*parsed) > limit);
                 break;
-            case XmlScan::tooManyNames: // the pieces hold four names, the limit is 1,024
+            case XmlScan::tooCostly: // far beyond what these short texts need
             case XmlScan::damaged:
                 ASSERT_EQ(parsed, nullptr);
                 break;

@@ -3,9 +3,11 @@
 #include "export/Utf8.h"
 #include "export/XmlScan.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -35,14 +37,42 @@ bool named(const juce::XmlElement& element, const char* name)
     return element.getTagName().equalsIgnoreCase(name);
 }
 
-/** A zone's attributes are looked up on its sample element, then its group, then the groups section. */
-using Chain = std::array<const juce::XmlElement*, 3>;
+/** The attributes a zone reads on its sample element, its group and the groups section. */
+constexpr std::array<const char*, 17> zoneAttributes{
+    "sampleMode",  "trigger",   "enabled", "pitchKeyTrack", "seqMode", "seqLength", "seqPosition", "start", "end",
+    "loopEnabled", "loopStart", "loopEnd", "rootNote",      "loNote",  "hiNote",    "loVel",       "hiVel"};
 
+/** What one element says about its zones, each attribute looked up once, trimmed: an element may carry
+    any number of attributes, and it serves every zone below it. */
+struct Level
+{
+    explicit Level(const juce::XmlElement& element)
+    {
+        for (size_t i = 0; i < zoneAttributes.size(); ++i)
+            if (element.hasAttribute(zoneAttributes[i]))
+                values[i] = bytesOf(element.getStringAttribute(zoneAttributes[i]).trim());
+        // Its own volume: "groupVolume", else "volume".
+        for (const auto* name : {"groupVolume", "volume"})
+            if (! volume && element.hasAttribute(name))
+                volume = bytesOf(element.getStringAttribute(name).trim());
+    }
+
+    std::array<std::optional<std::string>, zoneAttributes.size()> values;
+    std::optional<std::string> volume;
+};
+
+/** A zone's levels in lookup order: its sample element, its group, the groups section. */
+using Chain = std::array<const Level*, 3>;
+
+/** The first level's value of an attribute, or nothing when no level carries it. */
 std::optional<std::string> attribute(const Chain& chain, const char* name)
 {
-    for (const auto* element : chain)
-        if (element->hasAttribute(name))
-            return bytesOf(element->getStringAttribute(name).trim());
+    const auto index = static_cast<size_t>(std::find_if(zoneAttributes.begin(), zoneAttributes.end(),
+                                                        [&](const char* n) { return std::strcmp(n, name) == 0; }) -
+                                           zoneAttributes.begin());
+    for (const auto* level : chain)
+        if (level->values.at(index))
+            return level->values[index];
     return std::nullopt;
 }
 
@@ -86,14 +116,12 @@ std::optional<std::pair<double, size_t>> leadingNumber(std::string_view text)
     return std::make_pair(value, static_cast<size_t>(end - text.data()));
 }
 
-/** One element's own volume: its "groupVolume", else its "volume"; linear, or in decibels with "dB". */
-double volume(const juce::XmlElement& element)
+/** One level's own volume: linear, or in decibels with "dB"; 1 without one. */
+double volume(const Level& level)
 {
-    const char* name = element.hasAttribute("groupVolume") ? "groupVolume" : "volume";
-    if (! element.hasAttribute(name))
+    if (! level.volume)
         return 1.0;
-
-    const auto value = bytesOf(element.getStringAttribute(name).trim());
+    const auto& value = *level.volume;
     if (const auto number = leadingNumber(value))
     {
         const auto unit = std::string_view(value).substr(number->second);
@@ -137,13 +165,14 @@ std::filesystem::path samplePath(const juce::XmlElement& sample, const std::file
     return file;
 }
 
-ExportItem zone(const Chain& chain, const std::filesystem::path& presetFolder, const ZoneLoader& load, size_t index)
+ExportItem zone(const juce::XmlElement& sample, const Chain& chain, const std::filesystem::path& presetFolder,
+                const ZoneLoader& load, size_t index)
 {
     if (! transferable(chain))
         refuse(untransferable);
 
     EditorState state;
-    state.source = load(samplePath(*chain[0], presetFolder));
+    state.source = load(samplePath(sample, presetFolder));
     const auto length = state.source->frameCount();
 
     // Decent Sampler names the last frame of a range; ours end one past it.
@@ -190,8 +219,8 @@ juce::String presetText(std::string bytes)
         return text;
     case XmlScan::tooDeep:
         refuse("Decent Sampler preset nests its elements too deeply.");
-    case XmlScan::tooManyNames:
-        refuse("Decent Sampler preset uses too many different element and attribute names.");
+    case XmlScan::tooCostly:
+        refuse("Decent Sampler preset is too complex to read.");
     case XmlScan::damaged:
         break;
     }
@@ -220,10 +249,12 @@ YamahaPerformance decentSamplerPerformance(const std::filesystem::path& preset, 
     YamahaPerformance performance;
     performance.name = instrumentName(preset, "Decent Instrument");
     const auto presetFolder = preset.parent_path();
+    const Level groupsLevel(*groups);
     for (const auto* group : groups->getChildIterator())
     {
         if (! named(*group, "group"))
             continue;
+        const Level groupLevel(*group);
         for (const auto* element : group->getChildIterator())
         {
             if (element->isTextElement() || named(*element, "effects") || named(*element, "modulators") ||
@@ -233,8 +264,9 @@ YamahaPerformance decentSamplerPerformance(const std::filesystem::path& preset, 
                 refuse("Decent Sampler group contains a non-sample zone.");
             if (performance.samples.size() == importedZoneLimit)
                 refuse("Decent Sampler import supports up to 1024 zones.");
-            performance.samples.push_back(
-                zone({element, group, groups}, presetFolder, load, performance.samples.size()));
+            const Level sampleLevel(*element);
+            performance.samples.push_back(zone(*element, {&sampleLevel, &groupLevel, &groupsLevel}, presetFolder, load,
+                                               performance.samples.size()));
         }
     }
     if (performance.samples.empty())

@@ -148,8 +148,10 @@ TEST_F(SamplerImportDecentTest, RefusesTextThatIsNotSafeForTheParser)
     std::string names;
     for (int i = 0; i < 100000; ++i)
         names += " a" + std::to_string(i) + "=\"\"";
-    EXPECT_EQ(refusal(one("rootNote=\"60\"" + names)),
-              "Decent Sampler preset uses too many different element and attribute names.");
+    EXPECT_EQ(refusal(one("rootNote=\"60\"" + names)), "Decent Sampler preset is too complex to read.");
+    // Each piece of an attribute value was appended to a copy of the value read so far.
+    EXPECT_EQ(refusal(one("rootNote=\"60\" name=\"" + repeated("&amp;", 1000000) + "\"")),
+              "Decent Sampler preset is too complex to read.");
     EXPECT_EQ(refusal(one("rootNote=\"60\" name=\"Fl\xfc"
                           "gel\"")),
               "Decent Sampler preset is not UTF-8 text.");
