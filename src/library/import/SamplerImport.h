@@ -19,7 +19,7 @@
 namespace quillmere
 {
 /** Largest instrument file an importer reads. */
-inline constexpr std::uintmax_t instrumentFileLimit = 16 * 1024 * 1024;
+inline constexpr std::uintmax_t instrumentFileLimit = std::uintmax_t{16} * 1024 * 1024;
 
 /** Zones one imported Performance may hold. */
 inline constexpr size_t importedZoneLimit = 1024;

@@ -54,15 +54,14 @@ std::string_view lastComponent(std::string_view name) noexcept
 }
 
 /** Where a zone's audio file may lie, in the order they are tried. */
-std::vector<std::filesystem::path> audioPlaces(const std::filesystem::path& instrument,
-                                               const std::filesystem::path& storedFolder,
-                                               const std::filesystem::path& fileName)
+std::vector<std::filesystem::path> audioPlaces(const std::filesystem::path& instrument, std::string_view storedFolder,
+                                               const std::string& fileName)
 {
     const auto folder = instrument.parent_path();
     const auto stem = instrument.stem();
     const auto parent = folder.parent_path();
     return {
-        folder / storedFolder / fileName, // an absolute stored folder replaces the instrument folder
+        folder / std::filesystem::path(storedFolder) / fileName, // an absolute stored folder replaces the folder
         folder / fileName,
         folder / "Samples" / fileName,
         folder / "Samples" / stem / fileName,
@@ -75,7 +74,7 @@ std::vector<std::filesystem::path> audioPlaces(const std::filesystem::path& inst
 std::filesystem::path findAudio(const std::filesystem::path& instrument, std::string_view storedFolder,
                                 const std::string& fileName)
 {
-    for (const auto& place : audioPlaces(instrument, std::string(storedFolder), fileName))
+    for (const auto& place : audioPlaces(instrument, storedFolder, fileName))
     {
         std::error_code error;
         if (std::filesystem::is_regular_file(place, error))
@@ -107,7 +106,7 @@ bool plainGroup(const ExsChunk& group) noexcept
     return group.byte(7) == 0 && group.byte(73) == 0 && group.byte(84) == 0 && (group.byte(3) & 0x90) == 0;
 }
 
-ExportItem zone(const ExsChunk& chunk, const ExsChunk& sample, const ExsChunk* group,
+ExportItem zone(const ExsChunk& chunk, const ExsChunk* group, const ExsChunk& sample,
                 const std::filesystem::path& instrument, const ZoneLoader& load, size_t index)
 {
     constexpr uint8_t fixedPitch = 0x02, reverse = 0x04, velocityRange = 0x08;
@@ -233,7 +232,7 @@ YamahaPerformance exsPerformance(const std::filesystem::path& instrument, const 
             refuse("EXS group uses conditional, muted or release-trigger playback.");
 
         performance.samples.push_back(
-            zone(chunk, *samples[sampleNumber], group, instrument, load, performance.samples.size()));
+            zone(chunk, group, *samples[sampleNumber], instrument, load, performance.samples.size()));
     }
     if (performance.samples.empty())
         refuse("No sample zones in the EXS instrument.");

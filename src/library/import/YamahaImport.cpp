@@ -15,7 +15,7 @@ namespace
 constexpr std::string_view magic = "QMX7I002";
 constexpr auto sourceCopy = "Source.X7L";
 constexpr auto noSource = "-";
-constexpr std::uintmax_t manifestLimit = 16 * 1024 * 1024;
+constexpr std::uintmax_t manifestLimit = std::uintmax_t{16} * 1024 * 1024;
 constexpr uint32_t performanceLimit = 128;
 constexpr uint32_t sampleLimit = 1024;
 constexpr uint32_t textLimit = 4096;
