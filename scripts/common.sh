@@ -8,7 +8,7 @@ QUILLMERE_PACKAGES=(
     juce-modules-source cmake ninja-build g++ make pkg-config ccache clang libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
     fonts-dejavu-core xvfb xauth x11-apps imagemagick
-    sndfile-programs sox attr libxml2-utils fluidsynth
+    sndfile-programs sox attr libxml2-utils fluidsynth alsa-utils zip unzip jq
 )
 
 quillmere_install() {
