@@ -104,6 +104,16 @@ std::string decimalOfNext(size_t index)
     }
     return "1" + text;
 }
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) noexcept
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (toLower(a[i]) != toLower(b[i]))
+            return false;
+    return true;
+}
 } // namespace
 
 std::string ExportNaming::normal(const std::string& text)

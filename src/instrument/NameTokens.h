@@ -52,17 +52,6 @@ inline std::string lowerCase(std::string text)
     return text;
 }
 
-/** Equal when A-Z and a-z are taken as one; every other byte must match exactly. */
-constexpr bool equalIgnoringCase(std::string_view a, std::string_view b) noexcept
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (toLower(a[i]) != toLower(b[i]))
-            return false;
-    return true;
-}
-
 inline bool allDigits(std::string_view text) noexcept
 {
     if (text.empty())
