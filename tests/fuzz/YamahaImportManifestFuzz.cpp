@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace quillmere;
     YamahaImportFiles files;
-    files.checkWav = [](const std::filesystem::path&) { return CheckedWav{std::string(64, '0'), 100}; };
+    files.checkMedia = [](const std::filesystem::path&) { return CheckedMedia{std::string(64, '0'), 100}; };
     files.fingerprint = [](const std::filesystem::path&) { return std::string(64, '1'); };
     size_t count = 0;
     try

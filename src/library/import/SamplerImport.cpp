@@ -52,6 +52,14 @@ std::string instrumentName(const std::filesystem::path& file, const std::string&
     return name.substr(first, name.find_last_not_of(' ') - first + 1);
 }
 
+QuillLibrary libraryOf(YamahaPerformance performance)
+{
+    QuillLibrary library;
+    library.name = performance.name;
+    library.storeImported(std::move(performance));
+    return library;
+}
+
 ExportItem importedZone(EditorState state, SampleMapping mapping, size_t zoneIndex)
 {
     if (! state.source)

@@ -4,6 +4,7 @@
 #include "engine/model/EditorState.h"
 #include "instrument/ExportItem.h"
 #include "instrument/SampleMapping.h"
+#include "library/QuillLibrary.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,10 @@ std::string readInstrument(const std::filesystem::path& file);
 /** The file's stem with only A-Z, a-z, 0-9, space, '_', '-' and '.' kept, cut to 20 characters and
     trimmed; fallback when nothing is left. */
 std::string instrumentName(const std::filesystem::path& file, const std::string& fallback);
+
+/** A new library holding the one Performance an instrument import made, named like it; the
+    Performance's audio files are copied into the library's asset folder. */
+QuillLibrary libraryOf(YamahaPerformance performance);
 
 /** A decoded zone checked and made a library sample: its bounds must be writable for the decoded
     length, its root, keys and velocities playable, its gain finite and above 0. The sample gets the

@@ -1,5 +1,6 @@
 #include "library/import/SamplerImportDecent.h"
 
+#include "engine/io/AudioFileService.h"
 #include "export/Utf8.h"
 #include "export/XmlScan.h"
 
@@ -274,5 +275,11 @@ YamahaPerformance decentSamplerPerformance(const std::filesystem::path& preset, 
 
     performance.importNotes = importNotes;
     return performance;
+}
+
+QuillLibrary QuillLibrary::importDecentSampler(const std::filesystem::path& file)
+{
+    return libraryOf(decentSamplerPerformance(file, [](const std::filesystem::path& audio)
+                                              { return AudioFileService::load(audio); }));
 }
 } // namespace quillmere

@@ -1,5 +1,6 @@
 #include "library/import/SamplerImportExs.h"
 
+#include "engine/io/AudioFileService.h"
 #include "export/Utf8.h"
 
 #include <algorithm>
@@ -239,5 +240,11 @@ YamahaPerformance exsPerformance(const std::filesystem::path& instrument, const 
 
     performance.importNotes = importNotes;
     return performance;
+}
+
+QuillLibrary QuillLibrary::importExs(const std::filesystem::path& file)
+{
+    return libraryOf(
+        exsPerformance(file, [](const std::filesystem::path& audio) { return AudioFileService::load(audio); }));
 }
 } // namespace quillmere

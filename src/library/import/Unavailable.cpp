@@ -11,23 +11,8 @@ QuillLibrary QuillLibrary::importSf2(const std::filesystem::path&, int)
     throw std::runtime_error("SoundFont 2 banks cannot be opened in this version.");
 }
 
-QuillLibrary QuillLibrary::importDecentSampler(const std::filesystem::path&)
-{
-    throw std::runtime_error("Decent Sampler presets cannot be opened in this version.");
-}
-
-QuillLibrary QuillLibrary::importExs(const std::filesystem::path&)
-{
-    throw std::runtime_error("Logic EXS instruments cannot be opened in this version.");
-}
-
 QuillLibrary QuillLibrary::importSfz(const std::filesystem::path&)
 {
     throw std::runtime_error("SFZ instruments cannot be opened in this version.");
-}
-
-QuillLibrary QuillLibrary::importYamaha(const std::filesystem::path&, bool)
-{
-    throw std::runtime_error("Yamaha library files cannot be opened in this version.");
 }
 } // namespace quillmere

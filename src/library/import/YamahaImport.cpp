@@ -1,7 +1,10 @@
 #include "library/import/YamahaImport.h"
 
+#include "engine/io/AudioFileService.h"
 #include "instrument/ExportNaming.h"
-#include "instrument/NameTokens.h"
+#include "library/AssetNames.h"
+#include "library/YamahaHelper.h"
+#include "library/import/SamplerImport.h"
 
 #include <fstream>
 #include <stdexcept>
@@ -19,7 +22,6 @@ constexpr std::uintmax_t manifestLimit = std::uintmax_t{16} * 1024 * 1024;
 constexpr uint32_t performanceLimit = 128;
 constexpr uint32_t sampleLimit = 1024;
 constexpr uint32_t textLimit = 4096;
-constexpr size_t nameLimit = 20;
 
 [[noreturn]] void refuse(const char* message)
 {
@@ -69,27 +71,11 @@ private:
     size_t at = 0;
 };
 
-/** name, or name cut to make room for " 2", " 3", ... until no earlier Performance of the import has it. */
-std::string uniqueWithin(const std::string& name, const std::vector<std::string>& taken)
-{
-    auto candidate = name;
-    for (int counter = 2;;)
-    {
-        bool clash = false;
-        for (const auto& other : taken)
-            clash = clash || nametokens::equalIgnoringCase(candidate, other);
-        if (! clash)
-            return candidate;
-        const auto suffix = std::string(" ").append(std::to_string(counter++));
-        candidate = name.substr(0, nameLimit > suffix.size() ? nameLimit - suffix.size() : 0) + suffix;
-    }
-}
-
 ExportItem sample(ManifestReader& reader, const std::filesystem::path& folder, const YamahaImportFiles& files)
 {
     const auto wavName = reader.text();
     const auto displayName = reader.text();
-    const auto waveform = yamahaWaveformOf(wavName);
+    const auto waveform = AssetNames::yamahaWaveform(wavName);
     if (! waveform)
         refuse("Invalid imported audio path");
 
@@ -118,14 +104,14 @@ ExportItem sample(ManifestReader& reader, const std::filesystem::path& folder, c
     mapping.loopOn = state.hasLoop;
     state.mapping = mapping;
     state.velocityOverride = true;
-    state.sampleGroupId = "yamaha:" + std::string(*waveform);
+    state.sampleGroupId = "yamaha:" + *waveform;
     state.sampleGroupName = displayName;
     state.name = displayName + "_" + ExportNaming::noteName(mapping.root, AudioNameTarget::mainStage) + "_V" +
                  std::to_string(vl) + "-" + std::to_string(vh);
 
     const auto file = std::filesystem::absolute(folder / wavName);
-    const auto checked = files.checkWav(file);
-    if (state.model.end != checked.length || ! state.model.writable(checked.length))
+    const auto checked = files.checkMedia(file);
+    if (state.model.end != checked.frames || ! state.model.writable(checked.frames))
         refuse("Imported sample length mismatch");
 
     ExportItem item;
@@ -135,39 +121,6 @@ ExportItem sample(ManifestReader& reader, const std::filesystem::path& folder, c
     return item;
 }
 } // namespace
-
-std::optional<std::string_view> yamahaWaveformOf(std::string_view wavName) noexcept
-{
-    // Digits from at; their count, 0 when there are none.
-    const auto digits = [&](size_t at)
-    {
-        size_t count = 0;
-        while (at + count < wavName.size() && nametokens::isDigit(wavName[at + count]))
-            ++count;
-        return count;
-    };
-    const auto literal = [&](size_t at, std::string_view text) { return wavName.substr(at, text.size()) == text; };
-
-    if (! literal(0, "P"))
-        return std::nullopt;
-    size_t at = 1;
-    const auto part = digits(at);
-    at += part;
-    if (part == 0 || ! literal(at, "_W"))
-        return std::nullopt;
-    at += 2;
-    const auto waveformStart = at;
-    const auto waveform = digits(at);
-    at += waveform;
-    if (waveform == 0 || ! literal(at, "_S"))
-        return std::nullopt;
-    at += 2;
-    const auto number = digits(at);
-    at += number;
-    if (number == 0 || ! literal(at, ".wav") || at + 4 != wavName.size())
-        return std::nullopt;
-    return wavName.substr(waveformStart, waveform);
-}
 
 std::string yamahaImportManifest(const std::filesystem::path& folder)
 {
@@ -195,12 +148,11 @@ void readYamahaImport(std::string_view manifest, const std::filesystem::path& fo
     if (count < 1 || count > performanceLimit)
         refuse("Invalid imported Performance count");
 
-    std::vector<std::string> names;
     std::string sourceFingerprint; // "Source.X7L" can be large: hashed once per import
     for (uint32_t p = 0; p < count; ++p)
     {
         YamahaPerformance performance;
-        const auto name = reader.text();
+        performance.name = reader.text();
         const auto source = reader.text();
         if (source != sourceCopy && source != noSource)
             refuse("Invalid native asset");
@@ -231,11 +183,47 @@ void readYamahaImport(std::string_view manifest, const std::filesystem::path& fo
             performance.nativeVersion.clear();
         }
 
-        performance.name = uniqueWithin(name, names);
-        names.push_back(performance.name);
         add(std::move(performance));
     }
     if (! reader.atEnd())
         refuse("Unexpected import data");
+}
+
+QuillLibrary QuillLibrary::importYamaha(const std::filesystem::path& file, bool waveformsOnly)
+{
+    return importYamahaLibrary(yamahaHelper(), file, waveformsOnly);
+}
+
+QuillLibrary importYamahaLibrary(const juce::File& helper, const std::filesystem::path& file, bool waveformsOnly)
+{
+    QuillLibrary library;
+    auto working = std::make_shared<QuillLibrary::Assets>();
+    const std::filesystem::path folder(working->folder.getFullPathName().toStdString());
+    yamahaProcessWith(
+        helper,
+        {waveformsOnly ? "--waveforms" : "--import", juce::String(file.string()), working->folder.getFullPathName()},
+        nullptr);
+    const auto manifest = yamahaImportManifest(folder);
+
+    // The helper's files stay where it wrote them; saving moves them into the project's layout.
+    library.assets = std::move(working);
+    MediaCache cache;
+    YamahaImportFiles files;
+    files.checkMedia = [&](const std::filesystem::path& wav) { return checkedMedia(wav, cache); };
+    files.fingerprint = [](const std::filesystem::path& native) { return AudioFileService::fingerprint(native); };
+    readYamahaImport(manifest, folder, files,
+                     [&](YamahaPerformance performance)
+                     {
+                         performance.name = library.availableName(performance.name);
+                         library.uniqueName(performance.name, -1);
+                         for (const auto& sample : performance.samples)
+                             QuillLibrary::checkSample(sample.state, sample.state.model.end);
+                         library.performances.push_back(std::move(performance));
+                     });
+
+    library.name = instrumentName(file, "Imported Library");
+    library.path.clear();
+    library.modified = true;
+    return library;
 }
 } // namespace quillmere

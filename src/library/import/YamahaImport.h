@@ -1,11 +1,14 @@
 #pragma once
 
 #include "instrument/ExportItem.h"
+#include "library/LibraryMedia.h"
+#include "library/QuillLibrary.h"
+
+#include <juce_core/juce_core.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,18 +18,11 @@
     message for the user. */
 namespace quillmere
 {
-/** One WAV file of the working folder, decoded and fingerprinted. */
-struct CheckedWav
-{
-    std::string fingerprint; // lower-case hex SHA-256 of the whole file
-    int64_t length = 0;      // decoded frames
-};
-
 /** What the manifest reader needs of the working folder's files. */
 struct YamahaImportFiles
 {
-    /** Decodes and fingerprints one WAV file (once per path within an import). */
-    std::function<CheckedWav(const std::filesystem::path&)> checkWav;
+    /** Decodes and fingerprints one WAV file: checkedMedia with a cache that lives for the import. */
+    std::function<CheckedMedia(const std::filesystem::path&)> checkMedia;
     /** SHA-256 of a whole file. */
     std::function<std::string(const std::filesystem::path&)> fingerprint;
 };
@@ -35,14 +31,14 @@ struct YamahaImportFiles
 std::string yamahaImportManifest(const std::filesystem::path& folder);
 
 /** Reads the manifest's Performances in order and hands each to add as soon as its samples are read
-    and checked against their WAV files in folder. Names are made unique within the import, ignoring
-    case, by a " 2", " 3", ... suffix; add applies the library's own name rules. A Performance of the
+    and checked against their WAV files in folder; names are passed on as read. A Performance of the
     copied source library refers to "Source.X7L" as its native file; one of a waveforms-only import
     has none and must have samples, or it could never be saved. */
 void readYamahaImport(std::string_view manifest, const std::filesystem::path& folder, const YamahaImportFiles& files,
                       const std::function<void(YamahaPerformance)>& add);
 
-/** The waveform number of a WAV name the helper writes ("P", digits, "_W", the waveform's digits,
-    "_S", digits, ".wav", in exactly these letters); nothing for any other text. */
-std::optional<std::string_view> yamahaWaveformOf(std::string_view wavName) noexcept;
+/** QuillLibrary::importYamaha with the given helper program: runs it with "--import" (or "--waveforms")
+    on file into a new working folder, which becomes the new library's asset folder, and reads what it
+    left there. On any failure the folder is deleted with everything the helper wrote. */
+QuillLibrary importYamahaLibrary(const juce::File& helper, const std::filesystem::path& file, bool waveformsOnly);
 } // namespace quillmere

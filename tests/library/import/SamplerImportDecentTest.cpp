@@ -2,6 +2,8 @@
 
 #include "engine/io/AudioFileService.h"
 #include "export/DestinationExport.h"
+#include "library/LibraryFixtures.h"
+#include "library/QuillLibrary.h"
 
 #include "support/ContainerBytes.h"
 #include "support/FailureText.h"
@@ -220,6 +222,32 @@ TEST_F(SamplerImportDecentTest, ReadsZonesThroughTheirThreeLevels)
     EXPECT_DOUBLE_EQ(third.state.normalize.gain, 0.5);
     for (const auto& sample : performance.samples)
         EXPECT_EQ(sample.state.source, nullptr);
+}
+
+TEST_F(SamplerImportDecentTest, OpensAsALibraryThatHoldsItsAudio)
+{
+    const test::PrivateTemporaryFolder temporary;
+    std::ofstream(folder / "Soft Harp.DSPRESET") << one("rootNote=\"60\" loopEnabled=\"true\"");
+    const auto library = QuillLibrary::open(folder / "Soft Harp.DSPRESET");
+
+    EXPECT_EQ(library.name, "Soft Harp");
+    EXPECT_TRUE(library.path.empty());
+    EXPECT_TRUE(library.modified);
+    ASSERT_EQ(library.performances.size(), 1u);
+    const auto& performance = library.performances[0];
+    EXPECT_EQ(performance.name, "Soft Harp");
+    ASSERT_EQ(performance.samples.size(), 1u);
+    const auto sha = AudioFileService::fingerprint(folder / "media" / "Harp.wav");
+    const fs::path working = library.assets->folder.getFullPathName().toStdString();
+    EXPECT_EQ(performance.samples[0].sourcePath, (working / "Audio" / sha / "Harp.wav").string());
+    EXPECT_EQ(performance.samples[0].sourceSha256, sha);
+
+    // A refused preset leaves no working folder behind.
+    const auto before = test::listing(temporary.path());
+    std::ofstream(folder / "Broken.dspreset") << one("rootNote=\"60\" trigger=\"release\"");
+    EXPECT_EQ(failureOf([&] { QuillLibrary::open(folder / "Broken.dspreset"); }),
+              "Decent Sampler preset uses a playback mode or trigger that cannot be transferred.");
+    EXPECT_EQ(test::listing(temporary.path()), before);
 }
 
 TEST_F(SamplerImportDecentTest, TakesAtMost1024Zones)

@@ -1,6 +1,8 @@
 #include "library/import/SamplerImportExs.h"
 
 #include "engine/io/AudioFileService.h"
+#include "library/LibraryFixtures.h"
+#include "library/QuillLibrary.h"
 
 #include "support/ContainerBytes.h"
 #include "support/FailureText.h"
@@ -182,6 +184,33 @@ TEST_F(SamplerImportExsTest, ReadsAZoneInEitherByteOrder)
     EXPECT_EQ(performance.samples[0].state.model, (LoopModel{0, 0, 200, 200})); // end 0: the whole file
     EXPECT_FALSE(performance.samples[0].state.hasLoop);
     EXPECT_EQ(performance.samples[0].state.normalize.gain, 1.0);
+}
+
+TEST_F(SamplerImportExsTest, OpensAsALibraryThatHoldsItsAudio)
+{
+    const test::PrivateTemporaryFolder temporary;
+    Exs exs;
+    exs.instrument().sample("Harp.wav").zone({}).zone({.low = 73, .high = 96});
+    std::ofstream(folder / "Stage Harp.EXS", std::ios::binary) << exs.bytes;
+    const auto library = QuillLibrary::open(folder / "Stage Harp.EXS");
+
+    EXPECT_EQ(library.name, "Stage Harp");
+    EXPECT_TRUE(library.modified);
+    ASSERT_EQ(library.performances.size(), 1u);
+    const auto& performance = library.performances[0];
+    EXPECT_EQ(performance.name, "Stage Harp");
+    ASSERT_EQ(performance.samples.size(), 2u);
+    const auto sha = AudioFileService::fingerprint(folder / "Harp.wav");
+    const fs::path working = library.assets->folder.getFullPathName().toStdString();
+    for (const auto& sample : performance.samples)
+        EXPECT_EQ(sample.sourcePath, (working / "Audio" / sha / "Harp.wav").string());
+    EXPECT_EQ(test::listing(working / "Audio"), (std::vector<std::string>{sha, sha + "/Harp.wav"}));
+
+    // A refused instrument leaves no working folder behind.
+    const auto before = test::listing(temporary.path());
+    std::ofstream(folder / "Broken.exs", std::ios::binary) << Exs().instrument().bytes;
+    EXPECT_EQ(failureOf([&] { QuillLibrary::open(folder / "Broken.exs"); }), "No sample zones in the EXS instrument.");
+    EXPECT_EQ(test::listing(temporary.path()), before);
 }
 
 TEST_F(SamplerImportExsTest, RefusesBrokenStructureAndUnplayableZones)
