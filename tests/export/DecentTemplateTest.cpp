@@ -1,6 +1,7 @@
 #include "export/DecentTemplate.h"
 
 #include "support/FailureText.h"
+#include "support/Repeated.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -18,15 +19,9 @@ namespace quillmere
 namespace
 {
 using test::failureOf;
-using test::TempFolder;
+using test::repeated;
 
-std::string repeated(const std::string& text, int times)
-{
-    std::string out;
-    for (int i = 0; i < times; ++i)
-        out += text;
-    return out;
-}
+using test::TempFolder;
 
 juce::Image solid(int width, int height, juce::Colour colour)
 {

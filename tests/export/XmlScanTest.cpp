@@ -1,5 +1,7 @@
 #include "export/XmlScan.h"
 
+#include "support/Repeated.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,13 +12,7 @@ namespace quillmere
 {
 namespace
 {
-std::string repeated(const std::string& text, int times)
-{
-    std::string out;
-    for (int i = 0; i < times; ++i)
-        out += text;
-    return out;
-}
+using test::repeated;
 
 /** prefix + i + suffix for i from 0 to count - 1. */
 std::string numbered(const std::string& prefix, const std::string& suffix, int count)

@@ -7,6 +7,7 @@
 
 #include "support/ContainerBytes.h"
 #include "support/FailureText.h"
+#include "support/Repeated.h"
 #include "support/SampleFiles.h"
 #include "support/TempFolder.h"
 
@@ -19,18 +20,12 @@ namespace quillmere
 {
 namespace
 {
+using test::repeated;
+
 namespace fs = std::filesystem;
 using test::failureOf;
 
 const ZoneLoader load = [](const fs::path& file) { return AudioFileService::load(file); };
-
-std::string repeated(const std::string& text, int times)
-{
-    std::string out;
-    for (int i = 0; i < times; ++i)
-        out += text;
-    return out;
-}
 
 /** A preset of one zone playing media/Harp.wav, with the attributes of its three levels. */
 std::string one(const std::string& sample, const std::string& group = "", const std::string& groups = "")
