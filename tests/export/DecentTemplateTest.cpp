@@ -20,7 +20,6 @@ namespace
 {
 using test::failureOf;
 using test::repeated;
-
 using test::TempFolder;
 
 juce::Image solid(int width, int height, juce::Colour colour)

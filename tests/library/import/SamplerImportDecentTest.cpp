@@ -20,10 +20,9 @@ namespace quillmere
 {
 namespace
 {
-using test::repeated;
-
 namespace fs = std::filesystem;
 using test::failureOf;
+using test::repeated;
 
 const ZoneLoader load = [](const fs::path& file) { return AudioFileService::load(file); };
 
