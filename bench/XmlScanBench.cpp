@@ -57,7 +57,6 @@ void RefuseValueOfReferences(benchmark::State& state)
     for (auto _ : state)
         if (quillmere::scanXml(text) != quillmere::XmlScan::tooCostly)
             state.SkipWithError("accepted");
-    state.SetBytesProcessed(state.iterations() * text.getNumBytesAsUTF8());
 }
 
 void RefuseManyNames(benchmark::State& state)
