@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string_view>
 
@@ -120,7 +121,7 @@ size_t MappingReview::visibleSampleCount() const
 bool MappingReview::select(size_t layer)
 {
     // Read-only fields cannot be corrected, so their text never holds the selection.
-    if (layer >= layerList.size() || (! locked && ! inputsValid()))
+    if (layer >= layerList.size() || ! canLeaveSelection())
         return false;
     selection = layer;
     followSelectedGroup();
@@ -128,14 +129,19 @@ bool MappingReview::select(size_t layer)
     return true;
 }
 
+std::optional<size_t> MappingReview::firstLayerOfGroup(size_t group) const
+{
+    if (group < groups.size())
+        for (size_t i = 0; i < layerList.size(); ++i)
+            if (itemOf(i).state.sampleGroupId == groups[group])
+                return i;
+    return std::nullopt;
+}
+
 bool MappingReview::selectSampleGroup(size_t group)
 {
-    if (group >= groups.size())
-        return false;
-    for (size_t i = 0; i < layerList.size(); ++i)
-        if (itemOf(i).state.sampleGroupId == groups[group])
-            return select(i);
-    return false;
+    const auto first = firstLayerOfGroup(group);
+    return first && select(*first);
 }
 
 void MappingReview::followSelectedGroup()
@@ -416,26 +422,25 @@ std::vector<size_t> MappingReview::commitField(MappingField field)
     return sameLayers(before, layerList) ? std::vector<size_t>{} : everyLayer();
 }
 
-std::vector<size_t> MappingReview::resizeKeyEdge(size_t layer, bool upper, int key)
+std::vector<size_t> MappingReview::edgeEdit(const std::function<std::vector<size_t>()>& edit)
 {
     if (locked || ! inputsValid())
         return {};
     const auto before = layerList;
-    auto changed = VelocityLayerModel::resizeKeyEdge(layerList, layer, upper, key);
-    if (! dragSnapshot)
+    auto changed = edit();
+    if (! dragSnapshot) // a drag makes its one undo entry when it ends
         remember(before);
     return changed;
 }
 
+std::vector<size_t> MappingReview::resizeKeyEdge(size_t layer, bool upper, int key)
+{
+    return edgeEdit([&] { return VelocityLayerModel::resizeKeyEdge(layerList, layer, upper, key); });
+}
+
 std::vector<size_t> MappingReview::resizeVelocityEdge(size_t layer, bool upper, int velocity)
 {
-    if (locked || ! inputsValid())
-        return {};
-    const auto before = layerList;
-    auto changed = VelocityLayerModel::resizeVelocityEdge(layerList, layer, upper, velocity);
-    if (! dragSnapshot)
-        remember(before);
-    return changed;
+    return edgeEdit([&] { return VelocityLayerModel::resizeVelocityEdge(layerList, layer, upper, velocity); });
 }
 
 void MappingReview::beginMappingEdit()

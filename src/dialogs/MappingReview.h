@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -91,6 +92,10 @@ public:
     /** Moves the selection and rewrites every field from the new layer. Refused (false) when the
         index is out of range or, outside read-only mode, while a field holds text that does not parse. */
     bool select(size_t layer);
+    /** Whether the selection may move: outside read-only mode only while every field parses. */
+    bool canLeaveSelection() const { return locked || inputsValid(); }
+    /** The first remaining layer of the group. */
+    std::optional<size_t> firstLayerOfGroup(size_t group) const;
     /** Selects the first remaining layer of the group; false when it has none or the index is out
         of range (the shown group then stays as it was). */
     bool selectSampleGroup(size_t group);
@@ -194,6 +199,7 @@ public:
 private:
     static size_t index(MappingField field) noexcept { return static_cast<size_t>(field); }
     void remember(const std::vector<VelocityLayer>& before);
+    std::vector<size_t> edgeEdit(const std::function<std::vector<size_t>()>& edit);
     std::vector<size_t> everyLayer() const;
     void clampSelection() noexcept;
     void followSelectedGroup();
