@@ -1,6 +1,7 @@
 #include "export/DecentTemplate.h"
 
 #include "support/FailureText.h"
+#include "support/PictureBytes.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -18,14 +19,10 @@ namespace quillmere
 namespace
 {
 using test::failureOf;
+using test::pngBytes;
+using test::pngHeaderOnly;
+using test::solid;
 using test::TempFolder;
-
-juce::Image solid(int width, int height, juce::Colour colour)
-{
-    juce::Image image(juce::Image::ARGB, width, height, true);
-    image.clear(image.getBounds(), colour);
-    return image;
-}
 
 bool samePixels(const juce::Image& a, const juce::Image& b)
 {
@@ -55,42 +52,9 @@ void writeFile(const std::filesystem::path& file, const std::string& bytes)
     std::ofstream(file, std::ios::binary) << bytes;
 }
 
-uint32_t crc32(const std::string& bytes)
-{
-    uint32_t crc = 0xFFFFFFFFu;
-    for (const auto byte : bytes)
-    {
-        crc ^= static_cast<uint8_t>(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-std::string bigEndian32(uint32_t value)
-{
-    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
-            static_cast<char>(value)};
-}
-
-/** A PNG of a few dozen bytes that declares width x height pixels: a valid header and no pixels. */
-std::string pngHeaderOnly(uint32_t width, uint32_t height)
-{
-    const auto ihdr = "IHDR" + bigEndian32(width) + bigEndian32(height) + std::string("\x08\x06\x00\x00\x00", 5);
-    return std::string("\x89PNG\r\n\x1a\n", 8) + bigEndian32(13) + ihdr + bigEndian32(crc32(ihdr)) + bigEndian32(0) +
-           "IEND" + bigEndian32(crc32("IEND"));
-}
-
 juce::String base64(const std::string& bytes)
 {
     return juce::MemoryBlock(bytes.data(), bytes.size()).toBase64Encoding();
-}
-
-std::string pngBytes(const juce::Image& image)
-{
-    juce::MemoryOutputStream stream;
-    juce::PNGImageFormat().writeImageToStream(image, stream);
-    return std::string(static_cast<const char*>(stream.getData()), stream.getDataSize());
 }
 
 /** A template file as this program writes one, with the logo's text given. */
