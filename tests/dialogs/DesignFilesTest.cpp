@@ -1,16 +1,15 @@
 #include "dialogs/DesignFiles.h"
 
+#include "support/CappedMemory.h"
+#include "support/FileBytes.h"
 #include "support/PictureBytes.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 
 namespace quillmere
 {
@@ -19,24 +18,13 @@ namespace
 using test::blackPng;
 using test::pngBytes;
 using test::pngHeaderOnly;
+using test::readBytes;
 using test::solid;
 using test::TempFolder;
+using test::writeBytes;
 
 constexpr auto tooLarge = "Choose an image smaller than 20 MB.";
 constexpr auto unreadable = "Cannot read this image (maximum 8192 pixels per side).";
-
-void writeFile(const std::filesystem::path& file, const std::string& bytes)
-{
-    std::ofstream(file, std::ios::binary) << bytes;
-}
-
-std::string readFile(const std::filesystem::path& file)
-{
-    std::ifstream input(file, std::ios::binary);
-    std::stringstream bytes;
-    bytes << input.rdbuf();
-    return bytes.str();
-}
 
 std::string jpegBytes(const juce::Image& image)
 {
@@ -80,7 +68,7 @@ TEST(DesignFilesTest, ReadPictureDecodesAndDownscales)
     {
         SCOPED_TRACE(c.name);
         const auto file = folder / "picture.png";
-        writeFile(file, c.bytes);
+        writeBytes(file, c.bytes);
         const auto picture = DesignFiles::readPicture(file);
         EXPECT_EQ(picture.error, "");
         ASSERT_TRUE(picture.image.isValid());
@@ -88,7 +76,7 @@ TEST(DesignFilesTest, ReadPictureDecodesAndDownscales)
         EXPECT_EQ(picture.image.getHeight(), c.height);
     }
 
-    writeFile(folder / "orange.png", pngBytes(solid(3000, 20, juce::Colours::orange)));
+    writeBytes(folder / "orange.png", pngBytes(solid(3000, 20, juce::Colours::orange)));
     const auto centre = DesignFiles::readPicture(folder / "orange.png").image.getPixelAt(1024, 6);
     EXPECT_EQ(centre.getRed(), juce::Colours::orange.getRed());
     EXPECT_EQ(centre.getGreen(), juce::Colours::orange.getGreen());
@@ -119,7 +107,7 @@ TEST(DesignFilesTest, ReadPictureRefusesWithASentence)
     {
         SCOPED_TRACE(c.name);
         if (c.bytes)
-            writeFile(folder / c.name, *c.bytes);
+            writeBytes(folder / c.name, *c.bytes);
         const auto picture = DesignFiles::readPicture(folder / c.name);
         EXPECT_EQ(picture.error, c.message);
         EXPECT_FALSE(picture.image.isValid());
@@ -133,7 +121,7 @@ TEST(DesignFilesTest, FilesUpTo20MiBAreRead)
     // A picture followed by padding: decoders stop at its end.
     auto bytes = pngBytes(solid(30, 20, juce::Colours::blue));
     bytes.resize(size_t{20} * 1024 * 1024, '\0');
-    writeFile(file, bytes);
+    writeBytes(file, bytes);
     ASSERT_EQ(std::filesystem::file_size(file), 20971520u);
     EXPECT_EQ(DesignFiles::readPicture(file).error, "");
     EXPECT_TRUE(DesignFiles::readPicture(file).image.isValid());
@@ -142,32 +130,22 @@ TEST(DesignFilesTest, FilesUpTo20MiBAreRead)
     EXPECT_EQ(DesignFiles::readPicture(file).error, tooLarge);
 }
 
-/** Reads file in a child whose address space is capped 128 MiB above what it uses, and exits with 0
-    exactly when the picture was refused with the sentence for the user. */
-[[noreturn]] void readWithCappedMemory(const std::filesystem::path& file)
-{
-#if ! defined(__SANITIZE_ADDRESS__)
-    long pages = 0;
-    std::ifstream("/proc/self/statm") >> pages;
-    const auto used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
-    const rlimit limit{used + (rlim_t{128} << 20), used + (rlim_t{128} << 20)};
-    ::setrlimit(RLIMIT_AS, &limit);
-#endif
-    std::exit(DesignFiles::readPicture(file).error == unreadable ? 0 : 1);
-}
-
 TEST(DesignFilesTest, PictureTooLargeForMemoryIsRefusedNotThrown)
 {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
     TempFolder folder;
     // 30,000 x 30,000 pixels would take 3.6 GB: refused by its header, in a file of 57 bytes.
-    writeFile(folder / "declared.png", pngHeaderOnly(30000, 30000));
-    EXPECT_EXIT(readWithCappedMemory(folder / "declared.png"), testing::ExitedWithCode(0), "");
+    writeBytes(folder / "declared.png", pngHeaderOnly(30000, 30000));
+    const auto refusedIn128MiB = [](const std::filesystem::path& file) {
+        test::exitWithCappedMemory(size_t{128} << 20,
+                                   [&] { return DesignFiles::readPicture(file).error == unreadable; });
+    };
+    EXPECT_EXIT(refusedIn128MiB(folder / "declared.png"), testing::ExitedWithCode(0), "");
 
     // 8192 x 8192 passes the header check; decoding needs 256 MiB the child does not have.
-    writeFile(folder / "black.png", blackPng(8192, 8192));
+    writeBytes(folder / "black.png", blackPng(8192, 8192));
     ASSERT_LT(std::filesystem::file_size(folder / "black.png"), 1u << 20);
-    EXPECT_EXIT(readWithCappedMemory(folder / "black.png"), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(refusedIn128MiB(folder / "black.png"), testing::ExitedWithCode(0), "");
 }
 
 TEST(DesignFilesTest, TemplateIsSavedUnderItsOwnExtensionAndNeverOverAFile)
@@ -188,17 +166,17 @@ TEST(DesignFilesTest, TemplateIsSavedUnderItsOwnExtensionAndNeverOverAFile)
     EXPECT_EQ(loaded.design->title, "Keys");
     EXPECT_EQ(loaded.design->logo.getWidth(), 8);
 
-    const auto before = readFile(folder / "Foo.qmdstemplate");
+    const auto before = readBytes(folder / "Foo.qmdstemplate");
     design.title = "Other";
     EXPECT_EQ(DesignFiles::saveTemplate(design, folder / "Foo.qmdstemplate"),
               "Choose a new template name; existing files are preserved.");
-    EXPECT_EQ(readFile(folder / "Foo.qmdstemplate"), before);
+    EXPECT_EQ(readBytes(folder / "Foo.qmdstemplate"), before);
 }
 
 TEST(DesignFilesTest, LoadTemplateReportsTheReadersSentence)
 {
     TempFolder folder;
-    writeFile(folder / "x.qmdstemplate", "<NotATemplate/>");
+    writeBytes(folder / "x.qmdstemplate", "<NotATemplate/>");
     const auto loaded = DesignFiles::loadTemplate(folder / "x.qmdstemplate");
     EXPECT_FALSE(loaded.design);
     EXPECT_EQ(loaded.error, "Unsupported Quillmere template");

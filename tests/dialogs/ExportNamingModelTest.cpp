@@ -256,7 +256,9 @@ TEST(ExportNamingModelTest, OutputColumnFollowsDestinationAndTarget)
             const auto slash = column.find(" / ");
             EXPECT_LE(column.substr(0, slash).size(), 19u);
             if (slash != std::string::npos)
+            {
                 EXPECT_LE(column.substr(slash + 3).size(), 19u);
+            }
         }
     }
 }

@@ -1,18 +1,16 @@
 #include "export/DecentTemplate.h"
 
+#include "support/CappedMemory.h"
 #include "support/FailureText.h"
+#include "support/FileBytes.h"
 #include "support/PictureBytes.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <fstream>
 #include <functional>
-#include <sstream>
 
 namespace quillmere
 {
@@ -21,6 +19,7 @@ namespace
 using test::failureOf;
 using test::pngBytes;
 using test::pngHeaderOnly;
+using test::readBytes;
 using test::solid;
 using test::TempFolder;
 
@@ -37,19 +36,6 @@ bool samePixels(const juce::Image& a, const juce::Image& b)
             if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
                 return false;
     return true;
-}
-
-std::string readFile(const std::filesystem::path& file)
-{
-    std::ifstream input(file, std::ios::binary);
-    std::stringstream text;
-    text << input.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::filesystem::path& file, const std::string& bytes)
-{
-    std::ofstream(file, std::ios::binary) << bytes;
 }
 
 juce::String base64(const std::string& bytes)
@@ -93,7 +79,7 @@ TEST(DecentTemplateTest, SaveThenLoadGivesEqualFieldsAndImages)
     design.save(file);
     EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"Design.qmdstemplate"});
 
-    const auto xml = juce::XmlDocument::parse(juce::String::fromUTF8(readFile(file).c_str()));
+    const auto xml = juce::XmlDocument::parse(juce::String::fromUTF8(readBytes(file).c_str()));
     ASSERT_NE(xml, nullptr);
     EXPECT_EQ(xml->getTagName(), "QuillmereDecentTemplate");
     const juce::StringArray order{"version", "title", "description", "credit", "background", "text", "accent"};
@@ -120,7 +106,7 @@ TEST(DecentTemplateTest, TemplateWithoutImagesHasEmptyElementsAndLoadsNullImages
     const auto file = folder / "Plain.qmdstemplate";
     DecentTemplate().save(file);
 
-    const auto xml = juce::XmlDocument::parse(juce::String::fromUTF8(readFile(file).c_str()));
+    const auto xml = juce::XmlDocument::parse(juce::String::fromUTF8(readBytes(file).c_str()));
     ASSERT_NE(xml, nullptr);
     ASSERT_NE(xml->getChildByName("backgroundImage"), nullptr);
     ASSERT_NE(xml->getChildByName("logo"), nullptr);
@@ -136,7 +122,7 @@ TEST(DecentTemplateTest, TemplateWithoutImagesHasEmptyElementsAndLoadsNullImages
 TEST(DecentTemplateTest, SaveNeverReplacesAnExistingEntry)
 {
     TempFolder folder;
-    writeFile(folder / "file.qmdstemplate", "mine");
+    test::writeBytes(folder / "file.qmdstemplate", "mine");
     std::filesystem::create_directory(folder / "folder.qmdstemplate");
     std::filesystem::create_symlink(folder / "nowhere", folder / "link.qmdstemplate");
 
@@ -146,7 +132,7 @@ TEST(DecentTemplateTest, SaveNeverReplacesAnExistingEntry)
         EXPECT_EQ(failureOf([&] { DecentTemplate().save(folder / name); }),
                   "Choose a new template name; existing files are preserved.");
     }
-    EXPECT_EQ(readFile(folder / "file.qmdstemplate"), "mine");
+    EXPECT_EQ(readBytes(folder / "file.qmdstemplate"), "mine");
     EXPECT_EQ(entries(folder.path()),
               (std::vector<std::string>{"file.qmdstemplate", "folder.qmdstemplate", "link.qmdstemplate"}));
 }
@@ -218,7 +204,7 @@ TEST(DecentTemplateTest, LoadRefusesWhatIsNotATemplate)
         SCOPED_TRACE(c.name);
         const auto file = folder / "case.qmdstemplate";
         std::filesystem::remove(file);
-        writeFile(file, c.text);
+        test::writeBytes(file, c.text);
         EXPECT_EQ(failureOf([&] { DecentTemplate::load(file); }), c.message);
     }
 }
@@ -226,8 +212,8 @@ TEST(DecentTemplateTest, LoadRefusesWhatIsNotATemplate)
 TEST(DecentTemplateTest, MissingCreditLoadsEmptyNotTheDefault)
 {
     TempFolder folder;
-    writeFile(folder / "t.qmdstemplate", "<QuillmereDecentTemplate version=\"1\" background=\"FF0B1820\" "
-                                         "text=\"fff0f6fa\" accent=\"ff00c6e8\"/>");
+    test::writeBytes(folder / "t.qmdstemplate", "<QuillmereDecentTemplate version=\"1\" background=\"FF0B1820\" "
+                                                "text=\"fff0f6fa\" accent=\"ff00c6e8\"/>");
     const auto loaded = DecentTemplate::load(folder / "t.qmdstemplate");
     EXPECT_TRUE(loaded.credit.isEmpty());
     EXPECT_TRUE(loaded.title.isEmpty());
@@ -263,7 +249,7 @@ TEST(DecentTemplateTest, ImageSidesUpTo4096AreAcceptedAndLargerOnesRefused)
     {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
         std::filesystem::remove(file);
-        writeFile(file, templateWithLogo(base64(pngBytes(solid(c.width, c.height, juce::Colours::blue)))));
+        test::writeBytes(file, templateWithLogo(base64(pngBytes(solid(c.width, c.height, juce::Colours::blue)))));
         if (c.accepted)
         {
             const auto logo = DecentTemplate::load(file).logo;
@@ -312,25 +298,9 @@ TEST(DecentTemplateTest, DamagedImageTextsAreRefusedWithASentence)
     {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(file);
-        writeFile(file, templateWithLogo(c.text));
+        test::writeBytes(file, templateWithLogo(c.text));
         EXPECT_EQ(failureOf([&] { DecentTemplate::load(file); }), c.message);
     }
-}
-
-/** Loads file in a child process whose address space is capped 256 MiB above what it uses, and
-    exits with 0 exactly when the load was refused for the image's dimensions. A decoder that
-    allocated a declared image first would fail differently or die. */
-[[noreturn]] void loadWithCappedMemory(const std::filesystem::path& file)
-{
-#if ! defined(__SANITIZE_ADDRESS__)
-    long pages = 0;
-    std::ifstream("/proc/self/statm") >> pages;
-    const auto used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
-    const rlimit limit{used + (rlim_t{256} << 20), used + (rlim_t{256} << 20)};
-    ::setrlimit(RLIMIT_AS, &limit);
-#endif
-    const auto message = failureOf([&] { DecentTemplate::load(file); });
-    std::exit(message == "Invalid template image dimensions" ? 0 : 1);
 }
 
 TEST(DecentTemplateTest, OversizedImageIsRefusedBeforeAnythingIsDecoded)
@@ -338,10 +308,13 @@ TEST(DecentTemplateTest, OversizedImageIsRefusedBeforeAnythingIsDecoded)
     TempFolder folder;
     const auto file = folder / "t.qmdstemplate";
     // 30,000 x 30,000 pixels would take 3.6 GB; the whole file is under 200 bytes.
-    writeFile(file, templateWithLogo(base64(pngHeaderOnly(30000, 30000))));
+    test::writeBytes(file, templateWithLogo(base64(pngHeaderOnly(30000, 30000))));
     ASSERT_LT(std::filesystem::file_size(file), 400u);
 
-    EXPECT_EXIT(loadWithCappedMemory(file), ::testing::ExitedWithCode(0), "");
+    // A decoder that allocated the declared picture would fail in a child with 256 MiB to spare.
+    const auto refused = [&]
+    { return failureOf([&] { DecentTemplate::load(file); }) == "Invalid template image dimensions"; };
+    EXPECT_EXIT(test::exitWithCappedMemory(size_t{256} << 20, refused), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(DecentTemplateTest, RenderDrawsTheFallbackTitleAndNarrowsTheTitleForALogo)
