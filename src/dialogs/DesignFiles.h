@@ -49,7 +49,7 @@ public:
         never replaced. */
     static juce::String saveTemplate(const DecentTemplate& design, const std::filesystem::path& chosen);
 
-    static constexpr int64_t maxPictureBytes = 20 * 1024 * 1024;
+    static constexpr int64_t maxPictureBytes = int64_t{20} * 1024 * 1024;
     static constexpr int maxPictureSide = 8192;
     static constexpr int storedSide = 2048;
     static constexpr const char* templateExtension = ".qmdstemplate";
