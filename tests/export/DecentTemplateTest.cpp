@@ -4,6 +4,7 @@
 #include "support/FailureText.h"
 #include "support/FileBytes.h"
 #include "support/PictureBytes.h"
+#include "support/Repeated.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@ using test::failureOf;
 using test::pngBytes;
 using test::pngHeaderOnly;
 using test::readBytes;
+using test::repeated;
 using test::solid;
 using test::TempFolder;
 
@@ -170,6 +172,11 @@ TEST(DecentTemplateTest, LoadRefusesWhatIsNotATemplate)
         {"unterminated character reference", header + "<QuillmereDecentTemplate version=\"1\">&#XCCCCCCC",
          "Unsupported Quillmere template"},
         {"unknown entity", header + "<QuillmereDecentTemplate version=\"1\" title=\"&nbsp;\" " + colours + "/>",
+         "Unsupported Quillmere template"},
+        // The XML parser recursed once per level and ran out of stack.
+        {"deeply nested",
+         header + "<QuillmereDecentTemplate version=\"1\" " + colours + ">" + repeated("<a>", 200000) +
+             "</QuillmereDecentTemplate>",
          "Unsupported Quillmere template"},
         {"NUL byte", header + "<QuillmereDecentTemplate version=\"1\" " + colours + "/>" + std::string(1, '\0'),
          "Unsupported Quillmere template"},
