@@ -1,0 +1,342 @@
+#include "workspace/ExportAll.h"
+
+#include "dialogs/DecentTemplateEditor.h"
+#include "dialogs/ExportNamingPreview.h"
+#include "dialogs/SoundFontVelocityPreview.h"
+#include "ui/Design.h"
+#include "workspace/ExportMenu.h"
+
+namespace quillmere
+{
+namespace
+{
+void launchDialog(std::unique_ptr<juce::Component> dialog, const juce::String& title)
+{
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = title;
+    options.dialogBackgroundColour = quillui::design::background;
+    options.content.setOwned(dialog.release());
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+    options.launchAsync();
+}
+} // namespace
+
+ExportAll::ExportAll()
+{
+    hooks.chooseFile = [this](const FileRequest& request, FileAnswer answer)
+    {
+        using Flags = juce::FileBrowserComponent::FileChooserFlags;
+        int flags = request.mode == FileRequest::Mode::saveFile     ? Flags::saveMode | Flags::canSelectFiles
+                    : request.mode == FileRequest::Mode::openFolder ? Flags::openMode | Flags::canSelectDirectories
+                                                                    : Flags::openMode | Flags::canSelectFiles;
+        chooser = std::make_unique<juce::FileChooser>(request.title, request.initial, request.pattern, true);
+        chooser->launchAsync(flags,
+                             [answer = std::move(answer)](const juce::FileChooser& done) { answer(done.getResult()); });
+    };
+    hooks.showDialog = launchDialog;
+    hooks.showDecentTemplate = showDecentTemplate;
+}
+
+ExportAll::~ExportAll() = default;
+
+void ExportAll::startExport()
+{
+    if (choosing || (hooks.busy && hooks.busy()))
+        return;
+
+    const auto menuId = hooks.destinationId();
+    const auto* item = exportMenuItem(menuId);
+    const auto step = flow.next(menuId, hooks.candidates());
+    exportRows.clear();
+
+    using Kind = ExportStep::Kind;
+    switch (step.kind)
+    {
+    case Kind::none:
+        return;
+    case Kind::conflict:
+        hooks.selectRow(step.conflictRow);
+        hooks.showStatus(step.status);
+        return;
+    case Kind::noRows:
+    case Kind::previewing:
+        hooks.showStatus(step.status);
+        return;
+    default:
+        break;
+    }
+
+    exportRows = hooks.copyRows(step.rows);
+    const auto& captured = step.rows;
+    switch (step.kind)
+    {
+    case Kind::chooseNordProject:
+        chooseNordProject();
+        return;
+    case Kind::naming:
+        openNaming(captured, item->destination, item->nameTarget);
+        return;
+    case Kind::nordMapping:
+        openNordMapping(captured);
+        return;
+    case Kind::velocityPreview:
+        openVelocityPreview(captured, menuId);
+        return;
+    default:
+        break;
+    }
+
+    // The write step.
+    hooks.stopAudition();
+    choosing = true;
+    destination = item->destination;
+    if (step.kind == Kind::chooseFolder)
+    {
+        hooks.showStatus(step.status);
+        chooseFolder();
+    }
+    else
+    {
+        chooseDestinationFile();
+    }
+}
+
+void ExportAll::chooseNordProject()
+{
+    hooks.chooseFile({"Choose Nord project to update into a new copy", {}, "*.nsmpproj", FileRequest::Mode::openFile},
+                     [weak = juce::WeakReference<ExportAll>(this)](const juce::File& chosen)
+                     {
+                         juce::MessageManager::callAsync(
+                             [weak, chosen]
+                             {
+                                 if (auto* self = weak.get(); self != nullptr && self->flow.chooseNordProject(chosen))
+                                     self->startExport();
+                             });
+                     });
+}
+
+void ExportAll::openNaming(const std::vector<size_t>& captured, ExportDestination to, AudioNameTarget target)
+{
+    std::vector<ExportNameInput> inputs;
+    for (const auto& copy : exportRows)
+        inputs.push_back(exportNameInput(copy.row.source, copy.row.state, copy.channels, copy.analysed));
+
+    auto dialog =
+        std::make_unique<ExportNamingPreview>(std::move(inputs), to, target, hooks.instrumentName().toStdString());
+    dialog->onAccept = [weak = juce::WeakReference<ExportAll>(this), captured,
+                        target](std::string projectName, std::vector<std::string> names, std::vector<int> rootKeys)
+    {
+        if (auto* self = weak.get())
+            self->applyExportNames(captured, projectName, names, rootKeys, target);
+    };
+    hooks.showDialog(std::move(dialog), "Export Naming Preview");
+}
+
+void ExportAll::applyExportNames(const std::vector<size_t>& captured, const std::string& projectName,
+                                 const std::vector<std::string>& names, const std::vector<int>& rootKeys,
+                                 AudioNameTarget target)
+{
+    // Names that no longer fit the batch change nothing, and the chain stops here.
+    if (! hooks.applyNames(captured, names, rootKeys, target))
+        return;
+    project = juce::String::fromUTF8(projectName.c_str());
+    flow.namingConfirmed();
+    startExport();
+}
+
+std::vector<ExportItem> ExportAll::exportItems() const
+{
+    std::vector<ExportItem> items;
+    items.reserve(exportRows.size());
+    for (const auto& copy : exportRows)
+        items.push_back(exportItemOf(copy.row));
+    return items;
+}
+
+void ExportAll::openNordMapping(const std::vector<size_t>& captured)
+{
+    if (! hooks.showNordMapping)
+        return;
+    const juce::WeakReference<ExportAll> weak(this);
+    NordMappingHandlers handlers;
+    handlers.onMappingChanged = [weak, captured](size_t index, const SampleMapping& mapping)
+    {
+        if (auto* self = weak.get())
+            self->hooks.storeMapping(captured, index, mapping);
+    };
+    handlers.onAudition = [weak, captured](size_t index)
+    {
+        if (auto* self = weak.get())
+            if (const auto row = capturedRow(captured, index))
+                self->hooks.auditionRow(*row);
+    };
+    handlers.onStop = [weak]
+    {
+        if (auto* self = weak.get())
+            self->hooks.stopAudition();
+    };
+    handlers.onExportRetained = [weak, captured](std::vector<size_t> indices)
+    {
+        if (auto* self = weak.get())
+        {
+            self->flow.nordMappingConfirmed(indices, captured);
+            self->startExport();
+        }
+    };
+    const auto* item = exportMenuItem(hooks.destinationId());
+    const auto existing =
+        item != nullptr && item->updatesProject ? flow.nordProject().getFullPathName().toStdString() : std::string();
+    hooks.showNordMapping(exportItems(), existing, std::move(handlers));
+}
+
+void ExportAll::openVelocityPreview(const std::vector<size_t>& captured, int menuId)
+{
+    const auto* item = exportMenuItem(menuId);
+    std::unique_ptr<SoundFontVelocityPreview> dialog;
+    try
+    {
+        dialog = std::make_unique<SoundFontVelocityPreview>(exportItems(), item->yamahaReview);
+    }
+    catch (const std::exception& failure)
+    {
+        // A sample file that cannot be read any more: the review cannot open, and says why.
+        hooks.showStatus(juce::String("Error: ") + juce::String::fromUTF8(failure.what()));
+        return;
+    }
+
+    const juce::WeakReference<ExportAll> weak(this);
+    if (item->decentReview)
+    {
+        dialog->setDecentSamplerDestination();
+        dialog->showDecentTemplate = hooks.showDecentTemplate;
+        dialog->onDecentTemplate = [weak](DecentTemplate chosen)
+        {
+            if (auto* self = weak.get())
+                self->design = std::move(chosen);
+        };
+    }
+    dialog->onMappingChanged = [weak, captured](size_t index, const SampleMapping& mapping)
+    {
+        if (auto* self = weak.get())
+            self->hooks.storeMapping(captured, index, mapping);
+    };
+    dialog->onAudition = [weak, captured](size_t index)
+    {
+        if (auto* self = weak.get())
+            if (const auto row = capturedRow(captured, index))
+                self->hooks.auditionRow(*row);
+    };
+    dialog->onExportRetained = [weak, captured](std::vector<size_t> indices)
+    {
+        if (auto* self = weak.get())
+        {
+            self->flow.velocityPreviewConfirmed(indices, captured);
+            self->startExport();
+        }
+    };
+    dialog->onNoteOn = [weak, captured](size_t index, int note, int velocity, InstrumentEnvelope envelope)
+    {
+        if (auto* self = weak.get())
+            if (const auto row = capturedRow(captured, index))
+                self->hooks.auditionNote(*row, note, velocity, envelope);
+    };
+    dialog->onNoteOff = [weak]
+    {
+        if (auto* self = weak.get())
+            self->hooks.releaseNote(false);
+    };
+    dialog->onStop = [weak]
+    {
+        if (auto* self = weak.get())
+            self->hooks.releaseNote(true);
+    };
+    dialog->onEnvelope = [weak](InstrumentEnvelope envelope)
+    {
+        if (auto* self = weak.get())
+            self->hooks.storeEnvelope(envelope);
+    };
+    dialog->publishMappings();
+    hooks.showDialog(std::move(dialog), item->reviewTitle);
+}
+
+void ExportAll::chooseFolder()
+{
+    hooks.chooseFile({"Export all samples - choose output folder", {}, "*", FileRequest::Mode::openFolder},
+                     [weak = juce::WeakReference<ExportAll>(this)](const juce::File& folder)
+                     {
+                         if (auto* self = weak.get())
+                             self->finishExportChoice(folder);
+                     });
+}
+
+void ExportAll::chooseDestinationFile()
+{
+    if (exportRows.empty())
+        return;
+    hooks.showStatus(exportStatus::chooseFile(exportRows.size()));
+    const auto initial = initialExportFile(project, exportRows.front().row.source, destination);
+    hooks.chooseFile({"Export all samples", initial, "*" + exportExtension(destination), FileRequest::Mode::saveFile},
+                     [weak = juce::WeakReference<ExportAll>(this), to = destination](const juce::File& chosen)
+                     {
+                         if (auto* self = weak.get())
+                             self->finishDestinationExport(exportTarget(chosen, to));
+                     });
+}
+
+void ExportAll::cancelled()
+{
+    exportRows.clear();
+    hooks.showStatus(exportStatus::cancelled);
+    hooks.focusPlayback();
+}
+
+void ExportAll::finishDestinationExport(const juce::File& target)
+{
+    if (! choosing)
+        return;
+    choosing = false;
+    if (target == juce::File())
+    {
+        cancelled();
+        return;
+    }
+
+    DestinationExportJob job;
+    job.target = target;
+    job.destination = destination;
+    job.existingProject = flow.nordProject();
+    job.design = design;
+    for (auto& copy : exportRows)
+        job.rows.push_back(std::move(copy.row));
+    exportRows.clear();
+
+    const auto total = static_cast<int32_t>(job.rows.size());
+    hooks.startJob(total, exportSummary::exportingAll(),
+                   [job = std::move(job), report = hooks.rowStatus](const ExportProgress& progress)
+                   { return runDestinationExport(job, progress, report); });
+}
+
+void ExportAll::finishExportChoice(const juce::File& folder)
+{
+    if (! choosing)
+        return;
+    choosing = false;
+    if (! folder.isDirectory())
+    {
+        cancelled();
+        return;
+    }
+
+    PerFileExportJob job;
+    job.folder = folder;
+    for (auto& copy : exportRows)
+        job.rows.push_back(std::move(copy.row));
+    exportRows.clear();
+
+    const auto total = static_cast<int32_t>(job.rows.size());
+    hooks.startJob(total, exportSummary::exportingCount(total),
+                   [job = std::move(job), report = hooks.rowStatus](const ExportProgress& progress)
+                   { return runPerFileExport(job, progress, report); });
+}
+} // namespace quillmere
