@@ -3,6 +3,7 @@
 #include "dialogs/DecentTemplateEditor.h"
 #include "dialogs/ExportNamingPreview.h"
 #include "dialogs/SoundFontVelocityPreview.h"
+#include "export/DestinationExport.h"
 #include "ui/Design.h"
 #include "workspace/ExportMenu.h"
 
@@ -276,7 +277,8 @@ void ExportAll::chooseDestinationFile()
         return;
     hooks.showStatus(exportStatus::chooseFile(exportRows.size()));
     const auto initial = initialExportFile(project, exportRows.front().row.source, destination);
-    hooks.chooseFile({"Export all samples", initial, "*" + exportExtension(destination), FileRequest::Mode::saveFile},
+    hooks.chooseFile({"Export all samples", initial, juce::String("*") + DestinationExport::extension(destination),
+                      FileRequest::Mode::saveFile},
                      [weak = juce::WeakReference<ExportAll>(this), to = destination](const juce::File& chosen)
                      {
                          if (auto* self = weak.get())

@@ -32,23 +32,6 @@ const ExportMenuItem* exportMenuItem(int id) noexcept
     return id >= 1 && id <= static_cast<int>(items.size()) ? &items[static_cast<size_t>(id - 1)] : nullptr;
 }
 
-juce::String exportExtension(ExportDestination destination)
-{
-    switch (destination)
-    {
-    case ExportDestination::nord:
-        return ".nsmpproj";
-    case ExportDestination::yamaha:
-        return ".X7L";
-    case ExportDestination::decentSampler:
-        return ".dspreset";
-    case ExportDestination::none:
-    case ExportDestination::soundFont2:
-        break;
-    }
-    return ".sf2";
-}
-
 juce::String destinationChosenStatus(int id)
 {
     if (id == static_cast<int>(ExportMenuId::nord))

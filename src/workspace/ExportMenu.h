@@ -52,10 +52,6 @@ const std::array<ExportMenuItem, 8>& exportMenuItems();
 /** The item of id, or null for an id outside 1 to 8 (0 is "no item"). */
 const ExportMenuItem* exportMenuItem(int id) noexcept;
 
-/** The extension of the instrument file a destination writes: ".nsmpproj", ".sf2", ".X7L" or
-    ".dspreset" (".sf2" for none, which writes no instrument file). */
-juce::String exportExtension(ExportDestination destination);
-
 /** The status line after the user picked item id in the destination list. */
 juce::String destinationChosenStatus(int id);
 } // namespace quillmere

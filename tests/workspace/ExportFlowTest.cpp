@@ -1,4 +1,5 @@
 #include "workspace/ExportFlow.h"
+#include "export/DestinationExport.h"
 #include "workspace/ExportMenu.h"
 
 #include "support/SampleFiles.h"
@@ -126,7 +127,7 @@ TEST(ExportFlowTest, MenuItemsCarryTheirDestinationNamingReviewAndTarget)
         EXPECT_EQ(item->updatesProject, c.id == 4);
         if (c.instrument)
         {
-            EXPECT_EQ(exportExtension(c.destination), c.extension);
+            EXPECT_STREQ(DestinationExport::extension(c.destination), c.extension);
         }
     }
     EXPECT_EQ(exportMenuItem(0), nullptr);
