@@ -65,8 +65,8 @@ public:
     /** What Export All needs of the workspace. */
     struct Hooks
     {
-        /** A job, a library save or anything else that makes the workspace refuse new work (Export All's
-            own open chooser is checked here). */
+        /** A job or a library save runs: the workspace refuses new work. (An open target chooser of
+            Export All itself is known here and need not be reported.) */
         std::function<bool()> busy;
         /** The item id selected in the destination list. */
         std::function<int()> destinationId;
