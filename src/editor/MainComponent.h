@@ -126,14 +126,15 @@ private:
     /** Fills the metadata labels and the recent list for a newly shown file. */
     void showNewFile();
 
-    // Painting, one part of the screen each, in design units.
+    // Painting in design units: the backdrop (what never changes: the canvas, its cards and captions),
+    // then what the state shows, one part of the screen each.
+    static void paintBackdrop(juce::Graphics&);
     void paintLibraryPanel(juce::Graphics&);
     void paintHeader(juce::Graphics&);
     void paintLoopPoints(juce::Graphics&);
     void paintProposals(juce::Graphics&);
     void paintCrossfade(juce::Graphics&);
     void paintAnalysis(juce::Graphics&);
-    void paintMetadataCaptions(juce::Graphics&);
     void paintStatusBar(juce::Graphics&);
 
     Session& session;
@@ -235,6 +236,10 @@ private:
     // What the timer last saw of the audio thread, so an idle tick repaints nothing.
     bool shownPlaying = false;
     bool shownBypass = false;
+    // The backdrop rendered at the size and pixel scale of the last paint: its gradients are the
+    // larger part of a repaint, and they never change.
+    juce::Image backdrop;
+    float backdropScale = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainComponent)
 };

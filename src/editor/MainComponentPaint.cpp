@@ -49,37 +49,35 @@ void hairline(juce::Graphics& g, float x, float top, float bottom, juce::Colour 
 
 void MainComponent::paint(juce::Graphics& g)
 {
-    g.fillAll(background);
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto pixelWidth = juce::roundToInt(static_cast<float>(getWidth()) * scale);
+    const auto pixelHeight = juce::roundToInt(static_cast<float>(getHeight()) * scale);
+    if (backdrop.getWidth() != pixelWidth || backdrop.getHeight() != pixelHeight || backdropScale != scale)
+    {
+        backdrop = juce::Image(juce::Image::RGB, std::max(pixelWidth, 1), std::max(pixelHeight, 1), false);
+        backdropScale = scale;
+        juce::Graphics drawing(backdrop);
+        drawing.fillAll(background);
+        drawing.addTransform(juce::AffineTransform::scale(static_cast<float>(pixelWidth) / editorCanvasWidth,
+                                                          static_cast<float>(pixelHeight) / editorCanvasHeight));
+        paintBackdrop(drawing);
+    }
+    g.drawImageTransformed(backdrop, juce::AffineTransform::scale(static_cast<float>(getWidth()) / pixelWidth,
+                                                                  static_cast<float>(getHeight()) / pixelHeight));
+
     g.addTransform(juce::AffineTransform::scale(static_cast<float>(getWidth()) / editorCanvasWidth,
                                                 static_cast<float>(getHeight()) / editorCanvasHeight));
-    g.setGradientFill(juce::ColourGradient(juce::Colour(0xff072330), 0.0f, 0.0f, background, 950.0f, 700.0f, false));
-    g.fillRect(0.0f, 0.0f, editorCanvasWidth, editorCanvasHeight);
-    quillui::drawBrandLogo(g, {16, 1, 260, 56});
-
     paintLibraryPanel(g);
     paintHeader(g);
-
-    text(g, "Peak target", {717, 17, 78, 26}, 12.0f, editorText);
     if (state.normalize.gain != 1.0)
         text(g, "Applied / " + fixed(20.0 * std::log10(state.normalize.gain), 1) + " dB", {931, 18, 240, 24}, 11.0f,
              editorAccent);
-    text(g, "Zoom", {283, 471, 46, 26}, 12.0f, editorMuted);
-
-    quillui::design::card(g, {272.0f, 578.0f, 1306.0f, 337.0f});
-    for (const auto x : {480.0f, 770.0f, 940.0f, 1190.0f})
-        hairline(g, x, 578.0f, 915.0f, border.withAlpha(0.7f));
     const bool manual = state.proposals != nullptr && state.proposals->manual;
-    text(g, "Loop Points", {286, 592, 184, 24}, 14.0f, editorText);
     text(g, manual ? "Manual Selection" : "Loop Candidates", {494, 592, 266, 24}, 14.0f, editorText);
-    text(g, "Crossfade", {784, 592, 146, 24}, 14.0f, editorText);
-    text(g, "Analysis", {954, 592, 226, 24}, 14.0f, editorText);
-    text(g, "Metadata", {1204, 592, 364, 24}, 14.0f, editorText);
-
     paintLoopPoints(g);
     paintProposals(g);
     paintCrossfade(g);
     paintAnalysis(g);
-    paintMetadataCaptions(g);
     paintStatusBar(g);
 
     if (dragOver)
@@ -89,10 +87,60 @@ void MainComponent::paint(juce::Graphics& g)
     }
 }
 
-void MainComponent::paintLibraryPanel(juce::Graphics& g)
+void MainComponent::paintBackdrop(juce::Graphics& g)
 {
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0xff072330), 0.0f, 0.0f, background, 950.0f, 700.0f, false));
+    g.fillRect(0.0f, 0.0f, editorCanvasWidth, editorCanvasHeight);
+    quillui::drawBrandLogo(g, {16, 1, 260, 56});
+
     quillui::design::card(g, {8.0f, 60.0f, 254.0f, 855.0f});
     text(g, "LIBRARY", {18, 73, 200, 25}, 15.0f, editorText);
+
+    quillui::design::card(g, {272.0f, 60.0f, 1306.0f, 88.0f});
+    text(g, "BPM", {991, 77, 40, 22}, 12.0f, editorText);
+    for (const auto x : {540.0f, 626.0f, 709.0f, 781.0f, 857.0f, 975.0f})
+        hairline(g, x, 74.0f, 101.0f, border);
+    text(g, "Peak target", {717, 17, 78, 26}, 12.0f, editorText);
+    text(g, "Zoom", {283, 471, 46, 26}, 12.0f, editorMuted);
+
+    quillui::design::card(g, {272.0f, 578.0f, 1306.0f, 337.0f});
+    for (const auto x : {480.0f, 770.0f, 940.0f, 1190.0f})
+        hairline(g, x, 578.0f, 915.0f, border.withAlpha(0.7f));
+    text(g, "Loop Points", {286, 592, 184, 24}, 14.0f, editorText);
+    text(g, "Crossfade", {784, 592, 146, 24}, 14.0f, editorText);
+    text(g, "Analysis", {954, 592, 226, 24}, 14.0f, editorText);
+    text(g, "Metadata", {1204, 592, 364, 24}, 14.0f, editorText);
+
+    text(g, "Start (Trim)", {286, 629, 89, 28}, 12.0f, editorMuted);
+    text(g, "Loop Start", {286, 664, 89, 28}, 12.0f, editorAccent);
+    text(g, "Loop End", {286, 699, 89, 28}, 12.0f, editorAccent);
+    text(g, "End (Trim)", {286, 734, 89, 28}, 12.0f, editorMuted);
+    text(g, "Length", {286, 773, 82, 23}, 12.0f, editorMuted);
+    text(g, "Bars", {286, 800, 82, 23}, 12.0f, editorMuted);
+
+    text(g, "Length", {784, 657, 145, 22}, 12.0f, editorMuted);
+    const juce::Rectangle<float> curveBox(784.0f, 771.0f, 142.0f, 56.0f);
+    g.setColour(background);
+    g.fillRect(curveBox);
+    g.setColour(border);
+    g.drawRect(curveBox, 1.0f);
+
+    text(g, "Mode", {954, 632, 60, 23}, 12.0f, editorMuted);
+    text(g, "Loop quality", {954, 743, 108, 23}, 12.0f, editorMuted);
+    text(g, "Relative score / audition to verify", {954, 844, 172, 20}, 10.0f, editorMuted);
+
+    const std::array<const char*, 7> captions{"Root Key",   "Velocity Layer", "Round Robin", "Articulation",
+                                              "Instrument", "Author",         "Tags"};
+    for (size_t i = 0; i < captions.size(); ++i)
+        text(g, captions[i], {1204, 633 + 32 * static_cast<int>(i), 132, 26}, 11.0f, editorMuted);
+    text(g, "Source metadata / read-only", {1204, 862, 260, 17}, 10.0f, editorMuted);
+
+    g.setColour(border);
+    g.drawLine(0.0f, 930.0f, editorCanvasWidth, 930.0f, 1.0f);
+}
+
+void MainComponent::paintLibraryPanel(juce::Graphics& g)
+{
     text(g, folderContents.getDirectory().getFileName(), {20, 181, 225, 22}, 12.0f, editorText);
     text(g, showingFavorites ? "FAVORITES" : "RECENT FILES", {20, 386, 225, 22}, 10.0f, editorMuted);
     if (visibleFiles.isEmpty())
@@ -106,7 +154,6 @@ void MainComponent::paintLibraryPanel(juce::Graphics& g)
 
 void MainComponent::paintHeader(juce::Graphics& g)
 {
-    quillui::design::card(g, {272.0f, 60.0f, 1306.0f, 88.0f});
     const bool file = state.source != nullptr;
     const auto rate = rateOf(state);
     const auto none = juce::String("--");
@@ -125,9 +172,6 @@ void MainComponent::paintHeader(juce::Graphics& g)
         duration = fixed(static_cast<double>(frames) / rate, 3) + " s";
     }
     text(g, duration, {870, 77, 100, 22}, 13.0f, editorText);
-    text(g, "BPM", {991, 77, 40, 22}, 12.0f, editorText);
-    for (const auto x : {540.0f, 626.0f, 709.0f, 781.0f, 857.0f, 975.0f})
-        hairline(g, x, 74.0f, 101.0f, border);
 
     if (file)
     {
@@ -141,15 +185,8 @@ void MainComponent::paintHeader(juce::Graphics& g)
 
 void MainComponent::paintLoopPoints(juce::Graphics& g)
 {
-    text(g, "Start (Trim)", {286, 629, 89, 28}, 12.0f, editorMuted);
-    text(g, "Loop Start", {286, 664, 89, 28}, 12.0f, editorAccent);
-    text(g, "Loop End", {286, 699, 89, 28}, 12.0f, editorAccent);
-    text(g, "End (Trim)", {286, 734, 89, 28}, 12.0f, editorMuted);
-
     const auto rate = rateOf(state);
     const auto loopSeconds = rate > 0.0 ? static_cast<double>(activeLoop(state).length()) / rate : 0.0;
-    text(g, "Length", {286, 773, 82, 23}, 12.0f, editorMuted);
-    text(g, "Bars", {286, 800, 82, 23}, 12.0f, editorMuted);
     text(g, fixed(loopSeconds, 3) + " s", {377, 773, 93, 23}, 13.0f, editorText);
     text(g, barsText(state), {377, 800, 93, 23}, 13.0f, editorText);
 }
@@ -209,18 +246,11 @@ void MainComponent::paintProposals(juce::Graphics& g)
 
 void MainComponent::paintCrossfade(juce::Graphics& g)
 {
-    text(g, "Length", {784, 657, 145, 22}, 12.0f, editorMuted);
     const auto share = crossfadeShareText(state);
     text(g, share.text, {784, 711, 142, 20}, 11.0f, share.emphasis ? editorAccent : editorMuted);
     const auto note = crossfadeNote(state, crossfadePeak);
     if (note.text.isNotEmpty())
         text(g, note.text, {784, 832, 142, 18}, 10.0f, note.emphasis ? peakWarning : editorMuted);
-
-    const juce::Rectangle<float> box(784.0f, 771.0f, 142.0f, 56.0f);
-    g.setColour(background);
-    g.fillRect(box);
-    g.setColour(border);
-    g.drawRect(box, 1.0f);
 
     const auto rate = rateOf(state);
     const auto crossfade = activeCrossfade(state);
@@ -256,7 +286,6 @@ void MainComponent::paintCrossfade(juce::Graphics& g)
 
 void MainComponent::paintAnalysis(juce::Graphics& g)
 {
-    text(g, "Mode", {954, 632, 60, 23}, 12.0f, editorMuted);
     const auto rate = rateOf(state);
     if (state.source != nullptr && rate > 0.0 && ! state.analysis.rhythm())
     {
@@ -266,7 +295,6 @@ void MainComponent::paintAnalysis(juce::Graphics& g)
     }
 
     const auto* candidate = selectedCandidate(state);
-    text(g, "Loop quality", {954, 743, 108, 23}, 12.0f, editorMuted);
     text(g, candidate != nullptr ? juce::String(juce::roundToInt(candidate->score)) + " / 100" : juce::String("--"),
          {1060, 743, 69, 23}, 13.0f, editorText);
 
@@ -294,22 +322,10 @@ void MainComponent::paintAnalysis(juce::Graphics& g)
     {
         text(g, "No analysis yet", {954, 782, 173, 28}, 12.0f, editorMuted);
     }
-    text(g, "Relative score / audition to verify", {954, 844, 172, 20}, 10.0f, editorMuted);
-}
-
-void MainComponent::paintMetadataCaptions(juce::Graphics& g)
-{
-    const std::array<const char*, 7> captions{"Root Key",   "Velocity Layer", "Round Robin", "Articulation",
-                                              "Instrument", "Author",         "Tags"};
-    for (size_t i = 0; i < captions.size(); ++i)
-        text(g, captions[i], {1204, 633 + 32 * static_cast<int>(i), 132, 26}, 11.0f, editorMuted);
-    text(g, "Source metadata / read-only", {1204, 862, 260, 17}, 10.0f, editorMuted);
 }
 
 void MainComponent::paintStatusBar(juce::Graphics& g)
 {
-    g.setColour(border);
-    g.drawLine(0.0f, 930.0f, editorCanvasWidth, 930.0f, 1.0f);
     text(g, juce::String(state.status), {20, 936, 1040, 19}, 11.0f, state.edited ? editedStatus : editorMuted);
 
     juce::String facts = "Ready";

@@ -202,7 +202,11 @@ void MainComponent::writeWidgets(bool sameFile)
 void MainComponent::showNewFile()
 {
     const auto file = loadedFile(state);
-    folderContents.setDirectory(file.getParentDirectory(), true, true);
+    // The folder of the new file; when it is already shown, listed again, so a copy just saved appears.
+    if (const auto folder = file.getParentDirectory(); folder == folderContents.getDirectory())
+        folderContents.refresh();
+    else
+        folderContents.setDirectory(folder, true, true);
 
     // The descriptive metadata is read once per file; a file no reader takes keeps "--" everywhere.
     std::array<juce::String, 7> texts;

@@ -22,6 +22,50 @@ StandInWorkspace::StandInWorkspace(Session& s) : session(s), editor(s)
 StandInWorkspace::~StandInWorkspace()
 {
     stopTimer();
+    if (window != nullptr)
+        window->removeKeyListener(this);
+}
+
+void StandInWorkspace::parentHierarchyChanged()
+{
+    auto* top = getTopLevelComponent();
+    if (top == window.getComponent())
+        return;
+    if (window != nullptr)
+        window->removeKeyListener(this);
+    window = top != this ? top : nullptr;
+    if (window != nullptr)
+        window->addKeyListener(this);
+}
+
+bool StandInWorkspace::keyPressed(const juce::KeyPress& key, juce::Component* origin)
+{
+    return editor.keyPressed(key, origin);
+}
+
+bool StandInWorkspace::keyStateChanged(bool isKeyDown, juce::Component* origin)
+{
+    return editor.keyStateChanged(isKeyDown, origin);
+}
+
+bool StandInWorkspace::isInterestedInFileDrag(const juce::StringArray& files)
+{
+    return editor.isInterestedInFileDrag(files);
+}
+
+void StandInWorkspace::filesDropped(const juce::StringArray& files, int x, int y)
+{
+    editor.filesDropped(files, x, y);
+}
+
+void StandInWorkspace::fileDragEnter(const juce::StringArray& files, int x, int y)
+{
+    editor.fileDragEnter(files, x, y);
+}
+
+void StandInWorkspace::fileDragExit(const juce::StringArray& files)
+{
+    editor.fileDragExit(files);
 }
 
 void StandInWorkspace::timerCallback()
