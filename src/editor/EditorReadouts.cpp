@@ -72,8 +72,10 @@ int firstShownProposal(int selected) noexcept
     return selected < proposalRowsShown ? 0 : selected - (proposalRowsShown - 1);
 }
 
-std::optional<int> proposalAt(juce::Point<float> design, int selected, int count) noexcept
+std::optional<int> proposalAt(juce::Point<float> design, const EditorState& state) noexcept
 {
+    const auto count = state.proposals != nullptr ? static_cast<int>(state.proposals->candidates.size()) : 0;
+    const auto selected = state.selected;
     const auto bottom = proposalListTop + proposalRowsShown * proposalRowPitch;
     if (design.x < proposalListLeft || design.x > proposalListRight || design.y < static_cast<float>(proposalListTop) ||
         design.y >= static_cast<float>(bottom) || count < 1)

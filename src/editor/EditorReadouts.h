@@ -28,8 +28,9 @@ juce::String channelsText(const EditorState& state);
 /** The rows the proposal list shows: five at most, the selected one last once it is past the fifth. */
 constexpr int proposalRowsShown = 5;
 int firstShownProposal(int selected) noexcept;
-/** The proposal under a point of the design canvas, when the point lies on a row of the list. */
-std::optional<int> proposalAt(juce::Point<float> design, int selected, int count) noexcept;
+/** The proposal under a point of the design canvas, when the point lies on a row of the list as the
+    state shows it. */
+std::optional<int> proposalAt(juce::Point<float> design, const EditorState& state) noexcept;
 
 /** Range and value of the X-Fade slider in milliseconds; without a file the value is 0 and the range
     is left as it is. */

@@ -31,12 +31,12 @@ void addItems(juce::ComboBox& box, std::initializer_list<const char*> items, int
     box.setSelectedId(selectedId, juce::dontSendNotification);
 }
 
-void horizontalSlider(juce::Slider& slider, juce::Slider::TextEntryBoxPosition box, int boxWidth, double minimum,
-                      double maximum, double interval)
+void horizontalSlider(juce::Slider& slider, juce::Slider::TextEntryBoxPosition box, int boxWidth,
+                      juce::NormalisableRange<double> range)
 {
     slider.setSliderStyle(juce::Slider::LinearHorizontal);
     slider.setTextBoxStyle(box, box == juce::Slider::NoTextBox, boxWidth, 28);
-    slider.setRange(minimum, maximum, interval);
+    slider.setNormalisableRange(range);
 }
 
 /** The user's Music folder, else the home folder. */
@@ -239,10 +239,10 @@ MainComponent::MainComponent(Session& s) : session(s), waveform(s), overview(s)
     curveBox.setTooltip("Linear: no added gain for matching signals. Equal Power: can help less-correlated material, "
                         "but may raise peaks. Compare by ear.");
 
-    horizontalSlider(analysisBpmSlider, juce::Slider::TextBoxLeft, 100, 20.0, 400.0, 0.1);
+    horizontalSlider(analysisBpmSlider, juce::Slider::TextBoxLeft, 100, {20.0, 400.0, 0.1});
     analysisBpmSlider.setValue(120.0, juce::dontSendNotification);
     analysisBpmSlider.setTextValueSuffix(" BPM");
-    horizontalSlider(targetLengthSlider, juce::Slider::TextBoxLeft, 100, 0.0, 120.0, 0.1);
+    horizontalSlider(targetLengthSlider, juce::Slider::TextBoxLeft, 100, {0.0, 120.0, 0.1});
     targetLengthSlider.setValue(0.0, juce::dontSendNotification);
     targetLengthSlider.textFromValueFunction = [](double seconds)
     { return seconds == 0.0 ? juce::String("Auto min") : juce::String(seconds, 1) + " s"; };
@@ -250,11 +250,11 @@ MainComponent::MainComponent(Session& s) : session(s), waveform(s), overview(s)
     targetLengthSlider.setTooltip("Auto min: at least 25% of the usable audio, between 0.25 and 4 seconds. A chosen "
                                   "target length must also meet this minimum; search tolerance is 15%. Manual loops "
                                   "are unrestricted.");
-    horizontalSlider(zoomSlider, juce::Slider::NoTextBox, 0, 1.0, 65536.0, 0.01);
+    horizontalSlider(zoomSlider, juce::Slider::NoTextBox, 0, {1.0, 65536.0, 0.01});
     zoomSlider.setSkewFactorFromMidPoint(32.0);
     zoomSlider.setTextValueSuffix(" x");
-    horizontalSlider(positionSlider, juce::Slider::NoTextBox, 0, 0.0, 1.0, 0.0);
-    horizontalSlider(fadeSlider, juce::Slider::TextBoxRight, 90, 0.0, 2000.0, 0.01);
+    horizontalSlider(positionSlider, juce::Slider::NoTextBox, 0, {0.0, 1.0, 0.0});
+    horizontalSlider(fadeSlider, juce::Slider::TextBoxRight, 90, {0.0, 2000.0, 0.01});
     fadeSlider.setTextBoxIsEditable(true);
     fadeSlider.setTextValueSuffix(" ms");
     fadeSlider.setNumDecimalPlacesToDisplay(2);

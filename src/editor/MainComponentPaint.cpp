@@ -62,8 +62,9 @@ void MainComponent::paint(juce::Graphics& g)
                                                           static_cast<float>(pixelHeight) / editorCanvasHeight));
         paintBackdrop(drawing);
     }
-    g.drawImageTransformed(backdrop, juce::AffineTransform::scale(static_cast<float>(getWidth()) / pixelWidth,
-                                                                  static_cast<float>(getHeight()) / pixelHeight));
+    g.drawImageTransformed(
+        backdrop, juce::AffineTransform::scale(static_cast<float>(getWidth()) / static_cast<float>(pixelWidth),
+                                               static_cast<float>(getHeight()) / static_cast<float>(pixelHeight)));
 
     g.addTransform(juce::AffineTransform::scale(static_cast<float>(getWidth()) / editorCanvasWidth,
                                                 static_cast<float>(getHeight()) / editorCanvasHeight));

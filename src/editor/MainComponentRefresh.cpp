@@ -211,7 +211,7 @@ void MainComponent::showNewFile()
     // The descriptive metadata is read once per file; a file no reader takes keeps "--" everywhere.
     std::array<juce::String, 7> texts;
     texts.fill("--");
-    if (const auto reader = AudioFileService::reader(state.source->path))
+    if (const auto reader = AudioFileService::reader(file.getFullPathName().toStdString()))
         texts = sourceMetadataTexts(reader->metadataValues);
     for (size_t i = 0; i < texts.size(); ++i)
         metadataLabels[i].setText(texts[i], juce::dontSendNotification);
@@ -246,12 +246,11 @@ void MainComponent::timerCallback()
 
 void MainComponent::mouseDown(const juce::MouseEvent& event)
 {
-    if (state.proposals == nullptr || getWidth() <= 0 || getHeight() <= 0)
+    if (getWidth() <= 0 || getHeight() <= 0)
         return;
     const juce::Point<float> design(event.position.x * editorCanvasWidth / static_cast<float>(getWidth()),
                                     event.position.y * editorCanvasHeight / static_cast<float>(getHeight()));
-    const auto count = static_cast<int>(state.proposals->candidates.size());
-    if (const auto index = proposalAt(design, state.selected, count))
+    if (const auto index = proposalAt(design, state))
         session.selectCandidate(*index - state.selected);
 }
 

@@ -70,7 +70,15 @@ TEST(EditorReadoutsTest, TheProposalListShowsFiveRowsEndingOnTheSelectedOneAndMa
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "at " << c.x << ", " << c.y << ", selected " << c.selected);
-        EXPECT_EQ(proposalAt({c.x, c.y}, c.selected, c.count), c.index);
+        EditorState state;
+        if (c.count > 0)
+        {
+            auto list = std::make_shared<LoopAnalysisResult>();
+            list->candidates.resize(static_cast<size_t>(c.count));
+            state.proposals = list;
+        }
+        state.selected = c.selected;
+        EXPECT_EQ(proposalAt({c.x, c.y}, state), c.index);
     }
 }
 

@@ -226,6 +226,26 @@ TEST(MainComponentTest, SpaceTogglesPlaybackOnceWhileHeldAndNeverInsideATextFiel
     EXPECT_GT(screen.session.view().revision, afterFirst.revision);
 }
 
+TEST(MainComponentTest, ItsTimerShowsTheBypassAndLoopPlaybackOfTheAudioThread)
+{
+    Screen screen;
+    auto& bypass = screen.widget<juce::ToggleButton>("bypassToggle");
+    auto& playLoop = screen.widget<juce::Button>("playLoopButton");
+    const auto tick = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil(100); };
+
+    tick();
+    EXPECT_FALSE(bypass.getToggleState());
+    EXPECT_EQ(bypass.getButtonText(), "A/B: On"); // with bypass clear, not the reverse
+    EXPECT_EQ(playLoop.getButtonText(), "Play Loop");
+
+    screen.session.bypass.store(true);
+    screen.session.loopPlaying.store(true);
+    tick();
+    EXPECT_TRUE(bypass.getToggleState());
+    EXPECT_EQ(bypass.getButtonText(), "A/B: Off");
+    EXPECT_EQ(playLoop.getButtonText(), "Stop Loop");
+}
+
 TEST(MainComponentTest, LaysOutTheDesignCanvasOnEachAxisAndShowsWidgetsByState)
 {
     test::TempFolder folder;
