@@ -13,13 +13,13 @@ int clampedCount(size_t count)
 }
 } // namespace
 
-LibraryRows::LibraryRows(std::vector<size_t> sampleCounts, int expanded)
-    : performances(clampedCount(sampleCounts.size()))
+LibraryRows::LibraryRows(size_t performanceCount, int expanded, size_t expandedSamples)
+    : performances(clampedCount(performanceCount))
 {
     if (expanded >= 0 && expanded < performances)
     {
         open = expanded;
-        samples = clampedCount(sampleCounts[static_cast<size_t>(expanded)]);
+        samples = clampedCount(expandedSamples);
     }
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <vector>
 
 namespace quillmere
 {
@@ -13,8 +12,9 @@ namespace quillmere
 class LibraryRows
 {
 public:
-    /** sampleCounts[i] is the number of samples of Performance i. */
-    LibraryRows(std::vector<size_t> sampleCounts, int expanded);
+    /** performances rows, and expandedSamples sample rows below the expanded Performance when expanded
+        names one. */
+    LibraryRows(size_t performances, int expanded, size_t expandedSamples);
 
     int count() const noexcept;
 

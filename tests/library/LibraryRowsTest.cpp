@@ -30,7 +30,9 @@ TEST(LibraryRowsTest, RowsMapToPerformancesAndTheExpandedOnesSamples)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const LibraryRows rows(c.samples, c.expanded);
+        const bool named = c.expanded >= 0 && c.expanded < static_cast<int>(c.samples.size());
+        const LibraryRows rows(c.samples.size(), c.expanded,
+                               named ? c.samples[static_cast<size_t>(c.expanded)] : 9); // 9: ignored
         ASSERT_EQ(rows.count(), static_cast<int>(c.rows.size()));
         for (int row = 0; row < rows.count(); ++row)
         {
