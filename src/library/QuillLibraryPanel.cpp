@@ -50,6 +50,7 @@ QuillLibraryPanel::QuillLibraryPanel(std::shared_ptr<QuillLibrary> shown) : libr
     addAndMakeVisible(list);
     status.setColour(juce::Label::textColourId, quillui::design::muted);
     status.setJustificationType(juce::Justification::topLeft);
+    status.setBorderSize({}); // in line with the buttons above it
     addAndMakeVisible(status);
 
     importDetailsButton.onClick = [this] { showImportDetails(); };

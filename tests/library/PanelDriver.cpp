@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 namespace quillmere::test
 {
@@ -75,6 +76,18 @@ ScriptedUser::ScriptedUser(QuillLibraryPanel& panel)
             menuTexts.push_back(item.getItem().text);
         answer(menuItem);
     };
+}
+
+void Gate::pass()
+{
+    entered = true;
+    while (! open)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+QuillLibraryPanel::Job Gate::job()
+{
+    return [this](QuillLibrary&) { pass(); };
 }
 
 void clickRow(juce::ListBox& list, int row, int x, int clicks, juce::ModifierKeys mods)

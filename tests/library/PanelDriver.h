@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -52,6 +53,19 @@ public:
     (clicks 2: the first click, then the second with its double-click event). mods adds keys, or a button
     other than the left one. */
 void clickRow(juce::ListBox& list, int row, int x, int clicks = 1, juce::ModifierKeys mods = {});
+
+/** Holds a job on the worker until the test opens it. */
+struct Gate
+{
+    std::atomic<bool> open{false};
+    std::atomic<bool> entered{false};
+
+    /** Called by the job: returns once the gate is open. */
+    void pass();
+
+    /** A job that only waits at the gate. */
+    QuillLibraryPanel::Job job();
+};
 
 /** The accessible text of every row of a list. */
 std::vector<juce::String> rowNames(juce::ListBox& list);

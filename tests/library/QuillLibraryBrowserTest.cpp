@@ -88,14 +88,8 @@ TEST_F(QuillLibraryBrowserTest, TheButtonSwitchesViewsAndTellsTheWindow)
 
 TEST_F(QuillLibraryBrowserTest, AViewChangeWaitsUntilTheRunningJobEnded)
 {
-    std::atomic<bool> open{false};
-    browser.importPanel.run(
-        [&](QuillLibrary&)
-        {
-            while (! open)
-                std::this_thread::sleep_for(1ms);
-        },
-        "Done", nullptr);
+    test::Gate gate;
+    browser.importPanel.run(gate.job(), "Done", nullptr);
     std::vector<bool> told;
     browser.viewChanged = [&](bool yamahaView) { told.push_back(yamahaView); };
 
@@ -105,7 +99,7 @@ TEST_F(QuillLibraryBrowserTest, AViewChangeWaitsUntilTheRunningJobEnded)
     EXPECT_EQ(browser.buildButton.getButtonText(), "Build Yamaha Library...");
     EXPECT_TRUE(told.empty());
 
-    open = true;
+    gate.open = true;
     settle(browser.importPanel);
     browser.buildButton.triggerClick();
     test::pump();
@@ -157,17 +151,11 @@ TEST_F(QuillLibraryBrowserTest, DraggingAPerformanceCopiesItIntoTheOtherLibrary)
     EXPECT_EQ(yamahaLibrary->performances.size(), 2u);
 
     // Nothing is taken from or given to a panel that is busy.
-    std::atomic<bool> open{false};
-    browser.importPanel.run(
-        [&](QuillLibrary&)
-        {
-            while (! open)
-                std::this_thread::sleep_for(1ms);
-        },
-        "Done", nullptr);
+    test::Gate gate;
+    browser.importPanel.run(gate.job(), "Done", nullptr);
     EXPECT_FALSE(browser.yamahaPanel.isInterestedInDragSource(piano));
     EXPECT_FALSE(browser.importPanel.isInterestedInDragSource(back));
-    open = true;
+    gate.open = true;
     settle(browser.importPanel);
 }
 } // namespace

@@ -39,26 +39,13 @@ std::shared_ptr<QuillLibrary> threePerformances()
     return library;
 }
 
-/** Lets a job wait until the test releases it. */
-struct Gate
-{
-    std::atomic<bool> open{false};
-    std::atomic<bool> entered{false};
-
-    void pass()
-    {
-        entered = true;
-        while (! open)
-            std::this_thread::sleep_for(1ms);
-    }
-};
 } // namespace
 
 TEST(QuillLibraryPanelTest, ASecondRunWhileAJobRunsIsIgnored)
 {
     auto library = std::make_shared<QuillLibrary>();
     QuillLibraryPanel panel(library);
-    Gate gate;
+    test::Gate gate;
     std::vector<juce::String> done;
     panel.run(
         [&gate](QuillLibrary& copy)
@@ -140,7 +127,7 @@ TEST(QuillLibraryPanelTest, APanelDestroyedDuringAJobDropsTheResult)
 {
     auto library = threePerformances();
     auto panel = std::make_unique<QuillLibraryPanel>(library);
-    Gate gate;
+    test::Gate gate;
     bool doneCalled = false;
     panel->run(
         [&gate](QuillLibrary& copy)
