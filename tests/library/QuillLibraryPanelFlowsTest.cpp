@@ -325,6 +325,25 @@ TEST_F(QuillLibraryPanelFlowsTest, CancelledChoosersChangeNothing)
     }
 }
 
+TEST(QuillLibraryPanelChooserTest, TheRealChooserAsksAndACancelChangesNothing)
+{
+    if (! test::haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    QuillLibraryPanel panel(std::make_shared<QuillLibrary>());
+    panel.saveAsButton.triggerClick();
+    ASSERT_TRUE(test::pumpUntil([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, 10s));
+    auto* dialog = dynamic_cast<juce::FileChooserDialogBox*>(juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->getName(), "Save Quillmere Library Project");
+    EXPECT_TRUE(panel.isModal());
+    EXPECT_FALSE(panel.openButton.isEnabled());
+
+    dialog->exitModalState(0);
+    ASSERT_TRUE(test::pumpUntil([&] { return panel.isIdle(); }, 10s));
+    EXPECT_TRUE(panel.openButton.isEnabled());
+    EXPECT_TRUE(panel.library->path.empty());
+}
+
 TEST_F(QuillLibraryPanelFlowsTest, SoundFontOpensThroughThePresetChoice)
 {
     const fs::path bank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
