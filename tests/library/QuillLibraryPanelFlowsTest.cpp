@@ -184,6 +184,15 @@ TEST_F(QuillLibraryPanelFlowsTest, YamahaExportWritesALibraryThatOpensWithItsPer
     EXPECT_EQ(panel.status.getText(), "Library opened. Select an instrument or expand it to select a sample.");
     EXPECT_EQ(summary(*panel.library), (std::vector<std::pair<std::string, size_t>>{{"Keys", 2}, {"Pad", 1}}));
     EXPECT_FALSE(panel.library->performances[0].native.empty());
+
+    const auto project = folder / "Stage Set.qmlibrary";
+    user.files = {fileOf(project)};
+    click(panel.saveAsButton);
+    EXPECT_EQ(panel.status.getText(), "Project saved with all samples and edits.");
+    user.files = {fileOf(project)};
+    click(panel.openButton);
+    EXPECT_EQ(summary(*panel.library), (std::vector<std::pair<std::string, size_t>>{{"Keys", 2}, {"Pad", 1}}));
+    EXPECT_EQ(panel.library->path, project);
 }
 
 TEST_F(QuillLibraryPanelFlowsTest, AStuckYamahaHelperIsStoppedByItsLimitByCancelAndByClosing)
