@@ -15,6 +15,14 @@ using quillui::label;
 
 namespace
 {
+/** A vertical line of the given thickness centred on x, as drawLine strokes it, drawn as a rectangle:
+    filling rectangles is many times faster than stroking, and a list repaints 30 times a second. */
+void verticalLine(juce::Graphics& g, float x, float top, float bottom, float thickness)
+{
+    g.fillRect(juce::Rectangle<float>::leftTopRightBottom(x - thickness * 0.5f, std::min(top, bottom),
+                                                          x + thickness * 0.5f, std::max(top, bottom)));
+}
+
 juce::Colour toneColour(StatusTone tone)
 {
     switch (tone)
@@ -80,7 +88,7 @@ void paintWaveform(juce::Graphics& g, const BatchRow& row, const SampleLineText&
         {
             const auto bx = box.getX() + step * static_cast<float>(k);
             const auto& pair = row.overview[k];
-            g.drawLine(bx, centre - pair.min * scale + 0.4f, bx, centre - pair.max * scale, thickness);
+            verticalLine(g, bx, centre - pair.max * scale, centre - pair.min * scale + 0.4f, thickness);
         }
     }
 }
@@ -97,8 +105,8 @@ void paintMarkers(juce::Graphics& g, const BatchRow& row, const SampleLineText& 
         const auto in = x(loop.start);
         const auto out = x(loop.end);
         g.setColour(design::cyan);
-        g.drawLine(in, 17.0f, in, h - 19.0f, 1.4f);
-        g.drawLine(out, 17.0f, out, h - 19.0f, 1.4f);
+        verticalLine(g, in, 17.0f, h - 19.0f, 1.4f);
+        verticalLine(g, out, 17.0f, h - 19.0f, 1.4f);
         const auto at = [](float centre, int half, int width)
         { return juce::Rectangle<int>(static_cast<int>(centre) - half, 2, width, 17); };
         if (out - in > 38.0f)
@@ -114,14 +122,14 @@ void paintMarkers(juce::Graphics& g, const BatchRow& row, const SampleLineText& 
         {
             const auto fadeX = x(loop.end - text.fade);
             g.setColour(batchColours::amber);
-            g.drawLine(fadeX, 20.0f, fadeX, h - 19.0f, 1.0f);
+            verticalLine(g, fadeX, 20.0f, h - 19.0f, 1.0f);
         }
     }
     if (playFrame)
     {
         const auto px = x(*playFrame);
         g.setColour(design::text);
-        g.drawLine(px, 17.0f, px, h - 19.0f, 1.5f);
+        verticalLine(g, px, 17.0f, h - 19.0f, 1.5f);
         g.fillEllipse(px - 2.0f, 14.0f, 4.0f, 4.0f);
     }
 }

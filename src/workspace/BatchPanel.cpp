@@ -47,7 +47,7 @@ juce::String statusLine(bool busy, int done, int total, const juce::String& stat
     return "Working: " + juce::String(done) + " / " + juce::String(total) + "  /  " + status;
 }
 
-void paintBatchPanel(juce::Graphics& g, int w, int h, const PanelView& view)
+void paintBatchPanel(juce::Graphics& g, int w, int h, const PanelView& view, PanelCards& cards)
 {
     const auto left = view.list.left;
     const auto wave = static_cast<int>(view.list.waveWidth);
@@ -61,13 +61,17 @@ void paintBatchPanel(juce::Graphics& g, int w, int h, const PanelView& view)
           juce::String(view.rows) + " samples / Expand a note to see its layers. Space plays; right-click a sample to "
                                     "assign note / velocity.",
           {28, 115, w - 480, 23}, 12.0f, design::muted);
-    design::card(g, juce::Rectangle<int>(20, 145, w - 40, 151).toFloat());
-    design::card(g, juce::Rectangle<int>(20, 306, w - 40, h - 484).toFloat());
-
-    label(g, "ANALYZE / SAMPLE", {68, 310, left - 42, 25}, 11.0f, design::muted);
-    label(g, "WAVEFORM & LOOP", {left + 28, 310, wave, 25}, 11.0f, design::muted);
-    label(g, "Click waveform to edit", {waveRight - 147, 310, 175, 25}, 11.0f, design::muted, right);
-    label(g, "STATUS / LEVEL", {waveRight + 50, 310, 160, 25}, 11.0f, design::muted);
+    cards.controls.draw(g, {20, 145, w - 40, 151}, {});
+    // The headings depend on the list's width only, which changes with the card's own size.
+    cards.list.draw(
+        g, {20, 306, w - 40, h - 484},
+        [=](juce::Graphics& on)
+        {
+            label(on, "ANALYZE / SAMPLE", {68, 310, left - 42, 25}, 11.0f, design::muted);
+            label(on, "WAVEFORM & LOOP", {left + 28, 310, wave, 25}, 11.0f, design::muted);
+            label(on, "Click waveform to edit", {waveRight - 147, 310, 175, 25}, 11.0f, design::muted, right);
+            label(on, "STATUS / LEVEL", {waveRight + 50, 310, 160, 25}, 11.0f, design::muted);
+        });
     if (view.rows == 0)
         label(g, "Drop audio files or a folder here", {40, 340, w - 80, 60}, 20.0f, design::cyan, centred);
 
@@ -81,10 +85,14 @@ void paintBatchPanel(juce::Graphics& g, int w, int h, const PanelView& view)
     label(g, juce::String(view.checked) + " of " + juce::String(view.rows) + " checked for analysis",
           {w - 264, h - 205, 230, 21}, 11.0f, design::muted, right);
 
-    design::card(g, juce::Rectangle<int>(20, h - 162, w - 40, 64).toFloat());
-    g.setColour(design::border);
-    g.drawRoundedRectangle(juce::Rectangle<int>(185, h - 140, 48, 23).toFloat().reduced(0.5f), 3.0f, 1.0f);
-    label(g, "Space", {185, h - 140, 48, 23}, 11.0f, design::muted, centred);
+    cards.transport.draw(g, {20, h - 162, w - 40, 64},
+                         [=](juce::Graphics& on)
+                         {
+                             on.setColour(design::border);
+                             on.drawRoundedRectangle(juce::Rectangle<int>(185, h - 140, 48, 23).toFloat().reduced(0.5f),
+                                                     3.0f, 1.0f);
+                             label(on, "Space", {185, h - 140, 48, 23}, 11.0f, design::muted, centred);
+                         });
     label(g, view.transport.name, {252, h - 155, w - 492, 25}, 13.0f, design::text);
     label(g, view.transport.phase, {252, h - 132, w - 492, 24}, 11.0f, design::cyan);
     label(g, quillui::timeText(view.transport.position), {w - 225, h - 155, 183, 26}, 18.0f, design::text, right);

@@ -3,6 +3,8 @@
 #include "workspace/BatchLine.h"
 #include "workspace/BatchNormalize.h"
 
+#include "ui/CardBackdrop.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 namespace quillmere
@@ -35,9 +37,18 @@ struct PanelView
     juce::String audioStatus;
 };
 
+/** The three cards of the batch view with what never changes on them, kept between paints: the view
+    repaints 30 times a second, and filling the cards' gradients anew would cost most of each paint. */
+struct PanelCards
+{
+    quillui::CardBackdrop controls;
+    quillui::CardBackdrop list;      // with the column headings
+    quillui::CardBackdrop transport; // with the Space key cap
+};
+
 /** The batch view's own drawing over width x height: logo, title, cards, headings, forecast, transport
     strip, hints and status lines. Message thread, inside a paint call. */
-void paintBatchPanel(juce::Graphics& g, int width, int height, const PanelView& view);
+void paintBatchPanel(juce::Graphics& g, int width, int height, const PanelView& view, PanelCards& cards);
 
 /** The review strip's title: "Review 2 / 12  /  name.wav". */
 void paintReviewHeader(juce::Graphics& g, int reviewRow, int rows, const juce::String& fileName);

@@ -3,6 +3,7 @@
 #include "engine/session/Session.h"
 #include "library/QuillLibrary.h"
 #include "ui/QuillLook.h"
+#include "workspace/BatchPanel.h"
 #include "workspace/BatchRow.h"
 #include "workspace/BatchWorker.h"
 #include "workspace/MultisamplePool.h"
@@ -204,6 +205,8 @@ private:
     bool playWhenLoaded = true;
     bool spaceHeld = false;
     juce::String status = "Add files or drop a folder. Analyze proposes changes; export writes new copies.";
+
+    PanelCards cards;
 
     /** The components this Workspace listens to for keys, so that it stops listening to exactly those. */
     std::vector<juce::Component::SafePointer<juce::Component>> keySources;

@@ -54,7 +54,7 @@ void Workspace::paint(juce::Graphics& g)
         view.transport = transportStrip(
             row, row != nullptr && selected == loadedRow && playing ? std::optional<double>(position) : std::nullopt);
     }
-    paintBatchPanel(g, getWidth(), getHeight(), view);
+    paintBatchPanel(g, getWidth(), getHeight(), view, cards);
 }
 
 void Workspace::paintListBoxItem(int line, juce::Graphics& g, int width, int height, bool selected)
