@@ -60,7 +60,6 @@ Workspace::Workspace(Session& s) : session(s)
 Workspace::~Workspace()
 {
     stopTimer();
-    libraryWindow.reset();
     worker.cancel = true;
     worker.join();
     for (auto& source : keySources)

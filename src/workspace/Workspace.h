@@ -83,7 +83,7 @@ public:
     void focusPlayback();
 
     /** Work that quitting would lose: an unsaved library, an edited Single sample, an unexported proposal. */
-    bool hasUnsavedWork();
+    bool hasUnsavedWork() const;
     /** A job runs, Export All's target chooser is open or a library save runs. */
     bool isBusy() const;
 
@@ -137,7 +137,6 @@ private:
     std::shared_ptr<QuillLibrary> instrumentLibrary, pendingInstrumentLibrary;
     juce::String instrumentName, pendingInstrumentName;
     std::shared_ptr<QuillLibrary> yamahaLibrary = std::make_shared<QuillLibrary>();
-    std::unique_ptr<juce::DocumentWindow> libraryWindow;
     juce::TextButton importLibraryButton{"Import Library..."};
     juce::TextButton saveLibraryButton{"Save & Return to Library"};
     std::optional<LibraryEdit> libraryEdit, pendingLibraryEdit;
@@ -180,7 +179,7 @@ private:
     juce::Slider bpmSlider, lengthSlider;
     juce::ListBox list;
 
-    std::mutex rowsMutex;
+    mutable std::mutex rowsMutex;
     std::vector<Row> rows;
     std::vector<PoolSample> pool;
     std::vector<PoolRow> poolRows;

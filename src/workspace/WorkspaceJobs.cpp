@@ -29,7 +29,7 @@ void Workspace::startJob(const juce::String& startText, std::optional<int32_t> c
     status = startText;
 }
 
-bool Workspace::hasUnsavedWork()
+bool Workspace::hasUnsavedWork() const
 {
     const std::lock_guard lock(rowsMutex);
     return importLibrary->modified || yamahaLibrary->modified || singleState.edited ||
