@@ -70,11 +70,6 @@ Workspace::~Workspace()
     setLookAndFeel(nullptr);
 }
 
-juce::Component* Workspace::editorComponent()
-{
-    return &editor;
-}
-
 void Workspace::setUpControls()
 {
     addAndMakeVisible(importLibraryButton);
@@ -219,7 +214,7 @@ void Workspace::listenToChildren()
             listen(*child);
     };
     for (auto* child : getChildren())
-        if (child != editorComponent())
+        if (child != &editor)
             listen(*child);
 }
 
@@ -247,8 +242,15 @@ void Workspace::resized()
     else
         batchButton.setBounds(w - 225, top, 190, 32);
 
-    editorComponent()->setBounds(review ? juce::Rectangle<int>(0, 40, w, h - 40) : getLocalBounds());
-    editorComponent()->setVisible(! batchView);
+    editor.setBounds(review ? juce::Rectangle<int>(0, 40, w, h - 40) : getLocalBounds());
+    editor.setVisible(! batchView);
+    // The editor refuses other files while it shows a reviewed row; it re-reads everything when that changes.
+    if (const bool assigning = review && ! batchView; editor.assignmentMode != assigning)
+    {
+        editor.assignmentMode = assigning;
+        editor.shownRevision = -1;
+        editor.refresh();
+    }
 
     for (auto* component : std::initializer_list<juce::Component*>{&addFilesButton,
                                                                    &addFolderButton,
@@ -338,7 +340,7 @@ void Workspace::focusPlayback()
     if (batchView || loading)
         grabKeyboardFocus();
     else
-        editorComponent()->grabKeyboardFocus();
+        editor.grabKeyboardFocus();
 }
 
 void Workspace::showBatch()
@@ -399,7 +401,7 @@ bool Workspace::keyPressed(const juce::KeyPress& key, juce::Component* origin)
         return true;
     }
     if (! batchView && ! loading)
-        return false;
+        return editor.keyPressed(key, origin);
     if (code != juce::KeyPress::spaceKey || ! plain || within<juce::TextEditor>(origin))
         return false;
     if (! spaceHeld)
@@ -415,10 +417,11 @@ bool Workspace::keyStateChanged(bool isKeyDown)
     return keyStateChanged(isKeyDown, this);
 }
 
-bool Workspace::keyStateChanged(bool, juce::Component*)
+bool Workspace::keyStateChanged(bool isKeyDown, juce::Component* origin)
 {
     if (! juce::KeyPress::isKeyCurrentlyDown(juce::KeyPress::spaceKey))
         spaceHeld = false;
+    editor.keyStateChanged(isKeyDown, origin);
     return false;
 }
 
@@ -426,10 +429,26 @@ bool Workspace::isInterestedInFileDrag(const juce::StringArray& files)
 {
     if (isBusy())
         return false;
-    return batchView && ! files.isEmpty();
+    return batchView ? ! files.isEmpty() : editor.isInterestedInFileDrag(files);
 }
 
-void Workspace::filesDropped(const juce::StringArray&, int, int) {}
+void Workspace::filesDropped(const juce::StringArray& files, int x, int y)
+{
+    if (! batchView)
+        editor.filesDropped(files, x, y);
+}
+
+void Workspace::fileDragEnter(const juce::StringArray& files, int x, int y)
+{
+    if (! batchView)
+        editor.fileDragEnter(files, x, y);
+}
+
+void Workspace::fileDragExit(const juce::StringArray& files)
+{
+    if (! batchView)
+        editor.fileDragExit(files);
+}
 
 juce::Rectangle<float> Workspace::waveformBounds(int width, int height)
 {

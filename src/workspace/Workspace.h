@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/MainComponent.h"
 #include "engine/session/Session.h"
 #include "library/QuillLibrary.h"
 #include "ui/QuillLook.h"
@@ -56,9 +57,11 @@ public:
     bool keyStateChanged(bool isKeyDown) override;
     void resized() override;
 
-    // juce::FileDragAndDropTarget
+    // juce::FileDragAndDropTarget: in the Single view the editor's, which also shows where a drag hovers
     bool isInterestedInFileDrag(const juce::StringArray& files) override;
     void filesDropped(const juce::StringArray& files, int x, int y) override;
+    void fileDragEnter(const juce::StringArray& files, int x, int y) override;
+    void fileDragExit(const juce::StringArray& files) override;
 
     // juce::KeyListener: keys of every child but the editor
     bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override;
@@ -98,7 +101,6 @@ private:
     // Construction
     void setUpControls();
     void listenToChildren();
-    juce::Component* editorComponent();
 
     // Views and layout
     void layoutBatch(int w, int h);
@@ -145,7 +147,7 @@ private:
     int pendingDestination = 0;
 
     Session& session;
-    juce::Component editor; // the single-sample editor's place
+    MainComponent editor{session};
     QuillLook look;
 
     juce::TextButton singleButton{"Single"};

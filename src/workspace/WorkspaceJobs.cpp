@@ -102,7 +102,7 @@ void Workspace::timerCallback()
         {
             // The load failed or was cancelled: back to where it started.
             loading = false;
-            editorComponent()->setEnabled(true);
+            editor.setEnabled(true);
             if (reviewRow >= 0)
                 selectSourceRow(reviewRow);
             focusPlayback();
@@ -156,7 +156,7 @@ void Workspace::timerCallback()
                                                                    &destinationBox,
                                                                    &bpmSlider,
                                                                    &lengthSlider,
-                                                                   editorComponent(),
+                                                                   &editor,
                                                                    &list})
         component->setEnabled(states.general);
     for (auto* component : std::initializer_list<juce::Component*>{&exportAllButton, &normalizeAllButton,
@@ -415,7 +415,7 @@ void Workspace::completeRowLoad(EditorState state)
         reviewRow = -1;
         loadedRow = row;
     }
-    editorComponent()->setEnabled(true);
+    editor.setEnabled(true);
     resized();
     if (playWhenLoaded)
         session.command(Audition::playFile);

@@ -38,7 +38,7 @@ struct WorkspaceProbe
     const juce::String& status() const { return workspace.status; }
     void setStatus(const juce::String& text) { workspace.status = text; }
     juce::ListBox& list() { return workspace.list; }
-    juce::Component& editor() { return *workspace.editorComponent(); }
+    MainComponent& editor() { return workspace.editor; }
     std::set<int>& expandedRoots() { return workspace.expandedRoots; }
     void setSingleEdited(bool edited) { workspace.singleState.edited = edited; }
     QuillLibrary& importLibrary() { return *workspace.importLibrary; }

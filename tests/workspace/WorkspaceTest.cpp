@@ -199,8 +199,12 @@ TEST_F(WorkspaceTest, ArrowKeysMoveTheSelectionWithinTheList)
     EXPECT_EQ(probe.list().getSelectedRow(), 2);
     probe.destination().removeChildComponent(&typing);
 
+    // The Single view's keys are the editor's: Space is its own, the batch's playback stays untouched.
     workspace.showSingle();
     EXPECT_FALSE(press(juce::KeyPress::downKey));
+    probe.setStatus("unchanged");
+    EXPECT_TRUE(press(juce::KeyPress::spaceKey));
+    EXPECT_EQ(probe.status(), "unchanged");
 }
 
 TEST_F(WorkspaceTest, AHeldSpaceTogglesOnce)
@@ -322,6 +326,8 @@ TEST_F(WorkspaceTest, ReviewingARowOpensItInTheEditorAndKeepsItsEdits)
     EXPECT_FALSE(probe.batchView());
     EXPECT_EQ(probe.reviewRow(), 0);
     EXPECT_EQ(session.view().source->path, first);
+    EXPECT_TRUE(probe.editor().assignmentMode); // the editor keeps other files out while it shows a row
+    EXPECT_EQ(probe.editor().getY(), 40);
     EXPECT_EQ(probe.button("Multisamples"), nullptr);
     ASSERT_NE(probe.button("Back to Multisamples"), nullptr);
     EXPECT_TRUE(probe.button("Single")->isVisible());
@@ -339,6 +345,7 @@ TEST_F(WorkspaceTest, ReviewingARowOpensItInTheEditorAndKeepsItsEdits)
     session.edit([](LoopModel& model) { model.end = 20000; });
     probe.button("Back to Multisamples")->onClick();
     EXPECT_TRUE(probe.batchView());
+    EXPECT_FALSE(probe.editor().assignmentMode);
     EXPECT_EQ(probe.loadedRow(), 1);
     const auto second = probe.rows()[1];
     EXPECT_EQ(second.status, "Edited");
@@ -455,6 +462,28 @@ TEST_F(WorkspaceTest, ADestinationChoiceStartsExportAllAfresh)
     probe.button("Export All...")->onClick();
     EXPECT_FALSE(probe.exportStepsDone());
     EXPECT_EQ(probe.status(), "kept");
+}
+
+TEST_F(WorkspaceTest, DropsGoToTheEditorOrTheBatch)
+{
+    const juce::StringArray sample{tone("drop.wav").string().c_str()};
+    const juce::StringArray several{sample[0], folder.path().string().c_str()};
+    EXPECT_EQ(workspace.isInterestedInFileDrag(sample), probe.editor().isInterestedInFileDrag(sample));
+    EXPECT_EQ(workspace.isInterestedInFileDrag(several), probe.editor().isInterestedInFileDrag(several));
+
+    workspace.showBatch();
+    EXPECT_TRUE(workspace.isInterestedInFileDrag(several)); // files and folders alike
+    EXPECT_FALSE(workspace.isInterestedInFileDrag({}));
+    std::atomic<bool> release{false};
+    ASSERT_TRUE(probe.startJob("Loading sample waveforms...", 0,
+                               [&]
+                               {
+                                   while (! release)
+                                       std::this_thread::sleep_for(1ms);
+                               }));
+    EXPECT_FALSE(workspace.isInterestedInFileDrag(several));
+    release = true;
+    probe.settle();
 }
 
 TEST_F(WorkspaceTest, GroupHeadersExpandAndCollapse)

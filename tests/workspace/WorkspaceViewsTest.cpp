@@ -158,13 +158,24 @@ TEST_F(DozenRows, EveryLineAndThePanelPaint)
 
 TEST_F(DozenRows, ReviewStripShowsTheRowOverTheEditor)
 {
+    // The Single view is the editor with its own sample, and comes back the same after the batch.
+    session.open(folder / "Strings_G2.wav");
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (session.view().busy && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    probe.editor().refresh();
+    render(workspace, "single");
     workspace.showBatch();
     probe.tick();
     probe.list().selectRow(3);
     probe.button("Review Selected")->onClick();
     probe.settle();
     ASSERT_GE(probe.reviewRow(), 0);
+    probe.editor().refresh();
     render(workspace, "review");
+    probe.button("Single")->onClick();
+    probe.editor().refresh();
+    render(workspace, "single-again");
 }
 } // namespace
 } // namespace quillmere
