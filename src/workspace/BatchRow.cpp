@@ -1,5 +1,7 @@
 #include "workspace/BatchRow.h"
 
+#include "editor/EditorReadouts.h"
+
 #include <algorithm>
 
 namespace quillmere
@@ -7,6 +9,15 @@ namespace quillmere
 bool BatchRow::holdsUnsavedWork() const
 {
     return proposal && ! status.startsWith("Exported:");
+}
+
+void BatchRow::check()
+{
+    checked = true;
+    if (! skipped)
+        return;
+    skipped = false;
+    status = proposal ? proposalStatus(state) : juce::String("Not analyzed");
 }
 
 std::vector<harrowgleam::LevelRange> overviewOf(const AudioAsset& audio)
@@ -34,20 +45,6 @@ std::vector<harrowgleam::LevelRange> overviewOf(const AudioAsset& audio)
     return pairs;
 }
 
-juce::String containerName(Container container)
-{
-    switch (container)
-    {
-    case Container::aiff:
-        return "AIFF";
-    case Container::aiffc:
-        return "AIFF-C";
-    case Container::wav:
-        break;
-    }
-    return "WAV";
-}
-
 void cacheAudio(BatchRow& row, const AudioFileModel& model)
 {
     row.sourceSha256 = model.fingerprint;
@@ -57,7 +54,7 @@ void cacheAudio(BatchRow& row, const AudioFileModel& model)
     row.bitsPerSample = static_cast<int32_t>(model.bitsPerSample);
     row.channels = model.asset ? static_cast<int32_t>(model.asset->channels.size()) : 0;
     row.embeddedLoop = model.embeddedLoop.has_value();
-    row.container = containerName(model.container);
+    row.container = containerText(model.container);
     row.overview = model.asset ? overviewOf(*model.asset) : std::vector<harrowgleam::LevelRange>{};
 }
 

@@ -43,6 +43,10 @@ struct BatchRow
 
     /** Work that quitting would lose: a proposal that was not exported since. */
     bool holdsUnsavedWork() const;
+
+    /** Turns the check box on. A skipped row takes part again and shows its analysis status, or "Not
+        analyzed" when it holds no proposal. */
+    void check();
 };
 
 /** The file facts of a row from the file just loaded: fingerprint, rate, length, bits, channels, whether
@@ -53,9 +57,6 @@ void cacheAudio(BatchRow& row, const AudioFileModel& model);
     floor(frames x i / n) up to floor(frames x (i + 1) / n), exclusive. Every pair starts at (0, 0), so its
     min is never above 0 and its max never below 0. Empty without frames. */
 std::vector<harrowgleam::LevelRange> overviewOf(const AudioAsset& audio);
-
-/** "WAV", "AIFF" or "AIFF-C". */
-juce::String containerName(Container container);
 
 /** The row status an analysed state earns: without proposals "Ready" when trimmed, else "Review
     suggested"; a manual selection "Manual loop"; no candidate "No Reliable Loop"; otherwise "Ready" when

@@ -258,12 +258,10 @@ void Workspace::toggleChecked(int row)
         if (row < 0 || static_cast<size_t>(row) >= rows.size())
             return;
         auto& target = rows[static_cast<size_t>(row)];
-        target.checked = ! target.checked;
-        if (target.checked && target.skipped)
-        {
-            target.skipped = false;
-            target.status = target.proposal ? proposalStatus(target.state) : juce::String("Not analyzed");
-        }
+        if (target.checked)
+            target.checked = false;
+        else
+            target.check();
     }
     list.repaint();
 }
@@ -301,12 +299,10 @@ void Workspace::selectAll(bool checked)
         const std::lock_guard lock(rowsMutex);
         for (auto& row : rows)
         {
-            row.checked = checked;
-            if (checked && row.skipped)
-            {
-                row.skipped = false;
-                row.status = row.proposal ? proposalStatus(row.state) : juce::String("Not analyzed");
-            }
+            if (checked)
+                row.check();
+            else
+                row.checked = false;
         }
     }
     list.repaint();

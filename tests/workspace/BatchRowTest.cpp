@@ -95,7 +95,6 @@ TEST(BatchRow, FileFactsComeFromTheLoadedFile)
     EXPECT_EQ(row.bitsPerSample, 16);
     EXPECT_FALSE(row.embeddedLoop);
     EXPECT_DOUBLE_EQ(row.seconds, 0.05);
-    EXPECT_EQ(containerName(Container::aiffc), "AIFF-C");
 }
 
 TEST(BatchRow, ProposalStatusFollowsTheAnalysis)
