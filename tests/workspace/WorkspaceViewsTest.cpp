@@ -145,7 +145,16 @@ TEST_F(DozenRows, EveryLineAndThePanelPaint)
     probe.list().scrollToEnsureRowIsOnscreen(workspace.getNumRows() - 1);
     render(workspace, "batch-2400x1500-end");
 
-    // Every line paints on its own too, at the narrowest width the window allows.
+    // Every line paints on its own too, at the narrowest width the window allows, a row that claims a rate
+    // but holds no frames among them.
+    probe.editRows(
+        [](std::vector<Workspace::Row>& rows)
+        {
+            rows[8].frames = 0;
+            rows[8].overview.clear();
+            rows[8].state.hasLoop = true;
+            rows[8].state.model = {0, 10, 20, 30};
+        });
     workspace.setSize(1280, 800);
     for (int line = 0; line < workspace.getNumRows(); ++line)
     {
