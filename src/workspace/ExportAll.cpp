@@ -236,21 +236,28 @@ void ExportAll::openVelocityPreview(const std::vector<size_t>& captured, int men
             self->startExport();
         }
     };
-    dialog->onNoteOn = [weak, captured](size_t index, int note, int velocity, InstrumentEnvelope envelope)
-    {
-        if (auto* self = weak.get())
-            if (const auto row = capturedRow(captured, index))
-                self->hooks.auditionNote(*row, note, velocity, envelope);
-    };
-    dialog->onNoteOff = [weak]
-    {
-        if (auto* self = weak.get())
-            self->hooks.releaseNote(false);
-    };
+    if (hooks.auditionNote)
+        dialog->onNoteOn = [weak, captured](size_t index, int note, int velocity, InstrumentEnvelope envelope)
+        {
+            if (auto* self = weak.get())
+                if (const auto row = capturedRow(captured, index))
+                    self->hooks.auditionNote(*row, note, velocity, envelope);
+        };
+    if (hooks.releaseNote)
+        dialog->onNoteOff = [weak]
+        {
+            if (auto* self = weak.get())
+                self->hooks.releaseNote(false);
+        };
     dialog->onStop = [weak]
     {
         if (auto* self = weak.get())
-            self->hooks.releaseNote(true);
+        {
+            if (self->hooks.releaseNote)
+                self->hooks.releaseNote(true);
+            else
+                self->hooks.stopAudition();
+        }
     };
     dialog->onEnvelope = [weak](InstrumentEnvelope envelope)
     {

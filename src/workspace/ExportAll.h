@@ -94,9 +94,11 @@ public:
         std::function<void()> stopAudition;
         /** Selects the row and toggles batch playback. */
         std::function<void(size_t row)> auditionRow;
-        /** Plays a mapped note of the row. */
+        /** Plays a mapped note of the row. While unset, the velocity review auditions a sample through
+            auditionRow. */
         std::function<void(size_t row, int note, int velocity, InstrumentEnvelope)> auditionNote;
-        /** Releases the mapped note; stop: stop playback instead of releasing the note. */
+        /** Releases the mapped note; stop: stop playback instead of releasing the note. While unset, the
+            velocity review stops through stopAudition. */
         std::function<void(bool stop)> releaseNote;
         /** Starts a job through the workspace's job protocol: total rows, its start text, and the body,
             which runs on the worker thread and returns the closing status line. */
@@ -146,6 +148,7 @@ public:
     bool exporting() const noexcept { return choosing; }
 
     const ExportFlow& steps() const noexcept { return flow; }
+    ExportFlow& steps() noexcept { return flow; }
     const std::optional<DecentTemplate>& decentTemplate() const noexcept { return design; }
     const juce::String& projectName() const noexcept { return project; }
 
