@@ -1,5 +1,7 @@
 #include "workspace/ExportAll.h"
 
+#include "ExportDriver.h"
+
 #include "dialogs/ExportNamingPreview.h"
 #include "dialogs/SoundFontVelocityPreview.h"
 #include "support/SampleFiles.h"
@@ -15,44 +17,12 @@ namespace
 {
 namespace fs = std::filesystem;
 using Request = ExportAll::FileRequest;
+using test::openDialog;
+using test::runUntil;
 
 juce::File fileOf(const fs::path& path)
 {
     return juce::File(juce::String::fromUTF8(path.c_str()));
-}
-
-bool runUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    }
-    return true;
-}
-
-/** The open dialog window whose content is a T, or null. */
-template <typename T> std::pair<juce::DialogWindow*, T*> openDialog()
-{
-    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-        if (auto* window = dynamic_cast<juce::DialogWindow*>(juce::TopLevelWindow::getTopLevelWindow(i)))
-            if (auto* content = dynamic_cast<T*>(window->getContentComponent()))
-                return {window, content};
-    return {nullptr, nullptr};
-}
-
-juce::TextButton* buttonCaptioned(juce::Component& root, const juce::String& caption)
-{
-    for (auto* child : root.getChildren())
-    {
-        if (auto* button = dynamic_cast<juce::TextButton*>(child); button && button->getButtonText() == caption)
-            return button;
-        if (auto* found = buttonCaptioned(*child, caption))
-            return found;
-    }
-    return nullptr;
 }
 
 /** A batch as the workspace keeps it, and the workspace's side of Export All over it. */
@@ -131,13 +101,7 @@ protected:
         };
     }
 
-    void TearDown() override
-    {
-        for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
-            if (auto* window = dynamic_cast<juce::DialogWindow*>(juce::TopLevelWindow::getTopLevelWindow(i)))
-                window->closeButtonPressed();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
-    }
+    void TearDown() override { test::closeDialogs(); }
 
     /** A row of a new looped tone file, fingerprinted, its decoded audio dropped, mapped to one key when
         root is given. */
@@ -154,19 +118,6 @@ protected:
             item.state.mapping = mapping;
         }
         rows.push_back({fileOf(path), item.state, item.sourceSha256});
-    }
-
-    /** Confirms the naming dialog as it suggests the names; returns its window title. */
-    juce::String acceptNames()
-    {
-        EXPECT_TRUE(runUntil([] { return openDialog<ExportNamingPreview>().second != nullptr; }));
-        const auto [window, naming] = openDialog<ExportNamingPreview>();
-        if (naming == nullptr)
-            return {};
-        const auto title = window->getName();
-        naming->accept();
-        EXPECT_TRUE(runUntil([] { return openDialog<ExportNamingPreview>().second == nullptr; }));
-        return title;
     }
 
     /** The chooser asked for last, after the message loop ran until one was asked for. */
@@ -232,7 +183,7 @@ TEST_F(ExportAllTest, AnInstrumentPassesNamingAndTheVelocityReviewThenWritesTheC
         exportAll.restart();
         exportAll.startExport();
 
-        EXPECT_EQ(acceptNames(), "Export Naming Preview");
+        EXPECT_EQ(test::acceptNames(), "Export Naming Preview");
         EXPECT_TRUE(exportAll.steps().namingDone());
         EXPECT_EQ(rows[0].state.name, "Keys_C3");
         EXPECT_TRUE(rows[0].state.edited);
@@ -241,7 +192,7 @@ TEST_F(ExportAllTest, AnInstrumentPassesNamingAndTheVelocityReviewThenWritesTheC
         const auto [window, review] = openDialog<SoundFontVelocityPreview>();
         EXPECT_EQ(window->getName(), c.title);
         EXPECT_EQ(review->mappingReview().retainedIndices().size(), 2u);
-        auto* exportButton = buttonCaptioned(*review, c.caption);
+        auto* exportButton = test::buttonCaptioned(*review, c.caption);
         ASSERT_NE(exportButton, nullptr);
         exportButton->triggerClick();
 
@@ -285,7 +236,7 @@ TEST_F(ExportAllTest, NoteNamedFilesTakeTheConfirmedRootsIntoTheirMappingsAndGoT
     rows[1].inInstrument = false; // plain audio exports take every row
     destinationId = static_cast<int>(ExportMenuId::mainStage);
     exportAll.startExport();
-    acceptNames();
+    test::acceptNames();
 
     const auto* request = waitForChooser(1);
     ASSERT_NE(request, nullptr);
@@ -336,7 +287,7 @@ TEST_F(ExportAllTest, GuardsAndCancelledStepsEndThePassWithoutWriting)
 
     // A cancelled folder chooser writes nothing.
     exportAll.startExport();
-    acceptNames();
+    test::acceptNames();
     ASSERT_NE(waitForChooser(1), nullptr);
     EXPECT_TRUE(exportAll.exporting());
     exportAll.startExport(); // refused while the chooser is open
@@ -355,7 +306,7 @@ TEST_F(ExportAllTest, GuardsAndCancelledStepsEndThePassWithoutWriting)
     { handlers.onExportRetained({0}); };
     exportAll.restart();
     exportAll.startExport();
-    acceptNames();
+    test::acceptNames();
     ASSERT_NE(waitForChooser(2), nullptr);
     answers.back()(juce::File());
     answers.back()(fileOf(out / "Late.nsmpproj"));
@@ -394,7 +345,7 @@ TEST_F(ExportAllTest, AProjectUpdateAsksForTheProjectThenMapsAgainstIt)
     exportAll.startExport();
     ASSERT_NE(waitForChooser(2), nullptr);
     answers.back()(project);
-    acceptNames();
+    test::acceptNames();
     ASSERT_TRUE(runUntil([&] { return ! projects.empty(); }));
     EXPECT_EQ(projects.back(), project.getFullPathName().toStdString());
     EXPECT_EQ(itemCounts.back(), 2u);
