@@ -149,6 +149,8 @@ void showLoopSeam(juce::Component::SafePointer<juce::DialogWindow>& window, Sess
     options.resizable = false;
     options.componentToCentreAround = &owner;
     window = options.create();
+    // The window sized itself with the framework's own title bar before it switched to the native one.
+    window->setContentComponentSize(LoopSeamView::width, LoopSeamView::height);
     window->setVisible(true);
     window->toFront(true);
 }

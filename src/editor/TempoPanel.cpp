@@ -62,6 +62,8 @@ TempoPanel::TempoPanel(Session& session, TempoDetection::Detector detector) : te
     bpmEditor.setTooltip("Detected and calculated tempos are rounded to whole BPM. You can also enter a tempo "
                          "manually. Use BPM is the only action that changes the sample's BPM.");
     beatsEditor.setInputRestrictions(12, "0123456789.");
+    beatsEditor.setJustification(juce::Justification::centredLeft);
+    beatsEditor.setFont(quillui::font(15.0f));
     beatsEditor.setText("4", false);
     beatsEditor.setTooltip("Number of quarter-note beats in the selected range. For one 4/4 bar, enter 4. For one "
                            "6/8 bar, enter 3.");
@@ -325,6 +327,8 @@ void showTempo(juce::Component::SafePointer<juce::DialogWindow>& window, Session
     options.resizable = false;
     options.escapeKeyTriggersCloseButton = true;
     window = options.launchAsync();
+    // The window sized itself with the framework's own title bar before it switched to the native one.
+    window->setContentComponentSize(TempoPanel::width, TempoPanel::height);
     panel->onClose = [dialog = juce::Component::SafePointer<juce::DialogWindow>(window.getComponent())]
     {
         if (dialog != nullptr)

@@ -1,5 +1,6 @@
 #include "editor/LibraryScanner.h"
 
+#include "WindowTesting.h"
 #include "support/SyntheticAudio.h"
 #include "support/TempFolder.h"
 
@@ -15,14 +16,7 @@ namespace quillmere
 {
 namespace
 {
-/** Runs the message loop until done holds or five seconds pass; returns done(). */
-template <typename Predicate> bool pumpUntil(Predicate done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (! done() && std::chrono::steady_clock::now() < deadline)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    return done();
-}
+using test::pumpUntil;
 
 juce::File fileIn(const test::TempFolder& folder, const char* name)
 {

@@ -1,0 +1,186 @@
+#include "editor/TempoPanel.h"
+
+#include "WindowTesting.h"
+#include "engine/SessionDriver.h"
+#include "support/SyntheticAudio.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace quillmere
+{
+namespace
+{
+constexpr double rate = 44100.0;
+
+struct TempoFixture
+{
+    test::TempFolder folder;
+    Session session;
+    juce::Component owner;
+    juce::Component::SafePointer<juce::DialogWindow> window;
+
+    ~TempoFixture() { delete window.getComponent(); }
+
+    void open(const std::vector<float>& audio, std::optional<std::pair<int64_t, int64_t>> loop = std::nullopt)
+    {
+        const auto file = synth::writeWav(folder / "Groove.wav", {audio}, rate, 16, loop);
+        ASSERT_TRUE(test::openAndWait(session, file).source != nullptr);
+    }
+
+    TempoPanel* panel() const
+    {
+        return window != nullptr ? dynamic_cast<TempoPanel*>(window->getContentComponent()) : nullptr;
+    }
+
+    template <typename T> T& widget(const char* name)
+    {
+        auto* found = test::findChild<T>(*panel(), name);
+        if (found == nullptr)
+            throw std::runtime_error(std::string("no widget ") + name);
+        return *found;
+    }
+
+    void snapshot(const char* name)
+    {
+        if (const char* shots = std::getenv("QUILLMERE_SHOTS"))
+        {
+            juce::FileOutputStream out(juce::File(shots).getChildFile(name));
+            if (out.openedOk())
+            {
+                out.setPosition(0);
+                out.truncate();
+                juce::PNGImageFormat().writeImageToStream(panel()->createComponentSnapshot(panel()->getLocalBounds()),
+                                                          out);
+            }
+        }
+    }
+};
+
+/** Largest sample the device wrote in its last block. */
+float loudest(const test::FakeDevice& device)
+{
+    float peak = 0.0f;
+    for (const auto& channel : device.buffers)
+        for (const auto v : channel)
+            peak = std::max(peak, std::abs(v));
+    return peak;
+}
+
+TEST(TempoPanelTest, DetectsAGeneratedPatternAndConfirmingStoresItsTempo)
+{
+    if (! test::haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    TempoFixture fixture;
+    fixture.open(synth::drumPattern(rate, 120.0, 8.0, 11, 0.05));
+    showTempo(fixture.window, fixture.session, fixture.owner);
+    ASSERT_NE(fixture.panel(), nullptr);
+    EXPECT_TRUE(fixture.window->isCurrentlyModal());
+    EXPECT_EQ(fixture.window->getName(), "Quillmere - Tempo");
+    EXPECT_EQ(fixture.panel()->getBounds(), juce::Rectangle<int>(0, 0, 744, 600));
+    EXPECT_EQ(fixture.panel()->model().fileName(), "Groove.wav");
+
+    ASSERT_TRUE(test::pumpUntil([&] { return ! fixture.panel()->model().detecting(); }));
+    auto& suggestions = fixture.widget<juce::ComboBox>("Tempo suggestions");
+    ASSERT_GT(suggestions.getNumItems(), 0);
+    EXPECT_EQ(suggestions.getItemText(0), "120 BPM");
+    EXPECT_EQ(suggestions.getSelectedId(), 1);
+    EXPECT_EQ(fixture.widget<juce::TextEditor>("Tempo proposal BPM").getText(), "120");
+    fixture.snapshot("tempo-detected.png");
+
+    // A second Detect only brings the open window forward.
+    const auto* first = fixture.window.getComponent();
+    showTempo(fixture.window, fixture.session, fixture.owner);
+    EXPECT_EQ(fixture.window.getComponent(), first);
+
+    test::FakeDevice device(fixture.session);
+    auto& preview = fixture.widget<juce::TextButton>("Tempo click preview");
+    preview.triggerClick();
+    ASSERT_TRUE(test::pumpUntil([&] { return fixture.panel()->model().previewing(); }));
+    EXPECT_EQ(preview.getButtonText(), "Stop preview");
+    EXPECT_TRUE(device.until([&] { return fixture.session.playing.load(); }));
+    fixture.snapshot("tempo-previewing.png");
+
+    fixture.widget<juce::TextButton>("Use tempo BPM").triggerClick();
+    ASSERT_TRUE(test::pumpUntil([&] { return fixture.window == nullptr; })); // closed and deleted
+    const auto state = fixture.session.view();
+    EXPECT_EQ(state.bpm, 120.0);
+    EXPECT_EQ(state.status, "Tempo confirmed - used for Rhythm analysis and saved/exported BPM");
+    EXPECT_TRUE(device.until([&] { return ! fixture.session.playing.load(); }));
+}
+
+TEST(TempoPanelTest, TheClickSoundsOverSilenceInLengthMode)
+{
+    if (! test::haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    TempoFixture fixture;
+    fixture.open(std::vector<float>(static_cast<size_t>(rate * 4)), std::pair{int64_t{0}, int64_t{88200}});
+    showTempo(fixture.window, fixture.session, fixture.owner);
+    ASSERT_NE(fixture.panel(), nullptr);
+    ASSERT_TRUE(test::pumpUntil([&] { return ! fixture.panel()->model().detecting(); }));
+
+    fixture.widget<juce::TextButton>("BPM from length mode").triggerClick();
+    test::pumpFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(fixture.widget<juce::ComboBox>("Tempo length range").getText(), "Loop range");
+    EXPECT_EQ(fixture.widget<juce::TextEditor>("Tempo proposal BPM").getText(), "120"); // 4 beats in 2 s
+    fixture.snapshot("tempo-length.png");
+
+    test::FakeDevice device(fixture.session);
+    // Space anywhere but in a text field toggles the click.
+    EXPECT_TRUE(fixture.panel()->keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
+    ASSERT_TRUE(fixture.panel()->model().previewing());
+    ASSERT_TRUE(device.until([&] { return fixture.session.playing.load(); }));
+    float peak = 0.0f;
+    for (int block = 0; block < 200; ++block) // over a second: two beats at least
+    {
+        device.block();
+        peak = std::max(peak, loudest(device));
+    }
+    EXPECT_GT(peak, 0.05f); // the audio is silent: what sounds is the click
+
+    EXPECT_TRUE(fixture.panel()->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    ASSERT_TRUE(test::pumpUntil([&] { return fixture.window == nullptr; }));
+    EXPECT_EQ(fixture.session.view().bpm, 0.0); // closing changes nothing
+    EXPECT_TRUE(device.until([&] { return ! fixture.session.playing.load(); }));
+}
+
+TEST(TempoPanelTest, ClosingWhileADetectionWorksDoesNotWaitForIt)
+{
+    TempoFixture fixture;
+    fixture.open(synth::drumPattern(rate, 120.0, 4.0, 3));
+    // The detector ignores the cancel flag until the test lets it go, as one inside a long step would.
+    struct Gate
+    {
+        std::atomic<bool> released{false};
+        std::atomic<bool> releasedInTime{false};
+        std::atomic<bool> finished{false};
+    };
+    const auto gate = std::make_shared<Gate>();
+    bool closeAsked = false;
+    {
+        TempoPanel panel(fixture.session,
+                         [gate](const harrowgleam::AudioAsset&, int64_t, int64_t, const std::atomic<bool>&)
+                         {
+                             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                             while (! gate->released.load() && std::chrono::steady_clock::now() < deadline)
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                             gate->releasedInTime = gate->released.load();
+                             gate->finished = true;
+                             return TempoDetectionResult{};
+                         });
+        panel.onClose = [&] { closeAsked = true; };
+        ASSERT_TRUE(panel.model().detecting());
+        panel.close();
+        EXPECT_TRUE(closeAsked);
+    } // the panel goes while its detection still works
+    gate->released = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (! gate->finished.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(gate->releasedInTime.load());
+}
+} // namespace
+} // namespace quillmere
