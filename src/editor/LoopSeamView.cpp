@@ -1,6 +1,7 @@
 #include "editor/LoopSeamView.h"
 
 #include "editor/EditorDrawing.h"
+#include "editor/EditorWindows.h"
 #include "ui/Design.h"
 
 namespace quillmere
@@ -127,31 +128,14 @@ void LoopSeamView::paint(juce::Graphics& g)
 void showLoopSeam(juce::Component::SafePointer<juce::DialogWindow>& window, Session& session, juce::Component& owner,
                   std::function<bool(const juce::KeyPress&)> onKey, std::function<void(bool)> onKeyState)
 {
-    if (session.view().source == nullptr)
+    if (session.view().source == nullptr || raiseWindow(window))
         return;
-    if (window != nullptr)
-    {
-        window->setVisible(true);
-        window->toFront(true);
-        return;
-    }
-
-    auto view = std::make_unique<LoopSeamView>(session);
+    auto* view = new LoopSeamView(session);
     view->onKey = std::move(onKey);
     view->onKeyState = std::move(onKeyState);
-
     juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = "Quillmere - Loop Seam";
-    options.dialogBackgroundColour = quillui::design::background;
-    options.content.setOwned(view.release());
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = false;
-    options.componentToCentreAround = &owner;
-    window = options.create();
-    // The window sized itself with the framework's own title bar before it switched to the native one.
-    window->setContentComponentSize(LoopSeamView::width, LoopSeamView::height);
-    window->setVisible(true);
-    window->toFront(true);
+    setEditorWindowOptions(options, "Quillmere - Loop Seam", view, owner);
+    window = options.create(); // not modal: closing only hides it
+    presentWindow(*window, LoopSeamView::width, LoopSeamView::height);
 }
 } // namespace quillmere

@@ -1,5 +1,6 @@
 #include "editor/TempoPanel.h"
 
+#include "editor/EditorWindows.h"
 #include "ui/Design.h"
 #include "ui/Fonts.h"
 
@@ -308,33 +309,17 @@ void TempoPanel::paint(juce::Graphics& g)
 
 void showTempo(juce::Component::SafePointer<juce::DialogWindow>& window, Session& session, juce::Component& owner)
 {
-    if (session.view().source == nullptr)
+    if (session.view().source == nullptr || raiseWindow(window))
         return;
-    if (window != nullptr)
-    {
-        window->setVisible(true);
-        window->toFront(true);
-        return;
-    }
-
     auto* panel = new TempoPanel(session);
     juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = "Quillmere - Tempo";
-    options.dialogBackgroundColour = quillui::design::background;
-    options.content.setOwned(panel);
-    options.componentToCentreAround = &owner;
-    options.useNativeTitleBar = true;
-    options.resizable = false;
-    options.escapeKeyTriggersCloseButton = true;
-    window = options.launchAsync();
-    // The window sized itself with the framework's own title bar before it switched to the native one.
-    window->setContentComponentSize(TempoPanel::width, TempoPanel::height);
+    setEditorWindowOptions(options, "Quillmere - Tempo", panel, owner);
+    window = options.launchAsync(); // modal, deleted when dismissed
     panel->onClose = [dialog = juce::Component::SafePointer<juce::DialogWindow>(window.getComponent())]
     {
         if (dialog != nullptr)
             dialog->closeButtonPressed();
     };
-    window->setVisible(true);
-    window->toFront(true);
+    presentWindow(*window, TempoPanel::width, TempoPanel::height);
 }
 } // namespace quillmere

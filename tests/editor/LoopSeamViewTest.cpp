@@ -3,12 +3,9 @@
 #include "WindowTesting.h"
 #include "engine/SessionDriver.h"
 #include "support/SyntheticAudio.h"
-#include "support/TempFolder.h"
 #include "ui/Design.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 namespace quillmere
 {
@@ -16,17 +13,10 @@ namespace
 {
 constexpr double rate = 44100.0;
 
-/** A real Session with a loaded WAV whose loop joins two different phases of a sine, so the dry seam
+/** An editor window over a loaded WAV whose loop joins two different phases of a sine, so the dry seam
     jumps and a crossfade smooths it. */
-struct SeamFixture
+struct SeamFixture : test::WindowFixture<LoopSeamView>
 {
-    test::TempFolder folder;
-    Session session;
-    juce::Component owner;
-    juce::Component::SafePointer<juce::DialogWindow> window;
-
-    ~SeamFixture() { delete window.getComponent(); }
-
     void load(int channels)
     {
         std::vector<std::vector<float>> audio;
@@ -37,10 +27,7 @@ struct SeamFixture
         ASSERT_TRUE(test::openAndWait(session, file).source != nullptr);
     }
 
-    LoopSeamView* view() const
-    {
-        return window != nullptr ? dynamic_cast<LoopSeamView*>(window->getContentComponent()) : nullptr;
-    }
+    LoopSeamView* view() const { return content(); }
 
     void show(std::function<bool(const juce::KeyPress&)> onKey = {}, std::function<void(bool)> onKeyState = {})
     {
@@ -48,48 +35,18 @@ struct SeamFixture
     }
 };
 
-juce::MouseEvent wheelEvent(juce::Component& target)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return {juce::Desktop::getInstance().getMainMouseSource(),
-            {100.0f, 100.0f},
-            {},
-            juce::MouseInputSource::defaultPressure,
-            juce::MouseInputSource::defaultOrientation,
-            juce::MouseInputSource::defaultRotation,
-            juce::MouseInputSource::defaultTiltX,
-            juce::MouseInputSource::defaultTiltY,
-            &target,
-            &target,
-            now,
-            {100.0f, 100.0f},
-            now,
-            0,
-            false};
-}
-
 void wheel(LoopSeamView& view, float deltaY)
 {
     juce::MouseWheelDetails details{};
     details.deltaY = deltaY;
-    view.mouseWheelMove(wheelEvent(view), details);
+    view.mouseWheelMove(test::mouseAt(view, {100.0f, 100.0f}, {100.0f, 100.0f}), details);
 }
 
-/** Saves the view for a person to look at when QUILLMERE_SHOTS names a folder. */
+/** The view as drawn now, also saved for a person to look at. */
 juce::Image snapshot(LoopSeamView& view, const char* name)
 {
-    auto image = view.createComponentSnapshot(view.getLocalBounds());
-    if (const char* folder = std::getenv("QUILLMERE_SHOTS"))
-    {
-        juce::FileOutputStream out(juce::File(folder).getChildFile(name));
-        if (out.openedOk())
-        {
-            out.setPosition(0);
-            out.truncate();
-            juce::PNGImageFormat().writeImageToStream(image, out);
-        }
-    }
-    return image;
+    test::saveShot(view, name);
+    return view.createComponentSnapshot(view.getLocalBounds());
 }
 
 TEST(LoopSeamViewTest, TheWindowIsReusedWithItsZoomAfterClosing)

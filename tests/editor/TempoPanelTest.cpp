@@ -3,12 +3,10 @@
 #include "WindowTesting.h"
 #include "engine/SessionDriver.h"
 #include "support/SyntheticAudio.h"
-#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 
 namespace quillmere
 {
@@ -16,25 +14,15 @@ namespace
 {
 constexpr double rate = 44100.0;
 
-struct TempoFixture
+struct TempoFixture : test::WindowFixture<TempoPanel>
 {
-    test::TempFolder folder;
-    Session session;
-    juce::Component owner;
-    juce::Component::SafePointer<juce::DialogWindow> window;
-
-    ~TempoFixture() { delete window.getComponent(); }
-
     void open(const std::vector<float>& audio, std::optional<std::pair<int64_t, int64_t>> loop = std::nullopt)
     {
         const auto file = synth::writeWav(folder / "Groove.wav", {audio}, rate, 16, loop);
         ASSERT_TRUE(test::openAndWait(session, file).source != nullptr);
     }
 
-    TempoPanel* panel() const
-    {
-        return window != nullptr ? dynamic_cast<TempoPanel*>(window->getContentComponent()) : nullptr;
-    }
+    TempoPanel* panel() const { return content(); }
 
     template <typename T> T& widget(const char* name)
     {
@@ -44,20 +32,7 @@ struct TempoFixture
         return *found;
     }
 
-    void snapshot(const char* name)
-    {
-        if (const char* shots = std::getenv("QUILLMERE_SHOTS"))
-        {
-            juce::FileOutputStream out(juce::File(shots).getChildFile(name));
-            if (out.openedOk())
-            {
-                out.setPosition(0);
-                out.truncate();
-                juce::PNGImageFormat().writeImageToStream(panel()->createComponentSnapshot(panel()->getLocalBounds()),
-                                                          out);
-            }
-        }
-    }
+    void snapshot(const char* name) { test::saveShot(*panel(), name); }
 };
 
 /** Largest sample the device wrote in its last block. */

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "engine/session/Session.h"
+#include "support/TempFolder.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <chrono>
 #include <cstdlib>
 
 /** What the editor's window tests share: whether a display is there, running the message loop until
-    something happened, and finding a window's widgets by their component names. */
+    something happened, finding a window's widgets by their names, a Session with an editor window, and
+    pictures of windows for a person to look at. */
 namespace quillmere::test
 {
 /** Real windows need a display (xvfb-run); without one the tests that open them skip. */
@@ -45,4 +49,57 @@ template <typename T> T* findChild(juce::Component& parent, const juce::String& 
     }
     return nullptr;
 }
+
+/** A mouse event at a point of target, as a press or a wheel step there would bring. */
+inline juce::MouseEvent mouseAt(juce::Component& target, juce::Point<float> at, juce::Point<float> from,
+                                juce::ModifierKeys mods = {})
+{
+    const auto now = juce::Time::getCurrentTime();
+    return {juce::Desktop::getInstance().getMainMouseSource(),
+            at,
+            mods,
+            juce::MouseInputSource::defaultPressure,
+            juce::MouseInputSource::defaultOrientation,
+            juce::MouseInputSource::defaultRotation,
+            juce::MouseInputSource::defaultTiltX,
+            juce::MouseInputSource::defaultTiltY,
+            &target,
+            &target,
+            now,
+            from,
+            now,
+            1,
+            at != from};
+}
+
+/** Saves a picture of the component as name (a PNG) in the folder QUILLMERE_SHOTS names, when it is set. */
+inline void saveShot(juce::Component& component, const char* name)
+{
+    const char* folder = std::getenv("QUILLMERE_SHOTS");
+    if (folder == nullptr)
+        return;
+    juce::FileOutputStream out(juce::File(folder).getChildFile(name));
+    if (! out.openedOk())
+        return;
+    out.setPosition(0);
+    out.truncate();
+    juce::PNGImageFormat().writeImageToStream(component.createComponentSnapshot(component.getLocalBounds()), out);
+}
+
+/** A real Session, a component that owns an editor window, and the window while it exists; the window
+    is deleted with the fixture, as its owner would. */
+template <typename Content> struct WindowFixture
+{
+    TempFolder folder;
+    Session session;
+    juce::Component owner;
+    juce::Component::SafePointer<juce::DialogWindow> window;
+
+    ~WindowFixture() { delete window.getComponent(); }
+
+    Content* content() const
+    {
+        return window != nullptr ? dynamic_cast<Content*>(window->getContentComponent()) : nullptr;
+    }
+};
 } // namespace quillmere::test
