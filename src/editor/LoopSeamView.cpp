@@ -125,8 +125,9 @@ void LoopSeamView::paint(juce::Graphics& g)
          11.0f, editorMuted);
 }
 
-void showLoopSeam(juce::Component::SafePointer<juce::DialogWindow>& window, Session& session, juce::Component& owner,
-                  std::function<bool(const juce::KeyPress&)> onKey, std::function<void(bool)> onKeyState)
+void openLoopSeamWindow(juce::Component::SafePointer<juce::DialogWindow>& window, Session& session,
+                        juce::Component& owner, std::function<bool(const juce::KeyPress&)> onKey,
+                        std::function<void(bool)> onKeyState)
 {
     if (session.view().source == nullptr || raiseWindow(window))
         return;

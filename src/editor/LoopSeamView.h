@@ -51,6 +51,7 @@ private:
     Seam" that its close button and Escape only hide, so the next call shows the same window with its
     zoom. Does nothing while the Session holds no file. The owner keeps window and deletes the window in
     its destructor; onKey and onKeyState are installed on the view as given. */
-void showLoopSeam(juce::Component::SafePointer<juce::DialogWindow>& window, Session& session, juce::Component& owner,
-                  std::function<bool(const juce::KeyPress&)> onKey, std::function<void(bool)> onKeyState);
+void openLoopSeamWindow(juce::Component::SafePointer<juce::DialogWindow>& window, Session& session,
+                        juce::Component& owner, std::function<bool(const juce::KeyPress&)> onKey,
+                        std::function<void(bool)> onKeyState);
 } // namespace quillmere

@@ -307,7 +307,7 @@ void TempoPanel::paint(juce::Graphics& g)
     g.drawHorizontalLine(532, 24.0f, static_cast<float>(w - 24));
 }
 
-void showTempo(juce::Component::SafePointer<juce::DialogWindow>& window, Session& session, juce::Component& owner)
+void openTempoWindow(juce::Component::SafePointer<juce::DialogWindow>& window, Session& session, juce::Component& owner)
 {
     if (session.view().source == nullptr || raiseWindow(window))
         return;

@@ -76,5 +76,6 @@ private:
 /** Shows owner's tempo window: brings an open one to the front, or launches a new modal "Quillmere -
     Tempo" window that deletes itself when dismissed. Does nothing while the Session holds no file. The
     owner keeps window to find it again. */
-void showTempo(juce::Component::SafePointer<juce::DialogWindow>& window, Session& session, juce::Component& owner);
+void openTempoWindow(juce::Component::SafePointer<juce::DialogWindow>& window, Session& session,
+                     juce::Component& owner);
 } // namespace quillmere

@@ -31,7 +31,7 @@ struct SeamFixture : test::WindowFixture<LoopSeamView>
 
     void show(std::function<bool(const juce::KeyPress&)> onKey = {}, std::function<void(bool)> onKeyState = {})
     {
-        showLoopSeam(window, session, owner, std::move(onKey), std::move(onKeyState));
+        openLoopSeamWindow(window, session, owner, std::move(onKey), std::move(onKeyState));
     }
 };
 

@@ -51,7 +51,7 @@ TEST(TempoPanelTest, DetectsAGeneratedPatternAndConfirmingStoresItsTempo)
         GTEST_SKIP() << "needs a display";
     TempoFixture fixture;
     fixture.open(synth::drumPattern(rate, 120.0, 8.0, 11, 0.05));
-    showTempo(fixture.window, fixture.session, fixture.owner);
+    openTempoWindow(fixture.window, fixture.session, fixture.owner);
     ASSERT_NE(fixture.panel(), nullptr);
     EXPECT_TRUE(fixture.window->isCurrentlyModal());
     EXPECT_EQ(fixture.window->getName(), "Quillmere - Tempo");
@@ -68,7 +68,7 @@ TEST(TempoPanelTest, DetectsAGeneratedPatternAndConfirmingStoresItsTempo)
 
     // A second Detect only brings the open window forward.
     const auto* first = fixture.window.getComponent();
-    showTempo(fixture.window, fixture.session, fixture.owner);
+    openTempoWindow(fixture.window, fixture.session, fixture.owner);
     EXPECT_EQ(fixture.window.getComponent(), first);
 
     test::FakeDevice device(fixture.session);
@@ -93,7 +93,7 @@ TEST(TempoPanelTest, TheClickSoundsOverSilenceInLengthMode)
         GTEST_SKIP() << "needs a display";
     TempoFixture fixture;
     fixture.open(std::vector<float>(static_cast<size_t>(rate * 4)), std::pair{int64_t{0}, int64_t{88200}});
-    showTempo(fixture.window, fixture.session, fixture.owner);
+    openTempoWindow(fixture.window, fixture.session, fixture.owner);
     ASSERT_NE(fixture.panel(), nullptr);
     ASSERT_TRUE(test::pumpUntil([&] { return ! fixture.panel()->model().detecting(); }));
 
