@@ -15,7 +15,7 @@ namespace quillmere
     (outside text fields) and Escape closes.
 
     Message thread only. Destroying the panel never waits for a detection that is still running. */
-class TempoPanel final : public juce::Component, private juce::Timer, private juce::KeyListener
+class TempoPanel final : public juce::Component, private juce::Timer, public juce::KeyListener
 {
 public:
     /** The detector is for tests to choose; TempoDetector::detect by default. */
@@ -33,6 +33,9 @@ public:
     void paint(juce::Graphics&) override;
     bool keyPressed(const juce::KeyPress&) override;
     bool keyStateChanged(bool isKeyDown) override;
+    /** Keys of the panel's children arrive here with the child they were pressed in. */
+    bool keyPressed(const juce::KeyPress&, juce::Component* origin) override;
+    bool keyStateChanged(bool isKeyDown, juce::Component* origin) override;
     void resized() override;
 
     static constexpr int width = 744;
@@ -40,8 +43,6 @@ public:
 
 private:
     void timerCallback() override;
-    bool keyPressed(const juce::KeyPress&, juce::Component* origin) override;
-    bool keyStateChanged(bool isKeyDown, juce::Component* origin) override;
 
     /** Writes the model's state into the widgets without their change handlers acting on it. */
     void show();

@@ -105,8 +105,14 @@ TEST(TempoPanelTest, TheClickSoundsOverSilenceInLengthMode)
 
     test::FakeDevice device(fixture.session);
     // Space anywhere but in a text field toggles the click.
-    EXPECT_TRUE(fixture.panel()->keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
-    ASSERT_TRUE(fixture.panel()->model().previewing());
+    const juce::KeyPress space(juce::KeyPress::spaceKey);
+    auto& panel = *fixture.panel();
+    EXPECT_FALSE(panel.keyPressed(space, &fixture.widget<juce::TextEditor>("Tempo proposal BPM"))); // typed there
+    EXPECT_FALSE(panel.model().previewing());
+    EXPECT_TRUE(panel.keyPressed(space, &panel));
+    ASSERT_TRUE(panel.model().previewing());
+    EXPECT_TRUE(panel.keyPressed(space, &panel)); // held down: the repeat changes nothing
+    EXPECT_TRUE(panel.model().previewing());
     ASSERT_TRUE(device.until([&] { return fixture.session.playing.load(); }));
     float peak = 0.0f;
     for (int block = 0; block < 200; ++block) // over a second: two beats at least
