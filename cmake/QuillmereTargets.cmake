@@ -7,9 +7,8 @@
 #   tests/fuzz/<Name>Fuzz.cpp     a fuzz entry point; CTest replays tests/fuzz/corpus/<Name>/.
 #   tests/fuzz/yamaha/<Name>Fuzz.cpp  the same for the helper's readers.
 #   tests/tsan/*Test.cpp          header-only concurrency tests, also built under ThreadSanitizer.
-#   tests/app/**                  also links X11 and builds the Quillmere program first, for tests that
-#                                 start the real program under a display.
-#   tests/editor/**               also links X11, for the window tests' error handler.
+#   tests/app/**, tests/editor/** also link X11, for tests that put windows on a display; app builds the
+#                                 Quillmere program first, for tests that start the real program.
 #   bench/<Name>.cpp              one benchmark program each (Google Benchmark or its own main).
 #   bench/gui/<Name>.cpp          the same for benchmarks of windows: they link quillmere_gui.
 
@@ -49,7 +48,9 @@ function(quillmere_add_tests)
         else()
             target_link_libraries(${target} PRIVATE quillmere_test_support)
             if(area MATCHES "^(app|ui|editor|dialogs|workspace|library)$")
-                target_link_libraries(${target} PRIVATE quillmere_gui)
+                # Window tests install their own X error handler, so they call Xlib themselves.
+                find_package(X11 REQUIRED)
+                target_link_libraries(${target} PRIVATE quillmere_gui X11::X11)
             endif()
             if(area MATCHES "^(app|editor)$")
                 find_package(X11 REQUIRED)

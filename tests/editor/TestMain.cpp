@@ -4,22 +4,23 @@
 
 #include <X11/Xlib.h>
 
+#include <cstdlib>
+
 namespace
 {
 int ignoreXErrors(Display*, XErrorEvent*)
 {
-    return 0; // windows come and go while the server still answers about them
+    return 0; // without a window manager a bare X server reports harmless errors as windows come and go
 }
 } // namespace
 
-// The editor's views need JUCE's message manager and fonts for the whole run; no display is needed,
-// except by the window tests, which skip without one. Under Xvfb with no window manager the server
-// answers some of JUCE's requests with harmless errors, and without a JUCEApplication nobody installs
-// a handler in place of Xlib's, which would end the program.
+// The editor's views need JUCE's message manager and fonts for the whole run. Under a display (scripts/test
+// runs the suite under xvfb-run) the tests that need real windows put them on screen.
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    XSetErrorHandler(ignoreXErrors);
+    if (const auto* display = std::getenv("DISPLAY"); display != nullptr && *display != '\0')
+        XSetErrorHandler(ignoreXErrors);
     const juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 }
