@@ -1,5 +1,7 @@
 #include "editor/CommandRules.h"
 
+#include "editor/EditorReadouts.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -109,6 +111,19 @@ Viewport wholeRecordingFit(int64_t loopStart, int64_t loopEnd, int64_t frames) n
     const auto start = static_cast<double>(loopStart) - 0.08 * length;
     const auto position = span < total ? std::clamp(start, 0.0, total - shown) / (total - shown) : 0.0;
     return {total / shown, position};
+}
+
+juce::String metadataText(const EditorState& state)
+{
+    const auto yesNo = [](bool yes) { return juce::String(yes ? "Yes" : "No"); };
+    const auto& source = *state.source;
+    return "File: " + juce::String(source.path.string()) +
+           "\nBPM (on save): " + (state.bpm > 0.0 ? bpmText(state.bpm) : juce::String("Unset")) +
+           "\nEmbedded Loop: " + yesNo(source.embeddedLoop.has_value()) +
+           "\nQuillmere Metadata: " + yesNo(source.crossfade.has_value()) +
+           "\nStart: " + juce::String(state.model.start) + "\nLoop Start: " + juce::String(state.model.loopStart) +
+           "\nLoop End (exclusive): " + juce::String(state.model.loopEnd) +
+           "\nEnd (exclusive): " + juce::String(state.model.end);
 }
 
 std::optional<SilenceSettings> silencePresetFor(int menuResult) noexcept

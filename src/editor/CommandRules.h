@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/model/AnalysisSettings.h"
+#include "engine/model/EditorState.h"
 
 #include <juce_core/juce_core.h>
 
@@ -75,6 +76,10 @@ struct Viewport
 /** The view that frames the loop within the whole recording of frames samples: 1.16 loop lengths
     starting 0.08 loop lengths before Loop Start, held inside the recording. */
 Viewport wholeRecordingFit(int64_t loopStart, int64_t loopEnd, int64_t frames) noexcept;
+
+/** The text of the File Metadata box: the path, the tempo saved with the file, whether the file carries
+    an embedded loop and the program's own record, and the four markers. Needs a loaded file. */
+juce::String metadataText(const EditorState& state);
 
 /** One choice of the Remove Silence menu. */
 struct SilencePreset

@@ -4,6 +4,14 @@
 
 namespace quillmere
 {
+bool isInTextEditor(const juce::Component* component)
+{
+    for (; component != nullptr; component = component->getParentComponent())
+        if (dynamic_cast<const juce::TextEditor*>(component) != nullptr)
+            return true;
+    return false;
+}
+
 bool raiseWindow(juce::Component::SafePointer<juce::DialogWindow>& window)
 {
     if (window == nullptr)

@@ -6,6 +6,9 @@
     again through a safe pointer. Message thread only. */
 namespace quillmere
 {
+/** Whether the component or one of its parents is a text field: Space is typed there, never a shortcut. */
+bool isInTextEditor(const juce::Component* component);
+
 /** Shows the window and brings it to the front with keyboard focus; false when it no longer exists. */
 bool raiseWindow(juce::Component::SafePointer<juce::DialogWindow>& window);
 

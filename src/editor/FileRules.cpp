@@ -4,6 +4,13 @@
 
 namespace quillmere
 {
+juce::File loadedFile(const EditorState& state)
+{
+    if (state.source == nullptr)
+        return {};
+    return juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(state.source->path.string()));
+}
+
 bool isAudioFileName(const juce::File& file)
 {
     return file.hasFileExtension("wav;aif;aiff;aifc");
@@ -41,7 +48,7 @@ juce::File suggestedSaveFile(const EditorState& state)
 {
     if (state.source == nullptr)
         return {};
-    const juce::File source(juce::String(state.source->path.string()));
+    const auto source = loadedFile(state);
     const auto stem = source.getFileNameWithoutExtension();
     auto base = state.name.empty() ? stem : juce::String(state.name);
     if (base == stem)
@@ -58,16 +65,6 @@ juce::String takenNameMessage(const juce::File& target, const juce::File& altern
 {
     return "\"" + target.getFileName() + "\" already exists.\n\nSave your changes as \"" + alternative.getFileName() +
            "\" in the same folder?\n\nThe existing file will be kept.";
-}
-
-bool insertRecent(juce::Array<juce::File>& recent, const juce::File& file, int limit)
-{
-    if (recent.contains(file))
-        return false;
-    recent.insert(0, file);
-    if (recent.size() > limit)
-        recent.removeLast();
-    return true;
 }
 
 void appendRecent(juce::Array<juce::File>& recent, const juce::Array<juce::File>& files)

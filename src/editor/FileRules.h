@@ -11,6 +11,9 @@
     that the save names look at what exists on disk. Message thread. */
 namespace quillmere
 {
+/** The loaded file of a state (a relative path taken against the working folder); an empty file without one. */
+juce::File loadedFile(const EditorState& state);
+
 /** Whether the file name ends in .wav, .aif, .aiff or .aifc, in any case. */
 bool isAudioFileName(const juce::File& file);
 
@@ -35,10 +38,6 @@ juce::File withExtensionOf(const juce::File& file, const juce::File& source);
 
 /** The message of the prompt offered when a chosen name is taken. */
 juce::String takenNameMessage(const juce::File& target, const juce::File& alternative);
-
-/** Puts a newly loaded file at the front of the recent list unless it is listed already (it then keeps
-    its place), and drops the last files beyond limit. Returns whether the list changed. */
-bool insertRecent(juce::Array<juce::File>& recent, const juce::File& file, int limit = 30);
 
 /** Appends the audio files among files that the list does not hold yet, in their order, without limit. */
 void appendRecent(juce::Array<juce::File>& recent, const juce::Array<juce::File>& files);

@@ -1,6 +1,7 @@
 #include "editor/TempoModel.h"
 
 #include "editor/CommandRules.h"
+#include "editor/EditorReadouts.h"
 #include "engine/analysis/TempoDetector.h"
 
 #include <cmath>
@@ -65,14 +66,7 @@ double TempoModel::positiveNumber(const juce::String& text)
 
 juce::String TempoModel::formatBpm(double value)
 {
-    if (! std::isfinite(value) || ! validTempo(value))
-        return {};
-    auto text = juce::String(value, 3);
-    while (text.endsWithChar('0'))
-        text = text.dropLastCharacters(1);
-    if (text.endsWithChar('.'))
-        text = text.dropLastCharacters(1);
-    return text;
+    return std::isfinite(value) && validTempo(value) ? quillmere::bpmText(value) : juce::String();
 }
 
 double TempoModel::proposal() const

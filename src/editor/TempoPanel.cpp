@@ -33,13 +33,6 @@ void setTextQuietly(juce::TextEditor& editor, const juce::String& text)
         editor.setText(text, false);
 }
 
-bool insideTextEditor(juce::Component* component)
-{
-    for (; component != nullptr; component = component->getParentComponent())
-        if (dynamic_cast<juce::TextEditor*>(component) != nullptr)
-            return true;
-    return false;
-}
 } // namespace
 
 TempoPanel::TempoPanel(Session& session, TempoDetection::Detector detector) : tempo(session, std::move(detector))
@@ -237,7 +230,7 @@ bool TempoPanel::keyPressed(const juce::KeyPress& key, juce::Component* origin)
         close();
         return true;
     }
-    if (key.getKeyCode() != juce::KeyPress::spaceKey || insideTextEditor(origin))
+    if (key.getKeyCode() != juce::KeyPress::spaceKey || isInTextEditor(origin))
         return false;
     if (spaceHeld)
         return true;

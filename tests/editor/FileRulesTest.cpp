@@ -1,5 +1,6 @@
 #include "editor/FileRules.h"
 
+#include "editor/EditorReadouts.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -131,21 +132,6 @@ TEST(FileRulesTest, CopiesKeepTheSourceContainerAndTakenNamesAreExplained)
               "folder?\n\nThe existing file will be kept.");
 }
 
-TEST(FileRulesTest, RecentListKeepsThirtyNewestAndLeavesListedFilesInPlace)
-{
-    const juce::File folder("/samples");
-    juce::Array<juce::File> recent;
-    for (const auto& file : numbered(folder, 1, 31))
-        EXPECT_TRUE(insertRecent(recent, file));
-    ASSERT_EQ(recent.size(), 30);
-    EXPECT_EQ(recent.getFirst(), folder.getChildFile("take31.wav"));
-    EXPECT_EQ(recent.getLast(), folder.getChildFile("take2.wav")); // the first one opened is gone
-
-    const auto before = recent;
-    EXPECT_FALSE(insertRecent(recent, folder.getChildFile("take10.wav")));
-    EXPECT_EQ(recent, before);
-}
-
 TEST(FileRulesTest, PlacesAppendsAFoldersAudioWithoutLimit)
 {
     const juce::File folder("/samples");
@@ -159,7 +145,7 @@ TEST(FileRulesTest, PlacesAppendsAFoldersAudioWithoutLimit)
     EXPECT_EQ(recent.getLast(), folder.getChildFile("Pad.AIFF"));
 
     // A file opened afterwards goes to the front, and only one file drops off the end.
-    EXPECT_TRUE(insertRecent(recent, juce::File("/other/new.wav")));
+    EXPECT_TRUE(rememberRecent(recent, juce::File("/other/new.wav")));
     EXPECT_EQ(recent.size(), 46);
     EXPECT_EQ(recent.getFirst(), juce::File("/other/new.wav"));
     EXPECT_EQ(recent.getLast(), folder.getChildFile("take45.wav"));

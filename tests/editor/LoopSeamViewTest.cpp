@@ -1,6 +1,7 @@
 #include "editor/LoopSeamView.h"
 
 #include "WindowTesting.h"
+#include "editor/MouseEvents.h"
 #include "engine/SessionDriver.h"
 #include "support/SyntheticAudio.h"
 #include "ui/Design.h"
@@ -39,7 +40,7 @@ void wheel(LoopSeamView& view, float deltaY)
 {
     juce::MouseWheelDetails details{};
     details.deltaY = deltaY;
-    view.mouseWheelMove(test::mouseAt(view, {100.0f, 100.0f}, {100.0f, 100.0f}), details);
+    view.mouseWheelMove(test::mouseEvent(view, {100.0f, 100.0f}, {100.0f, 100.0f}), details);
 }
 
 /** The view as drawn now, also saved for a person to look at. */
@@ -137,13 +138,13 @@ TEST(LoopSeamViewTest, OneRowPerChannelUpToTwoWithAndWithoutACrossfade)
         fixture.load(channels);
         fixture.show();
         auto& view = *fixture.view();
-        const auto dry = snapshot(view, channels == 1 ? "seam-mono-dry.png" : "seam-stereo-dry.png");
+        const auto dry = snapshot(view, channels == 1 ? "seam-mono-dry" : "seam-stereo-dry");
         const bool secondRow = dry.getPixelAt(secondCentreLine.x, secondCentreLine.y) != quillui::design::background;
         EXPECT_EQ(secondRow, channels == 2);
 
         fixture.session.crossfade({1500, CrossfadeCurve::equalPower, 1});
         ASSERT_EQ(fixture.session.view().crossfade.fade, 1500);
-        const auto faded = snapshot(view, channels == 1 ? "seam-mono-xfade.png" : "seam-stereo-xfade.png");
+        const auto faded = snapshot(view, channels == 1 ? "seam-mono-xfade" : "seam-stereo-xfade");
         // The crossfaded trace leaves the dry one before the seam (x 390) and meets it again after it.
         int differing = 0;
         for (int x = 300; x < 389; ++x)
@@ -156,7 +157,7 @@ TEST(LoopSeamViewTest, OneRowPerChannelUpToTwoWithAndWithoutACrossfade)
     empty.load(1);
     empty.show();
     empty.session.clear();
-    const auto cleared = snapshot(*empty.view(), "seam-no-file.png");
+    const auto cleared = snapshot(*empty.view(), "seam-no-file");
     EXPECT_EQ(cleared.getPixelAt(390, 147), quillui::design::background);
 }
 } // namespace

@@ -64,7 +64,7 @@ TEST(TempoPanelTest, DetectsAGeneratedPatternAndConfirmingStoresItsTempo)
     EXPECT_EQ(suggestions.getItemText(0), "120 BPM");
     EXPECT_EQ(suggestions.getSelectedId(), 1);
     EXPECT_EQ(fixture.widget<juce::TextEditor>("Tempo proposal BPM").getText(), "120");
-    fixture.snapshot("tempo-detected.png");
+    fixture.snapshot("tempo-detected");
 
     // A second Detect only brings the open window forward.
     const auto* first = fixture.window.getComponent();
@@ -77,7 +77,7 @@ TEST(TempoPanelTest, DetectsAGeneratedPatternAndConfirmingStoresItsTempo)
     ASSERT_TRUE(test::pumpUntil([&] { return fixture.panel()->model().previewing(); }));
     EXPECT_EQ(preview.getButtonText(), "Stop preview");
     EXPECT_TRUE(device.until([&] { return fixture.session.playing.load(); }));
-    fixture.snapshot("tempo-previewing.png");
+    fixture.snapshot("tempo-previewing");
 
     fixture.widget<juce::TextButton>("Use tempo BPM").triggerClick();
     ASSERT_TRUE(test::pumpUntil([&] { return fixture.window == nullptr; })); // closed and deleted
@@ -101,7 +101,7 @@ TEST(TempoPanelTest, TheClickSoundsOverSilenceInLengthMode)
     test::pumpFor(std::chrono::milliseconds(20));
     EXPECT_EQ(fixture.widget<juce::ComboBox>("Tempo length range").getText(), "Loop range");
     EXPECT_EQ(fixture.widget<juce::TextEditor>("Tempo proposal BPM").getText(), "120"); // 4 beats in 2 s
-    fixture.snapshot("tempo-length.png");
+    fixture.snapshot("tempo-length");
 
     test::FakeDevice device(fixture.session);
     // Space anywhere but in a text field toggles the click.

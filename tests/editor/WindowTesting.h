@@ -50,35 +50,14 @@ template <typename T> T* findChild(juce::Component& parent, const juce::String& 
     return nullptr;
 }
 
-/** A mouse event at a point of target, as a press or a wheel step there would bring. */
-inline juce::MouseEvent mouseAt(juce::Component& target, juce::Point<float> at, juce::Point<float> from,
-                                juce::ModifierKeys mods = {})
+/** Saves a picture of the component as name plus ".png" in the folder QUILLMERE_SHOT_DIR names, when it
+    is set, for a person to look at. */
+inline void saveShot(juce::Component& component, const juce::String& name)
 {
-    const auto now = juce::Time::getCurrentTime();
-    return {juce::Desktop::getInstance().getMainMouseSource(),
-            at,
-            mods,
-            juce::MouseInputSource::defaultPressure,
-            juce::MouseInputSource::defaultOrientation,
-            juce::MouseInputSource::defaultRotation,
-            juce::MouseInputSource::defaultTiltX,
-            juce::MouseInputSource::defaultTiltY,
-            &target,
-            &target,
-            now,
-            from,
-            now,
-            1,
-            at != from};
-}
-
-/** Saves a picture of the component as name (a PNG) in the folder QUILLMERE_SHOTS names, when it is set. */
-inline void saveShot(juce::Component& component, const char* name)
-{
-    const char* folder = std::getenv("QUILLMERE_SHOTS");
-    if (folder == nullptr)
+    const char* folder = std::getenv("QUILLMERE_SHOT_DIR");
+    if (folder == nullptr || *folder == '\0')
         return;
-    juce::FileOutputStream out(juce::File(folder).getChildFile(name));
+    juce::FileOutputStream out(juce::File(folder).getChildFile(name + ".png"));
     if (! out.openedOk())
         return;
     out.setPosition(0);
