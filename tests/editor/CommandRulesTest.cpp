@@ -201,5 +201,24 @@ TEST(CommandRulesTest, RemoveSilenceMenuAnswersGiveTheirPresets)
         }
     }
 }
+TEST(CommandRulesTest, MetadataTextTellsTheFilesRecordsAndMarkers)
+{
+    auto file = std::make_shared<AudioFileModel>();
+    file->path = "/samples/Pad C3.wav";
+    file->embeddedLoop = EmbeddedLoop{};
+    EditorState state;
+    state.source = file;
+    state.bpm = 98.5;
+    state.model = {10, 200, 3000, 4000};
+    EXPECT_EQ(metadataText(state), "File: /samples/Pad C3.wav\nBPM (on save): 98.5\nEmbedded Loop: Yes\nQuillmere "
+                                   "Metadata: No\nStart: 10\nLoop Start: 200\nLoop End (exclusive): 3000\nEnd "
+                                   "(exclusive): 4000");
+
+    file->embeddedLoop.reset();
+    file->crossfade = CrossfadeSettings{};
+    state.bpm = 0.0;
+    const auto text = metadataText(state);
+    EXPECT_TRUE(text.contains("\nBPM (on save): Unset\nEmbedded Loop: No\nQuillmere Metadata: Yes\n")) << text;
+}
 } // namespace
 } // namespace quillmere

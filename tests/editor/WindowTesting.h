@@ -50,6 +50,29 @@ template <typename T> T* findChild(juce::Component& parent, const juce::String& 
     return nullptr;
 }
 
+/** The window of type T on screen whose title is title, or null. Alert windows and dialog windows are
+    top-level components of the desktop. */
+template <typename T> T* findWindow(const juce::String& title)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* window = dynamic_cast<T*>(desktop.getComponent(i)); window != nullptr && window->getName() == title)
+            return window;
+    return nullptr;
+}
+
+/** Waits for the alert titled title, presses its button caption and lets its answer arrive; false when
+    no such alert came up. */
+inline bool answerAlert(const juce::String& title, const juce::String& caption)
+{
+    juce::AlertWindow* alert = nullptr;
+    if (! pumpUntil([&] { return (alert = findWindow<juce::AlertWindow>(title)) != nullptr; }))
+        return false;
+    const juce::Component::SafePointer<juce::AlertWindow> shown(alert);
+    alert->triggerButtonClick(caption);
+    return pumpUntil([&] { return shown == nullptr; }); // deleted once its answer was delivered
+}
+
 /** Saves a picture of the component as name plus ".png" in the folder QUILLMERE_SHOT_DIR names, when it
     is set, for a person to look at. */
 inline void saveShot(juce::Component& component, const juce::String& name)
