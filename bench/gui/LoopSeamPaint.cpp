@@ -77,9 +77,8 @@ void seamTraces(benchmark::State& state)
     const auto& channels = view.source->asset->channels;
     for (auto _ : state)
         for (const auto& channel : channels)
-            for (const auto fade : {int64_t{0}, scene.fade})
-                benchmark::DoNotOptimize(
-                    quillmere::seamTrace(channel, scene, fade, b.view.zoomMilliseconds(), rate, 733));
+            for (const auto& traced : {scene.dry(), scene})
+                benchmark::DoNotOptimize(quillmere::seamTrace(channel, traced, b.view.zoomMilliseconds()));
 }
 BENCHMARK(seamTraces)->Unit(benchmark::kMicrosecond);
 

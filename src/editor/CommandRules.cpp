@@ -60,12 +60,11 @@ juce::String markerFieldText(int64_t position, MarkerUnit unit, double sampleRat
     return juce::String(sampleRate > 0.0 ? static_cast<double>(position) / sampleRate : 0.0, 6);
 }
 
-std::optional<int64_t> markerFieldValue(const juce::String& text, MarkerUnit unit, double sampleRate, int64_t frames,
-                                        int64_t shown)
+std::optional<int64_t> markerFieldValue(const juce::String& text, const MarkerField& field)
 {
-    const auto limit = std::max<int64_t>(frames, 0);
+    const auto limit = std::max<int64_t>(field.frames, 0);
     int64_t position = 0;
-    if (unit == MarkerUnit::samples)
+    if (field.unit == MarkerUnit::samples)
     {
         const auto trimmed = text.trim();
         if (! onlyDigits(trimmed))
@@ -76,12 +75,12 @@ std::optional<int64_t> markerFieldValue(const juce::String& text, MarkerUnit uni
     else
     {
         const auto seconds = plainDecimal(text);
-        if (! seconds || ! (sampleRate > 0.0))
+        if (! seconds || ! (field.sampleRate > 0.0))
             return std::nullopt;
-        const auto samples = *seconds * sampleRate;
+        const auto samples = *seconds * field.sampleRate;
         position = samples >= static_cast<double>(limit) ? limit : static_cast<int64_t>(std::llround(samples));
     }
-    if (position == shown)
+    if (position == field.shown)
         return std::nullopt;
     return position;
 }
@@ -100,15 +99,15 @@ double fadeMilliseconds(int64_t samples, double sampleRate) noexcept
     return sampleRate > 0.0 ? static_cast<double>(samples) * 1000.0 / sampleRate : 0.0;
 }
 
-Viewport wholeRecordingFit(int64_t loopStart, int64_t loopEnd, int64_t frames) noexcept
+Viewport wholeRecordingFit(LoopSpan loop, int64_t frames) noexcept
 {
     if (frames < 1)
         return {};
     const auto total = static_cast<double>(frames);
-    const auto length = static_cast<double>(std::max<int64_t>(loopEnd - loopStart, 1));
+    const auto length = static_cast<double>(std::max<int64_t>(loop.end - loop.start, 1));
     const auto span = 1.16 * length;
     const auto shown = std::min(span, total);
-    const auto start = static_cast<double>(loopStart) - 0.08 * length;
+    const auto start = static_cast<double>(loop.start) - 0.08 * length;
     const auto position = span < total ? std::clamp(start, 0.0, total - shown) / (total - shown) : 0.0;
     return {total / shown, position};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/EditorTerms.h"
 #include "engine/model/AnalysisSettings.h"
 #include "engine/model/EditorState.h"
 
@@ -54,11 +55,19 @@ enum class MarkerUnit
 /** The text a marker field shows for a position: the sample number, or the seconds with 6 decimals. */
 juce::String markerFieldText(int64_t position, MarkerUnit unit, double sampleRate);
 
+/** One marker field: its unit, the file it measures, and the position it shows. */
+struct MarkerField
+{
+    MarkerUnit unit = MarkerUnit::seconds;
+    double sampleRate = 0.0;
+    int64_t frames = 0;
+    int64_t shown = 0;
+};
+
 /** The marker position a field's text asks for, held within 0..frames, or nothing when the field
     should only show its position again: the text is no number of its unit (empty, a lone ".") or names
     the position already shown. So leaving an unchanged Loop Start field keeps the loop as it is. */
-std::optional<int64_t> markerFieldValue(const juce::String& text, MarkerUnit unit, double sampleRate, int64_t frames,
-                                        int64_t shown);
+std::optional<int64_t> markerFieldValue(const juce::String& text, const MarkerField& field);
 
 /** A crossfade length in samples from milliseconds, rounded to the nearest sample (halves away from
     zero); 0 for a value that is not finite or a rate that is not positive. */
@@ -75,7 +84,7 @@ struct Viewport
 
 /** The view that frames the loop within the whole recording of frames samples: 1.16 loop lengths
     starting 0.08 loop lengths before Loop Start, held inside the recording. */
-Viewport wholeRecordingFit(int64_t loopStart, int64_t loopEnd, int64_t frames) noexcept;
+Viewport wholeRecordingFit(LoopSpan loop, int64_t frames) noexcept;
 
 /** The text of the File Metadata box: the path, the tempo saved with the file, whether the file carries
     an embedded loop and the program's own record, and the four markers. Needs a loaded file. */

@@ -10,11 +10,11 @@ namespace
 {
 constexpr int traceLeft = 24;
 constexpr int traceWidth = 732;
-constexpr int traceColumns = traceWidth + 1;
 constexpr int seamX = traceLeft + traceWidth / 2;
 constexpr int rowTop = 108;
 constexpr int rowPitch = 88;
 constexpr int rowHeight = 78;
+constexpr int rowCentre = 39;
 constexpr float traceScale = rowHeight * 0.35f; // a full-scale sample reaches 27.3 px from the centre
 
 juce::Path tracePath(const std::vector<float>& values, float centre)
@@ -102,18 +102,16 @@ void LoopSeamView::paint(juce::Graphics& g)
     for (size_t r = 0; r < rows; ++r)
     {
         const auto top = rowTop + rowPitch * static_cast<int>(r);
-        const auto centre = static_cast<float>(top + rowHeight / 2);
+        const auto centre = static_cast<float>(top + rowCentre);
         g.setColour(quillui::design::border);
         g.drawRect(traceLeft, top, traceWidth, rowHeight, 1);
         g.drawLine(static_cast<float>(traceLeft), centre, static_cast<float>(traceLeft + traceWidth), centre, 1.0f);
 
         const auto& channel = asset.channels[r];
         g.setColour(editorMuted.withAlpha(0.4f));
-        g.strokePath(tracePath(seamTrace(channel, scene, 0, zoom, asset.sampleRate, traceColumns), centre),
-                     juce::PathStrokeType(1.0f));
+        g.strokePath(tracePath(seamTrace(channel, scene.dry(), zoom), centre), juce::PathStrokeType(1.0f));
         g.setColour(editorAccent);
-        g.strokePath(tracePath(seamTrace(channel, scene, f, zoom, asset.sampleRate, traceColumns), centre),
-                     juce::PathStrokeType(1.3f));
+        g.strokePath(tracePath(seamTrace(channel, scene, zoom), centre), juce::PathStrokeType(1.3f));
 
         g.setColour(editorText.withAlpha(0.7f));
         g.drawLine(static_cast<float>(seamX), static_cast<float>(top), static_cast<float>(seamX),

@@ -241,7 +241,7 @@ void MainComponent::markerEntered(int marker, MarkerUnit unit)
     const auto loop = activeLoop(state);
     const std::array<int64_t, 4> shown{state.model.start, loop.start, loop.end, state.model.end};
     if (const auto position =
-            markerFieldValue(field.getText(), unit, rate, state.frameCount(), shown[static_cast<size_t>(marker)]))
+            markerFieldValue(field.getText(), {unit, rate, state.frameCount(), shown[static_cast<size_t>(marker)]}))
     {
         session.moveMarker(marker, *position);
         refresh();
@@ -300,7 +300,7 @@ void MainComponent::fitLoop()
     if (now.source == nullptr)
         return;
     const auto loop = activeLoop(now);
-    const auto fit = wholeRecordingFit(loop.start, loop.end, now.frameCount());
+    const auto fit = wholeRecordingFit(loop, now.frameCount());
     session.viewport(fit.zoom, fit.position);
 }
 

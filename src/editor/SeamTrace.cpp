@@ -10,7 +10,8 @@ namespace quillmere
 SeamScene seamScene(const EditorState& state) noexcept
 {
     const auto crossfade = activeCrossfade(state);
-    return {activeLoop(state), effectiveFade(state), crossfade.curve, crossfade.method, shownGain(state)};
+    const auto rate = state.source != nullptr && state.source->asset != nullptr ? state.source->asset->sampleRate : 0.0;
+    return {activeLoop(state), effectiveFade(state), crossfade.curve, crossfade.method, shownGain(state), rate};
 }
 
 double seamZoomAfterWheel(double zoom, float deltaY) noexcept
@@ -18,16 +19,17 @@ double seamZoomAfterWheel(double zoom, float deltaY) noexcept
     return std::clamp(zoom * std::exp2(-3.0 * static_cast<double>(deltaY)), narrowestSeamZoom, widestSeamZoom);
 }
 
-std::vector<float> seamTrace(const std::vector<float>& channel, const SeamScene& scene, int64_t fade, double zoom,
-                             double sampleRate, int columns)
+std::vector<float> seamTrace(const std::vector<float>& channel, const SeamScene& scene, double zoom)
 {
+    constexpr int columns = seamColumns;
+    const auto sampleRate = scene.sampleRate;
     const auto ls = scene.loop.start;
     const auto le = scene.loop.end;
-    if (le <= ls || ! (sampleRate > 0.0) || channel.empty() || columns < 1)
+    if (le <= ls || ! (sampleRate > 0.0) || channel.empty())
         return {};
 
     const bool sustain = scene.method == 1;
-    const auto v = limitFade(fade, ls, le, scene.method);
+    const auto v = limitFade(scene.fade, ls, le, scene.method);
     const auto firstPlayed = ls + (sustain ? 0 : v); // the overlap crossfade shortens the period from the front
     const auto period = le - firstPlayed;            // at least 1: v is at most half the loop for the overlap
     const auto zone = le - v;
@@ -49,11 +51,11 @@ std::vector<float> seamTrace(const std::vector<float>& channel, const SeamScene&
         return (1.0 - u) * dry + u * incoming;
     };
 
-    const auto half = static_cast<double>(columns - 1) / 2.0;
+    constexpr auto half = static_cast<double>(columns - 1) / 2.0;
     std::vector<float> shown(static_cast<size_t>(columns));
     for (int c = 0; c < columns; ++c)
     {
-        const auto milliseconds = half > 0.0 ? (c - half) / half * zoom : 0.0;
+        const auto milliseconds = (c - half) / half * zoom;
         auto offset = std::fmod(milliseconds * sampleRate / 1000.0, static_cast<double>(period));
         if (offset < 0.0)
             offset += static_cast<double>(period);

@@ -69,6 +69,7 @@ private:
     juce::Label infoLabel;
     juce::Label currentLabel;
     juce::Label hintLabel;
+    juce::TooltipWindow tooltips{this, 600}; // the editor's own tooltips show only in the editor's window
     bool updatingText = false;
     bool spaceHeld = false;
     int shownSuggestions = -1;

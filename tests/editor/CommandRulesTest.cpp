@@ -101,7 +101,7 @@ TEST(CommandRulesTest, MarkerFieldActsOnlyOnANewValidPosition)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "'" << c.text << "' shown " << c.shown);
-        EXPECT_EQ(markerFieldValue(c.text, c.unit, rate, frames, c.shown), c.expected);
+        EXPECT_EQ(markerFieldValue(c.text, {c.unit, rate, frames, c.shown}), c.expected);
     }
 }
 
@@ -116,7 +116,7 @@ TEST(CommandRulesTest, AnUnchangedFieldReadsBackAsItsOwnPosition)
             SCOPED_TRACE(testing::Message() << position << " at " << rate);
             const auto frames = position + 10;
             for (const auto unit : {MarkerUnit::seconds, MarkerUnit::samples})
-                EXPECT_EQ(markerFieldValue(markerFieldText(position, unit, rate), unit, rate, frames, position),
+                EXPECT_EQ(markerFieldValue(markerFieldText(position, unit, rate), {unit, rate, frames, position}),
                           std::nullopt);
         }
 }
@@ -171,7 +171,7 @@ TEST(CommandRulesTest, WholeRecordingFitFramesTheLoopInsideTheFile)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.loopStart << ".." << c.loopEnd << " of " << c.frames);
-        const auto fit = wholeRecordingFit(c.loopStart, c.loopEnd, c.frames);
+        const auto fit = wholeRecordingFit({c.loopStart, c.loopEnd}, c.frames);
         EXPECT_NEAR(fit.zoom, c.zoom, 1e-9);
         EXPECT_NEAR(fit.position, c.position, 1e-9);
     }

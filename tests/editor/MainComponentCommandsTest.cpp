@@ -174,7 +174,7 @@ TEST(MainComponentCommandsTest, EachHandlerSendsItsWidgetToTheSession)
         {"fit the loop in the whole recording", [&] { screen.press("fitLoopButton"); },
          [](const EditorState& s)
          {
-             const auto fit = wholeRecordingFit(22050, 66151, frames);
+             const auto fit = wholeRecordingFit({22050, 66151}, frames);
              EXPECT_DOUBLE_EQ(s.zoom, fit.zoom);
              EXPECT_DOUBLE_EQ(s.position, fit.position);
          }},

@@ -8,7 +8,7 @@ namespace quillmere
 {
 namespace
 {
-constexpr int columns = 733;
+constexpr int columns = seamColumns;
 constexpr int seam = 366;
 // At 1000 Hz a span of 366 ms puts one sample on each column.
 constexpr double rate = 1000.0;
@@ -28,21 +28,23 @@ float at(int64_t k)
     return static_cast<float>(static_cast<double>(k) / 10000.0);
 }
 
-SeamScene scene(int64_t ls, int64_t le, int32_t method, CrossfadeCurve curve = CrossfadeCurve::linear,
+SeamScene scene(int64_t ls, int64_t le, int32_t method, int64_t fade = 0, CrossfadeCurve curve = CrossfadeCurve::linear,
                 double gain = 1.0)
 {
     SeamScene s;
     s.loop = {ls, le};
+    s.fade = fade;
     s.method = method;
     s.curve = curve;
     s.gain = gain;
+    s.sampleRate = rate;
     return s;
 }
 
 TEST(SeamTraceTest, TheJumpSitsInTheMiddleColumn)
 {
     const auto channel = ramp(6000);
-    const auto dry = seamTrace(channel, scene(1000, 5000, 1), 0, oneSamplePerColumn, rate, columns);
+    const auto dry = seamTrace(channel, scene(1000, 5000, 1), oneSamplePerColumn);
     ASSERT_EQ(dry.size(), static_cast<size_t>(columns));
     EXPECT_FLOAT_EQ(dry[seam], at(1000)); // Loop Start plays right after the jump
     EXPECT_FLOAT_EQ(dry[seam + 1], at(1001));
@@ -51,7 +53,7 @@ TEST(SeamTraceTest, TheJumpSitsInTheMiddleColumn)
     EXPECT_FLOAT_EQ(dry[columns - 1], at(1366));
 
     // Half a sample per column interpolates between neighbours, wrapping at Loop End.
-    const auto fine = seamTrace(channel, scene(1000, 5000, 1), 0, oneSamplePerColumn / 2, rate, columns);
+    const auto fine = seamTrace(channel, scene(1000, 5000, 1), oneSamplePerColumn / 2);
     EXPECT_FLOAT_EQ(fine[seam - 1], (at(4999) + at(1000)) / 2);
     EXPECT_FLOAT_EQ(fine[seam + 1], (at(1000) + at(1001)) / 2);
 }
@@ -69,8 +71,7 @@ TEST(SeamTraceTest, SustainCrossfadeMixesTheAudioBeforeLoopStartIntoTheTail)
     for (const auto& c : {Case{CrossfadeCurve::linear, 0.5, 0.5}, Case{CrossfadeCurve::equalPower, quarter, quarter}})
     {
         SCOPED_TRACE(static_cast<int>(c.curve));
-        const auto s = scene(1000, 5000, 1, c.curve);
-        const auto mixed = seamTrace(channel, s, 100, oneSamplePerColumn, rate, columns);
+        const auto mixed = seamTrace(channel, scene(1000, 5000, 1, 100, c.curve), oneSamplePerColumn);
         // Half way through the fade (Loop End - 50) the tail meets the audio 50 samples before Loop Start.
         EXPECT_NEAR(mixed[seam - 50], c.dryWeight * at(4950) + c.incomingWeight * at(950), 1e-6);
         EXPECT_FLOAT_EQ(mixed[seam - 101], at(4899)); // before the fade
@@ -81,7 +82,7 @@ TEST(SeamTraceTest, SustainCrossfadeMixesTheAudioBeforeLoopStartIntoTheTail)
 TEST(SeamTraceTest, OverlapCrossfadeShortensThePeriodFromTheFront)
 {
     const auto channel = ramp(6000);
-    const auto mixed = seamTrace(channel, scene(1000, 5000, 0), 100, oneSamplePerColumn, rate, columns);
+    const auto mixed = seamTrace(channel, scene(1000, 5000, 0, 100), oneSamplePerColumn);
     EXPECT_FLOAT_EQ(mixed[seam], at(1100)); // the period starts after the overlap
     // The last sample before the jump is fully the incoming audio from Loop Start on: weight 99 / 100.
     EXPECT_NEAR(mixed[seam - 1], 0.01 * at(4999) + 0.99 * at(1099), 1e-6);
@@ -91,11 +92,11 @@ TEST(SeamTraceTest, FadesAreHeldWithinWhatTheLoopAllows)
 {
     const auto channel = ramp(6000);
     // Sustain: at most Loop Start (1000) samples, whatever was asked.
-    EXPECT_EQ(seamTrace(channel, scene(1000, 5000, 1), 5000, oneSamplePerColumn, rate, columns),
-              seamTrace(channel, scene(1000, 5000, 1), 1000, oneSamplePerColumn, rate, columns));
+    EXPECT_EQ(seamTrace(channel, scene(1000, 5000, 1, 5000), oneSamplePerColumn),
+              seamTrace(channel, scene(1000, 5000, 1, 1000), oneSamplePerColumn));
     // Overlap: at most half the loop, rounded down.
-    EXPECT_EQ(seamTrace(channel, scene(1000, 1401, 0), 5000, oneSamplePerColumn, rate, columns),
-              seamTrace(channel, scene(1000, 1401, 0), 200, oneSamplePerColumn, rate, columns));
+    EXPECT_EQ(seamTrace(channel, scene(1000, 1401, 0, 5000), oneSamplePerColumn),
+              seamTrace(channel, scene(1000, 1401, 0, 200), oneSamplePerColumn));
 
     EditorState state;
     state.model = {0, 1000, 5000, 6000};
@@ -126,20 +127,21 @@ TEST(SeamTraceTest, FadesAreHeldWithinWhatTheLoopAllows)
 TEST(SeamTraceTest, GainScalesAndShortAudioStillDraws)
 {
     const auto channel = ramp(6000);
-    const auto loud =
-        seamTrace(channel, scene(1000, 5000, 1, CrossfadeCurve::linear, 2.0), 0, oneSamplePerColumn, rate, columns);
+    const auto loud = seamTrace(channel, scene(1000, 5000, 1, 0, CrossfadeCurve::linear, 2.0), oneSamplePerColumn);
     EXPECT_FLOAT_EQ(loud[seam], 2 * at(1000));
 
     // The loop reaches past audio that became shorter: indices are held at the last sample.
     const auto shorter = ramp(3000);
-    const auto clipped = seamTrace(shorter, scene(1000, 5000, 1), 0, oneSamplePerColumn, rate, columns);
+    const auto clipped = seamTrace(shorter, scene(1000, 5000, 1), oneSamplePerColumn);
     ASSERT_EQ(clipped.size(), static_cast<size_t>(columns));
     EXPECT_FLOAT_EQ(clipped[seam - 300], at(2999)); // frame 4700 is past the end
     EXPECT_FLOAT_EQ(clipped[seam], at(1000));
 
-    EXPECT_TRUE(seamTrace(channel, scene(5000, 5000, 1), 0, 10.0, rate, columns).empty());
-    EXPECT_TRUE(seamTrace(channel, scene(1000, 5000, 1), 0, 10.0, 0.0, columns).empty());
-    EXPECT_TRUE(seamTrace({}, scene(1000, 5000, 1), 0, 10.0, rate, columns).empty());
+    EXPECT_TRUE(seamTrace(channel, scene(5000, 5000, 1), 10.0).empty());
+    auto noRate = scene(1000, 5000, 1);
+    noRate.sampleRate = 0.0;
+    EXPECT_TRUE(seamTrace(channel, noRate, 10.0).empty());
+    EXPECT_TRUE(seamTrace({}, scene(1000, 5000, 1), 10.0).empty());
 }
 
 TEST(SeamTraceTest, WheelZoomsWithinItsLimitsAndTheFooterShowsTheOverlap)
