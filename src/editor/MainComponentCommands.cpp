@@ -118,6 +118,9 @@ void MainComponent::installHandlers()
 
     // Crossfade.
     fadeSlider.onValueChange = [this] { sendCrossfade(); };
+    // A drag of the slider is one edit: Undo Edit goes back to where it began, not one step of it.
+    fadeSlider.onDragStart = [this] { session.beginEditGesture(); };
+    fadeSlider.onDragEnd = [this] { session.endEditGesture(); };
     curveBox.onChange = [this] { sendCrossfade(); };
     autoCrossfadeButton.onClick = [this] { session.suggestCrossfade(); };
 

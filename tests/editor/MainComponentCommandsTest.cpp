@@ -153,6 +153,17 @@ TEST(MainComponentCommandsTest, EachHandlerSendsItsWidgetToTheSession)
              EXPECT_EQ(s.crossfade.fade, 441);
              EXPECT_EQ(s.crossfade.method, 1);
          }},
+        {"a drag of the crossfade slider is one undo step",
+         [&]
+         {
+             auto& fade = screen.widget<juce::Slider>("fadeSlider");
+             fade.onDragStart();
+             for (const double ms : {20.0, 30.0, 40.0})
+                 slide("fadeSlider", ms);
+             fade.onDragEnd();
+             screen.press("undoEditButton");
+         },
+         [](const EditorState& s) { EXPECT_EQ(s.crossfade.fade, 441); }},
         {"crossfade curve", [&] { select("curveBox", 2); },
          [](const EditorState& s) { EXPECT_EQ(s.crossfade.curve, CrossfadeCurve::equalPower); }},
         {"undo edit", [&] { screen.press("undoEditButton"); },

@@ -1,6 +1,7 @@
 #include "editor/MainComponent.h"
 
 #include "EditorScreen.h"
+#include "editor/FileRules.h"
 #include "support/FileBytes.h"
 #include "support/RunCommand.h"
 #include "support/SyntheticAudio.h"
@@ -54,6 +55,8 @@ struct FileScreen : Screen
         widget<juce::Button>(id).triggerClick();
         test::pumpFor(std::chrono::milliseconds(20));
     }
+
+    juce::String loadedName() { return loadedFile(session.view()).getFileName(); }
 
     void reply(const juce::File& chosen)
     {
@@ -179,6 +182,12 @@ TEST(MainComponentFilesTest, OneDroppedAudioFileOpensAndOtherDropsAreRefused)
     ASSERT_TRUE(test::answerAlert("Discard loop edits?", "Discard and Open"));
     state = screen.settle();
     EXPECT_EQ(juce::String(state.source->path.string()), second.getFullPathName());
+
+    // While the workspace edits a multisample assignment here, nothing opens from a drop or the browser.
+    screen.editor.assignmentMode = true;
+    EXPECT_FALSE(screen.editor.isInterestedInFileDrag({first.getFullPathName()}));
+    screen.editor.fileDoubleClicked(first);
+    EXPECT_EQ(screen.loadedName(), "Second.WAV");
 }
 
 TEST(MainComponentFilesTest, RecentFilesPlacesAndSearchFillTheList)
@@ -209,12 +218,19 @@ TEST(MainComponentFilesTest, RecentFilesPlacesAndSearchFillTheList)
     screen.widget<juce::TextEditor>("searchBox").setText("pad", true); // the change arrives as a message
     ASSERT_TRUE(test::pumpUntil([&] { return screen.editor.getNumRows() == 1; }));
     screen.editor.listBoxItemClicked(0, test::mouseEvent(screen.editor, {}, {}));
-    const auto state = screen.settle();
-    ASSERT_NE(state.source, nullptr);
-    EXPECT_EQ(juce::File(juce::String(state.source->path.string())).getFileName(), "Soft PAD.wav");
+    ASSERT_NE(screen.settle().source, nullptr);
+    EXPECT_EQ(screen.loadedName(), "Soft PAD.wav");
     screen.widget<juce::TextEditor>("searchBox").setText("", true);
     EXPECT_TRUE(test::pumpUntil([&] { return screen.editor.getNumRows() == 4; })); // reopening a listed file
     screen.shoot("editor-files");
+
+    // A double-click in the folder browser opens a file; "Remove File" closes it and drops it from the list.
+    screen.editor.fileDoubleClicked(screen.file("Places/Strings.wav"));
+    ASSERT_NE(screen.settle().source, nullptr);
+    EXPECT_EQ(screen.loadedName(), "Strings.wav");
+    screen.press("removeFileButton");
+    EXPECT_EQ(screen.settle().source, nullptr);
+    EXPECT_EQ(screen.editor.getNumRows(), 3);
 }
 } // namespace
 } // namespace quillmere
