@@ -314,6 +314,18 @@ TEST_F(ExportAllTest, GuardsAndCancelledStepsEndThePassWithoutWriting)
     EXPECT_FALSE(job);
 }
 
+TEST_F(ExportAllTest, AReviewThatCannotReadItsSamplesSaysWhyInsteadOfOpening)
+{
+    addRow("Keys_C3.wav", 60);
+    rows[0].source.deleteFile(); // the sample vanished since it was added
+    destinationId = static_cast<int>(ExportMenuId::soundFont2);
+    exportAll.startExport();
+    EXPECT_EQ(test::acceptNames(), "Export Naming Preview");
+    EXPECT_EQ(status, "Error: Cannot read source mapping.");
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    EXPECT_EQ(openDialog<SoundFontVelocityPreview>().second, nullptr);
+}
+
 TEST_F(ExportAllTest, AProjectUpdateAsksForTheProjectThenMapsAgainstIt)
 {
     addRow("Keys_C3.wav", 60);
