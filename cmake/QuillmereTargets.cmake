@@ -7,7 +7,10 @@
 #   tests/fuzz/<Name>Fuzz.cpp     a fuzz entry point; CTest replays tests/fuzz/corpus/<Name>/.
 #   tests/fuzz/yamaha/<Name>Fuzz.cpp  the same for the helper's readers.
 #   tests/tsan/*Test.cpp          header-only concurrency tests, also built under ThreadSanitizer.
+#   tests/app/**                  also links X11 and builds the Quillmere program first, for tests that
+#                                 start the real program under a display.
 #   bench/<Name>.cpp              one benchmark program each (Google Benchmark or its own main).
+#   bench/gui/<Name>.cpp          the same for benchmarks of windows: they link quillmere_gui.
 
 function(quillmere_add_tests)
     find_package(GTest REQUIRED)
@@ -46,6 +49,11 @@ function(quillmere_add_tests)
             target_link_libraries(${target} PRIVATE quillmere_test_support)
             if(area MATCHES "^(app|ui|editor|dialogs|workspace|library)$")
                 target_link_libraries(${target} PRIVATE quillmere_gui)
+            endif()
+            if(area STREQUAL "app")
+                find_package(X11 REQUIRED)
+                target_link_libraries(${target} PRIVATE X11::X11)
+                add_dependencies(${target} Quillmere)
             endif()
             add_dependencies(${target} QuillmereYamaha)
         endif()
@@ -115,10 +123,15 @@ endfunction()
 function(quillmere_add_benchmarks)
     find_package(benchmark REQUIRED)
     file(GLOB sources CONFIGURE_DEPENDS ${QUILLMERE_ROOT}/bench/*.cpp)
-    foreach(source IN LISTS sources)
+    file(GLOB gui_sources CONFIGURE_DEPENDS ${QUILLMERE_ROOT}/bench/gui/*.cpp)
+    foreach(source IN LISTS sources gui_sources)
         get_filename_component(name ${source} NAME_WE)
         add_executable(bench_${name} ${source})
-        target_link_libraries(bench_${name} PRIVATE quillmere_core benchmark::benchmark)
+        if(source IN_LIST gui_sources)
+            target_link_libraries(bench_${name} PRIVATE quillmere_gui benchmark::benchmark)
+        else()
+            target_link_libraries(bench_${name} PRIVATE quillmere_core benchmark::benchmark)
+        endif()
         target_compile_options(bench_${name} PRIVATE ${QUILLMERE_WARNINGS})
         target_compile_definitions(bench_${name} PRIVATE QUILLMERE_BIN_DIR="${QUILLMERE_BIN_DIR}")
         set_target_properties(bench_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/bench)

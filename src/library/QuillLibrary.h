@@ -167,8 +167,7 @@ public:
         folder) and returns it whole, or throws and leaves nothing behind. An importer brings its zones in
         through storeImported, or writes its files into assets under the layout above and appends its
         Performances itself, checking each zone with checkSample and naming each with availableName.
-        Each lives in its own source file in library/import/; a format without one is refused by the
-        definition in library/import/Unavailable.cpp, which an importer's file replaces. */
+        Each lives in its own source file in library/import/. */
     static QuillLibrary importSf2(const std::filesystem::path& file, int presetIndex); // -1: every preset
     /** The presets of a SoundFont 2 bank as "name — bank B, program P", in file order: position i is
         preset index i of importSf2. Reads the bank's tables only. */

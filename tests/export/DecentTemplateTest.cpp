@@ -1,6 +1,7 @@
 #include "export/DecentTemplate.h"
 
 #include "support/FailureText.h"
+#include "support/Repeated.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ namespace quillmere
 namespace
 {
 using test::failureOf;
+using test::repeated;
 using test::TempFolder;
 
 juce::Image solid(int width, int height, juce::Colour colour)
@@ -220,6 +222,11 @@ TEST(DecentTemplateTest, LoadRefusesWhatIsNotATemplate)
         {"unterminated character reference", header + "<QuillmereDecentTemplate version=\"1\">&#XCCCCCCC",
          "Unsupported Quillmere template"},
         {"unknown entity", header + "<QuillmereDecentTemplate version=\"1\" title=\"&nbsp;\" " + colours + "/>",
+         "Unsupported Quillmere template"},
+        // The XML parser recursed once per level and ran out of stack.
+        {"deeply nested",
+         header + "<QuillmereDecentTemplate version=\"1\" " + colours + ">" + repeated("<a>", 200000) +
+             "</QuillmereDecentTemplate>",
          "Unsupported Quillmere template"},
         {"NUL byte", header + "<QuillmereDecentTemplate version=\"1\" " + colours + "/>" + std::string(1, '\0'),
          "Unsupported Quillmere template"},
