@@ -651,6 +651,33 @@ std::vector<float> NordMappingReview::columnPeaks(int64_t frames, const std::fun
     return peaks;
 }
 
+std::vector<float> NordMappingReview::assetPeaks(const AudioAsset& asset)
+{
+    if (asset.channels.empty())
+        return std::vector<float>(peakColumns, 0.0f);
+    const auto& first = asset.channels.front();
+    return columnPeaks(int64_t(first.size()), [&](int64_t i) { return first[size_t(i)]; });
+}
+
+std::vector<float> NordMappingReview::filePeaks(const fs::path& file)
+{
+    std::error_code error;
+    if (! fs::is_regular_file(file, error)) // a FIFO would never answer
+        return {};
+    const auto reader = AudioFileService::reader(file);
+    if (reader == nullptr || reader->numChannels < 1)
+        return {};
+    juce::AudioBuffer<float> one(1, 1);
+    bool failed = false;
+    auto peaks = columnPeaks(reader->lengthInSamples,
+                             [&](int64_t i)
+                             {
+                                 failed = failed || ! reader->read(&one, 0, 1, i, true, false);
+                                 return one.getSample(0, 0);
+                             });
+    return failed ? std::vector<float>() : peaks;
+}
+
 NordReviewKey NordMappingReview::keyCommand(const juce::KeyPress& key, bool insideEditor, bool insideField)
 {
     const auto mods = key.getModifiers();

@@ -197,6 +197,11 @@ public:
     /** Peak magnitudes of peakColumns columns over frames samples: each column looks at about 32
         evenly spaced samples of its share; columns without samples stay 0. */
     static std::vector<float> columnPeaks(int64_t frames, const std::function<float(int64_t)>& sampleAt);
+    /** columnPeaks of a decoded asset's first channel; all zeros without a channel. */
+    static std::vector<float> assetPeaks(const AudioAsset& asset);
+    /** columnPeaks of a file's first channel, read sample by sample through its decoder (the file is
+        never decoded whole); empty when it cannot be read. Any thread. */
+    static std::vector<float> filePeaks(const std::filesystem::path& file);
 
     /** What a key press asks for, given whether the component that has it is (inside) a text
         editor, or a text editor or combo box. */

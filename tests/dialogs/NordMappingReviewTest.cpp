@@ -1,10 +1,8 @@
 #include "dialogs/NordMappingReview.h"
 
+#include "NordReviewFixtures.h"
 #include "export/NordProject.h"
 #include "support/FailureText.h"
-#include "support/KeyZones.h"
-#include "support/SampleFiles.h"
-#include "support/TempFolder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -18,75 +16,11 @@ namespace
 {
 namespace fs = std::filesystem;
 using test::KeyZone;
-
-/** One sample of a review: its file (a note in the name gives the file's root), and what the item
-    itself carries. */
-struct Sample
-{
-    Sample(std::string file, std::optional<KeyZone> own = {}, bool loopPoints = false, std::string group = {})
-        : file(std::move(file)), own(own), loopPoints(loopPoints), group(std::move(group))
-    {
-    }
-
-    std::string file;
-    std::optional<KeyZone> own; // the item's own mapping
-    bool loopPoints = false;    // the item has a loop in force
-    std::string group;          // sample group id
-};
-
-class Fixture
-{
-public:
-    ExportItem item(const Sample& s)
-    {
-        const auto path = folder / s.file;
-        fs::create_directories(path.parent_path());
-        if (! fs::exists(path))
-            test::writeSampleFile(path, {std::vector<float>(22050, 0.25f)}, 44100.0, 16);
-        ExportItem item;
-        item.sourcePath = path.string();
-        item.state.name = fs::path(s.file).stem().string();
-        item.state.hasLoop = s.loopPoints;
-        item.state.sampleGroupId = s.group;
-        if (s.own)
-        {
-            item.state.mapping = test::mappingOf(*s.own);
-            item.state.mapping->hasRange = true;
-        }
-        return item;
-    }
-
-    NordMappingReview review(const std::vector<Sample>& samples, const fs::path& project = {})
-    {
-        std::vector<ExportItem> items;
-        for (const auto& s : samples)
-            items.push_back(item(s));
-        return NordMappingReview(std::move(items), project);
-    }
-
-    /** A review of samples that carry their own zones (root -1 for none), in Pitched or One-shot mode. */
-    NordMappingReview zones(const std::vector<KeyZone>& zones, NordKeyMode mode = NordKeyMode::pitched)
-    {
-        std::vector<Sample> samples;
-        for (size_t i = 0; i < zones.size(); ++i)
-            samples.push_back({"S" + std::to_string(i) + ".wav", zones[i]});
-        auto r = review(samples);
-        r.setMode(mode);
-        return r;
-    }
-
-    test::TempFolder folder;
-};
-
-std::vector<std::vector<int>> zonesOf(const std::vector<SampleMapping>& maps)
-{
-    std::vector<std::vector<int>> result;
-    for (const auto& m : maps)
-        result.push_back({m.hasRoot ? m.root : -1, m.low, m.high});
-    return result;
-}
-
-using Zones = std::vector<std::vector<int>>;
+using test::NordFixture;
+using test::Sample;
+using test::Zones;
+using test::zonesOf;
+using Fixture = NordFixture;
 } // namespace
 
 TEST(NordMappingReviewTest, StartsFromTheFileThenTheProjectThenTheItemsOwnMapping)
@@ -551,6 +485,23 @@ TEST(NordMappingReviewTest, ColumnPeaksReadAboutThirtyTwoSamplesAColumn)
     EXPECT_EQ(reads[1], 2);
     EXPECT_FLOAT_EQ(many[5], 62.0f / 64.0f);
     EXPECT_TRUE(NordMappingReview::columnPeaks(0, [](int64_t) { return 1.0f; }) == std::vector<float>(240, 0.0f));
+}
+
+TEST(NordMappingReviewTest, FilePeaksAreTheDecodedPeaksWithoutDecodingTheFile)
+{
+    test::TempFolder folder;
+    std::vector<float> audio(50000);
+    for (size_t i = 0; i < audio.size(); ++i)
+        audio[i] = float(i % 1000) / 1000.0f - 0.5f;
+    const auto file = folder / "ramp.wav";
+    test::writeSampleFile(file, {audio, audio}, 44100.0, 32);
+    const auto loaded = test::loadedItem(file);
+    EXPECT_EQ(NordMappingReview::filePeaks(file), NordMappingReview::assetPeaks(*loaded.state.source->asset));
+
+    std::ofstream(folder / "text.wav") << "not audio";
+    EXPECT_TRUE(NordMappingReview::filePeaks(folder / "text.wav").empty());
+    EXPECT_TRUE(NordMappingReview::filePeaks(folder / "gone.wav").empty());
+    EXPECT_TRUE(NordMappingReview::filePeaks(folder.path()).empty());
 }
 
 TEST(NordMappingReviewTest, KeysAreTakenOutsideFieldsOnly)

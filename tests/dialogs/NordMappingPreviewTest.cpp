@@ -1,0 +1,210 @@
+#include "dialogs/NordMappingPreview.h"
+
+#include "NordReviewFixtures.h"
+#include "support/FailureText.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+
+namespace quillmere
+{
+namespace
+{
+using test::KeyZone;
+using K = juce::KeyPress;
+
+template <typename T> T* find(juce::Component& root, const std::function<bool(T&)>& match)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* typed = dynamic_cast<T*>(child); typed != nullptr && match(*typed))
+            return typed;
+        if (auto* found = find<T>(*child, match))
+            return found;
+    }
+    return nullptr;
+}
+
+juce::ComboBox& box(juce::Component& root, const juce::String& name)
+{
+    auto* found = find<juce::ComboBox>(root, [&](juce::ComboBox& b) { return b.getName() == name; });
+    if (found == nullptr)
+        throw std::runtime_error("no combo box " + name.toStdString());
+    return *found;
+}
+
+juce::TextButton& button(juce::Component& root, const juce::String& caption)
+{
+    auto* found = find<juce::TextButton>(root, [&](juce::TextButton& b) { return b.getButtonText() == caption; });
+    if (found == nullptr)
+        throw std::runtime_error("no button " + caption.toStdString());
+    return *found;
+}
+
+/** Lets posted messages run until done() holds, for at most five seconds. */
+bool runUntil(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (! done() && std::chrono::steady_clock::now() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    return done();
+}
+
+/** A dialog over adjoining zones 48, 60 and 72 that may export, with every callback recorded. */
+struct Owner
+{
+    test::NordFixture files;
+    std::unique_ptr<NordMappingPreview> dialog;
+    std::vector<std::pair<size_t, SampleMapping>> heard;
+    std::vector<size_t> auditions;
+    int stops = 0;
+    std::optional<std::vector<size_t>> retained;
+
+    explicit Owner(bool retainedCallback = true)
+    {
+        std::vector<ExportItem> items;
+        for (const auto& zone : {KeyZone{48, 21, 54}, KeyZone{60, 55, 66}, KeyZone{72, 67, 108}})
+            items.push_back(files.item({"S" + std::to_string(zone.root) + ".wav", zone}));
+        dialog = std::make_unique<NordMappingPreview>(std::move(items), std::filesystem::path());
+        dialog->onMappingChanged = [this](size_t index, const SampleMapping& m) { heard.emplace_back(index, m); };
+        dialog->onAudition = [this](size_t index) { auditions.push_back(index); };
+        dialog->onStop = [this] { ++stops; };
+        if (retainedCallback)
+            dialog->onExportRetained = [this](std::vector<size_t> indices) { retained = std::move(indices); };
+    }
+
+    std::vector<size_t> heardIndices() const
+    {
+        std::vector<size_t> indices;
+        for (const auto& h : heard)
+            indices.push_back(h.first);
+        return indices;
+    }
+};
+} // namespace
+
+TEST(NordMappingPreviewTest, AnUnreadableSourceLeavesNoDialog)
+{
+    test::NordFixture files;
+    auto item = files.item({"Pad_C3.wav"});
+    item.sourcePath = (files.folder / "gone.wav").string();
+    EXPECT_EQ(test::failureOf([&] { NordMappingPreview dialog({item}, {}); }), "Cannot read source mapping.");
+}
+
+TEST(NordMappingPreviewTest, TheOwnerHearsEachMappingChangeAndGetsTheRetainedRowsAtExport)
+{
+    Owner owner;
+    auto& dialog = *owner.dialog;
+    dialog.publishMappings();
+    EXPECT_EQ(owner.heardIndices(), (std::vector<size_t>{0, 1, 2}));
+
+    owner.heard.clear();
+    box(dialog, "Nord Level 1").setSelectedId(3, juce::sendNotificationSync);
+    ASSERT_EQ(owner.heard.size(), 1u);
+    EXPECT_EQ(owner.heard[0].first, 1u);
+    EXPECT_EQ(owner.heard[0].second.level, 6);
+
+    // A removal is told only through the export; audition stops first.
+    dialog.removeFromExport(0);
+    EXPECT_EQ(owner.heard.size(), 1u);
+    EXPECT_EQ(owner.stops, 1);
+    EXPECT_EQ(box(dialog, "Nord Level 0").getSelectedId(), 3); // the rows were rebuilt
+
+    auto& exportButton = button(dialog, "Export Nord Project (.nsmpproj)");
+    ASSERT_TRUE(exportButton.isEnabled());
+    exportButton.triggerClick();
+    EXPECT_TRUE(runUntil([&] { return owner.retained.has_value(); }));
+    EXPECT_EQ(owner.retained, (std::vector<size_t>{1, 2}));
+
+    // Without the retained-rows callback the plain one is posted.
+    Owner editor(false);
+    bool exported = false;
+    editor.dialog->onExport = [&] { exported = true; };
+    editor.dialog->exportMapping();
+    EXPECT_TRUE(runUntil([&] { return exported; }));
+}
+
+TEST(NordMappingPreviewTest, ARefusedRootKeepsTheMappingAndClosesTheGate)
+{
+    Owner owner;
+    auto& dialog = *owner.dialog;
+    auto& root = box(dialog, "Trigger Key 0"); // One-shot mode names the root a trigger key
+    auto& exportButton = button(dialog, "Export Nord Project (.nsmpproj)");
+
+    root.setText("20", juce::sendNotificationSync);
+    EXPECT_FALSE(exportButton.isEnabled());
+    EXPECT_EQ(dialog.model().status(0).text, "Invalid root key");
+    EXPECT_EQ(dialog.model().mappings()[0].root, 48);
+    EXPECT_TRUE(owner.heard.empty());
+
+    root.setText("A-1", juce::sendNotificationSync);
+    EXPECT_TRUE(exportButton.isEnabled());
+    EXPECT_EQ(root.getText(), "A-1");
+    ASSERT_EQ(owner.heard.size(), 1u);
+    EXPECT_EQ(owner.heard[0].second.root, 21);
+}
+
+TEST(NordMappingPreviewTest, KeysOutsideFieldsSelectAuditionAndUndo)
+{
+    Owner owner;
+    auto& dialog = *owner.dialog;
+
+    // Holding Space auditions once; the next press auditions again.
+    EXPECT_TRUE(dialog.keyPressed(K(K::spaceKey), &dialog));
+    EXPECT_TRUE(dialog.keyPressed(K(K::spaceKey), &dialog));
+    EXPECT_EQ(owner.auditions, (std::vector<size_t>{0}));
+    dialog.keyStateChanged(false, &dialog);
+    EXPECT_TRUE(dialog.keyPressed(K(K::downKey), &dialog));
+    EXPECT_TRUE(dialog.keyPressed(K(K::spaceKey), &dialog));
+    EXPECT_EQ(owner.auditions, (std::vector<size_t>{0, 1}));
+
+    // Delete in a combo box belongs to the box.
+    EXPECT_FALSE(dialog.keyPressed(K(K::deleteKey), &box(dialog, "Nord Level 0")));
+
+    // Undo brings a removed row back, stops audition and tells the owner every row.
+    dialog.removeFromExport(1);
+    owner.heard.clear();
+    owner.stops = 0;
+    EXPECT_TRUE(dialog.keyPressed(K('z', juce::ModifierKeys::commandModifier, 'z'), &dialog));
+    EXPECT_EQ(owner.stops, 1);
+    EXPECT_EQ(owner.heardIndices(), (std::vector<size_t>{0, 1, 2}));
+    EXPECT_EQ(dialog.model().selected(), 1u);
+    EXPECT_FALSE(button(dialog, "Undo").isEnabled());
+}
+
+TEST(NordMappingPreviewTest, ExportEndsTheWindowBeforeTheOwnerHearsOfIt)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display";
+
+    for (const bool exportIt : {true, false})
+    {
+        SCOPED_TRACE(exportIt ? "export" : "close");
+        Owner owner(false);
+        juce::Component::SafePointer<NordMappingPreview> alive(owner.dialog.get());
+        bool exported = false;
+        bool goneBeforeExport = false;
+        owner.dialog->onExport = [&]
+        {
+            exported = true;
+            goneBeforeExport = alive == nullptr;
+        };
+        NordMappingPreview::launch(std::move(owner.dialog));
+        ASSERT_TRUE(runUntil([&] { return alive != nullptr && alive->isShowing(); }));
+        auto* window = alive->findParentComponentOfClass<juce::DialogWindow>();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->getName(), "Nord Export - Mapping Preview");
+
+        if (exportIt)
+            button(*alive, "Export Nord Project (.nsmpproj)").triggerClick();
+        else
+            static_cast<juce::Component*>(window)->keyPressed(K(K::escapeKey));
+        EXPECT_TRUE(runUntil([&] { return alive == nullptr && (exported || ! exportIt); }));
+        EXPECT_EQ(exported, exportIt);
+        EXPECT_EQ(goneBeforeExport, exportIt);
+        EXPECT_EQ(owner.stops, 1); // from the destructor
+    }
+}
+} // namespace quillmere
