@@ -9,7 +9,6 @@
 #   tests/tsan/*Test.cpp          header-only concurrency tests, also built under ThreadSanitizer.
 #   tests/app/**                  also links X11 and builds the Quillmere program first, for tests that
 #                                 start the real program under a display.
-#   tests/dialogs/**, tests/editor/**  also link X11, for tests that show real windows under a display.
 #   bench/<Name>.cpp              one benchmark program each (Google Benchmark or its own main).
 #   bench/gui/<Name>.cpp          the same for benchmarks of windows: they link quillmere_gui.
 
@@ -49,13 +48,13 @@ function(quillmere_add_tests)
         else()
             target_link_libraries(${target} PRIVATE quillmere_test_support)
             if(area MATCHES "^(app|ui|editor|dialogs|workspace|library)$")
-                target_link_libraries(${target} PRIVATE quillmere_gui)
-            endif()
-            if(area MATCHES "^(app|dialogs|editor)$")
+                # Window tests install their own X error handler, so they call Xlib themselves.
                 find_package(X11 REQUIRED)
-                target_link_libraries(${target} PRIVATE X11::X11)
+                target_link_libraries(${target} PRIVATE quillmere_gui X11::X11)
             endif()
             if(area STREQUAL "app")
+                find_package(X11 REQUIRED)
+                target_link_libraries(${target} PRIVATE X11::X11)
                 add_dependencies(${target} Quillmere)
             endif()
             add_dependencies(${target} QuillmereYamaha)

@@ -2,25 +2,23 @@
 
 #include <gtest/gtest.h>
 
+// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
-
-#include <cstdlib>
 
 namespace
 {
-int ignoreXErrors(Display*, XErrorEvent*)
+/** Without a JUCEApplication nobody installs an X error handler, and Xlib's default one ends the
+    process on the harmless errors a server without a window manager reports. */
+int ignoreXError(Display*, XErrorEvent*)
 {
-    return 0; // without a window manager, Xvfb answers some of JUCE's harmless requests with errors
+    return 0;
 }
 } // namespace
 
-// The dialogs build components and draw text, so JUCE's message manager and fonts are up for the whole
-// run. Tests that show real windows need a display (xvfb-run) and skip themselves without one.
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    if (std::getenv("DISPLAY") != nullptr)
-        XSetErrorHandler(ignoreXErrors);
-    const juce::ScopedJuceInitialiser_GUI juce;
+    XSetErrorHandler(ignoreXError);
+    juce::ScopedJuceInitialiser_GUI gui;
     return RUN_ALL_TESTS();
 }
