@@ -1,5 +1,7 @@
 #include "dialogs/NordMappingPreview.h"
 
+#include "dialogs/ModalDialog.h"
+
 #include "ui/Design.h"
 
 namespace quillmere
@@ -117,15 +119,7 @@ NordMappingPreview::~NordMappingPreview()
 
 void NordMappingPreview::launch(std::unique_ptr<NordMappingPreview> dialog)
 {
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = "Nord Export - Mapping Preview";
-    options.dialogBackgroundColour = quillui::design::background;
-    options.content.setOwned(dialog.release());
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = false;
-    options.componentToCentreAround = nullptr;
-    options.launchAsync();
+    showModalDialog(std::move(dialog), "Nord Export - Mapping Preview", quillui::design::background);
 }
 
 void NordMappingPreview::listenToKeys(juce::Component& component, bool listen)

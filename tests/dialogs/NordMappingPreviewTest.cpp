@@ -1,11 +1,11 @@
 #include "dialogs/NordMappingPreview.h"
 
+#include "DialogDriver.h"
 #include "NordReviewFixtures.h"
 #include "support/FailureText.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 
 namespace quillmere
@@ -13,23 +13,12 @@ namespace quillmere
 namespace
 {
 using test::KeyZone;
+using test::runUntil;
 using K = juce::KeyPress;
-
-template <typename T> T* find(juce::Component& root, const std::function<bool(T&)>& match)
-{
-    for (auto* child : root.getChildren())
-    {
-        if (auto* typed = dynamic_cast<T*>(child); typed != nullptr && match(*typed))
-            return typed;
-        if (auto* found = find<T>(*child, match))
-            return found;
-    }
-    return nullptr;
-}
 
 juce::ComboBox& box(juce::Component& root, const juce::String& name)
 {
-    auto* found = find<juce::ComboBox>(root, [&](juce::ComboBox& b) { return b.getName() == name; });
+    auto* found = test::findChild<juce::ComboBox>(root, [&](juce::ComboBox& b) { return b.getName() == name; });
     if (found == nullptr)
         throw std::runtime_error("no combo box " + name.toStdString());
     return *found;
@@ -37,19 +26,10 @@ juce::ComboBox& box(juce::Component& root, const juce::String& name)
 
 juce::TextButton& button(juce::Component& root, const juce::String& caption)
 {
-    auto* found = find<juce::TextButton>(root, [&](juce::TextButton& b) { return b.getButtonText() == caption; });
+    auto* found = test::buttonCaptioned(root, caption);
     if (found == nullptr)
         throw std::runtime_error("no button " + caption.toStdString());
     return *found;
-}
-
-/** Lets posted messages run until done() holds, for at most five seconds. */
-bool runUntil(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (! done() && std::chrono::steady_clock::now() < deadline)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    return done();
 }
 
 /** A dialog over adjoining zones 48, 60 and 72 that may export, with every callback recorded. */
@@ -196,6 +176,8 @@ TEST(NordMappingPreviewTest, ExportEndsTheWindowBeforeTheOwnerHearsOfIt)
         auto* window = alive->findParentComponentOfClass<juce::DialogWindow>();
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(window->getName(), "Nord Export - Mapping Preview");
+        EXPECT_EQ(alive->getWidth(), 1480);
+        EXPECT_EQ(alive->getHeight(), 900);
 
         if (exportIt)
             button(*alive, "Export Nord Project (.nsmpproj)").triggerClick();

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "engine/model/EditorState.h"
+#include "export/DecentTemplate.h"
+#include "instrument/ExportRecords.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quillmere
+{
+class Session;
+
+/** The rules of the editor's "Export..." entry: which states may open it, what each menu entry
+    does, which review dialog each destination passes through, and which file it is offered and
+    written to. Pure functions of values. */
+struct ExportEntry
+{
+    /** Menu ids; 0 is a dismissed menu. */
+    enum MenuId
+    {
+        audioFile = 1,
+        nordProject = 2,
+        soundFont = 3,
+        addToMultisample = 4,
+        yamahaLibrary = 5,
+        decentSampler = 6,
+    };
+
+    /** The review a destination passes through before its file is chosen. */
+    struct Review
+    {
+        juce::String title;
+        bool nord = false;   // NordMappingPreview; otherwise SoundFontVelocityPreview
+        bool yamaha = false; // the mapping review with the Yamaha limits
+        bool decent = false; // the mapping review in Decent Sampler mode, with its design step
+    };
+
+    /** A file is loaded and nothing is running, pending or auditioned as a proposal. */
+    static bool menuAvailable(const EditorState& state) noexcept;
+    /** A file is loaded and neither a job nor an analysis runs. */
+    static bool reviewAvailable(const EditorState& state) noexcept;
+
+    /** "Export current sample": the five file entries, a separator and "Add Current Sample to
+        Multisample", all enabled. */
+    static juce::PopupMenu menu();
+    /** The destination a menu id exports to; nothing for the other ids. */
+    static std::optional<ExportDestination> destinationOf(int menuId) noexcept;
+
+    static Review reviewOf(ExportDestination destination);
+    /** ".nsmpproj", ".X7L", ".dspreset", else ".sf2". */
+    static juce::String extensionOf(ExportDestination destination);
+    /** The chooser's first offer: beside the source, named for the sample's export name (else the
+        source's stem), made legal, with the destination's extension. */
+    static juce::File initialTarget(const EditorState& state, ExportDestination destination);
+    /** The chooser's answer with its extension replaced by the destination's. */
+    static juce::File exportTarget(const juce::File& chosen, ExportDestination destination);
+};
+
+/** The editor's export entry at work: the "Export..." menu, the review dialog of each destination,
+    the target chooser and Session::exportTo. It owns no window: review dialogs belong to their dialog
+    windows, and their callbacks find this object through a weak reference, doing nothing once it is
+    gone. The last Decent Sampler design that reached it is handed to every export it starts.
+
+    Message thread only. */
+class EditorExport
+{
+public:
+    explicit EditorExport(Session& session);
+    ~EditorExport();
+
+    /** The editor's "Save As..." flow, for "Audio File (WAV / AIFF)...". */
+    std::function<void()> saveNew;
+    /** Set by the workspace; while empty, "Add Current Sample to Multisample" does nothing. */
+    std::function<void()> addToMultisample;
+
+    /** A question for the export target: the chooser's title, its first offer and pattern. */
+    struct TargetRequest
+    {
+        juce::String title;
+        juce::File initial;
+        juce::String pattern;
+    };
+    /** How the target is asked for: by default an asynchronous save chooser, owned here, that answers
+        the empty file when cancelled. Tests put their answers here. */
+    std::function<void(const TargetRequest&, std::function<void(const juce::File&)>)> chooseTarget;
+
+    /** Shows the export menu at button, when the state allows it. */
+    void showExportMenu(juce::Component& button, const EditorState& state);
+    /** Carries out a menu choice. */
+    void choose(int menuId);
+    /** Opens the destination's review dialog over the loaded sample. A dialog that cannot read its
+        files is not shown; the reason appears in a warning box. */
+    void previewExport(ExportDestination destination);
+    /** Asks for the target and hands the export to the Session. */
+    void chooseExportFile(ExportDestination destination);
+
+    const std::optional<DecentTemplate>& design() const noexcept { return decentTemplate; }
+
+private:
+    void launchChooser(const TargetRequest& request, std::function<void(const juce::File&)> answer);
+
+    Session& session;
+    std::optional<DecentTemplate> decentTemplate;
+    std::unique_ptr<juce::FileChooser> chooser;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(EditorExport)
+};
+} // namespace quillmere
