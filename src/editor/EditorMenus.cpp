@@ -96,19 +96,33 @@ void UtilitiesMenu::show(juce::Component& target, const UtilityButtons& buttons,
 
 namespace
 {
-class AudioSettingsPanel final : public juce::Component
+class AudioSettingsPanel final : public juce::Component, private juce::ChangeListener
 {
 public:
-    explicit AudioSettingsPanel(juce::AudioDeviceManager& devices)
-        : selector(devices, 0, 0, 0, 2, false, false, true, false)
+    explicit AudioSettingsPanel(juce::AudioDeviceManager& deviceManager)
+        : devices(deviceManager), selector(deviceManager, 0, 0, 0, 2, false, false, true, false)
     {
         addAndMakeVisible(selector);
+        devices.addChangeListener(this);
         setSize(520, 370);
     }
 
+    ~AudioSettingsPanel() override { devices.removeChangeListener(this); }
+
     void resized() override { selector.setBounds(getLocalBounds()); }
 
+    void paint(juce::Graphics& g) override
+    {
+        // Without a sound card the selector alone shows only "<< none >>"; say what that means.
+        if (devices.getCurrentAudioDevice() == nullptr)
+            text(g, "No audio output device is open: playback is silent until one is chosen.",
+                 getLocalBounds().removeFromBottom(40).reduced(16, 0), 13.0f, editorMuted);
+    }
+
 private:
+    void changeListenerCallback(juce::ChangeBroadcaster*) override { repaint(); }
+
+    juce::AudioDeviceManager& devices;
     juce::AudioDeviceSelectorComponent selector;
 };
 } // namespace
