@@ -128,12 +128,12 @@ NordMappingPreview::Row::Row(NordMappingPreview& dialog, size_t row) : owner(dia
     lowBox.onChange = [this]
     {
         if (lowBox.getSelectedId() >= 1)
-            apply(owner.review.editLow(index, lowBox.getSelectedId() - 1));
+            apply(owner.review.editKeyRange(index, false, lowBox.getSelectedId() - 1));
     };
     highBox.onChange = [this]
     {
         if (highBox.getSelectedId() >= 1)
-            apply(owner.review.editHigh(index, highBox.getSelectedId() - 1));
+            apply(owner.review.editKeyRange(index, true, highBox.getSelectedId() - 1));
     };
     nordLevelBox.onChange = [this] { apply(owner.review.editLevel(index, 3 * nordLevelBox.getSelectedId() - 3)); };
     loopToggle.onClick = [this] { apply(owner.review.editLoop(index, loopToggle.getToggleState())); };

@@ -368,27 +368,14 @@ std::vector<size_t> NordMappingReview::editRoot(size_t row, const std::string& t
         {row});
 }
 
-std::vector<size_t> NordMappingReview::editLow(size_t row, int key)
+std::vector<size_t> NordMappingReview::editKeyRange(size_t row, bool upper, int key)
 {
     if (row >= size() || ! active()[row].hasRoot)
         return {};
     return modify(
         [&](std::vector<SampleMapping>& list)
         {
-            list[row].low = key;
-            list[row].hasRange = list[row].edited = true;
-        },
-        {row});
-}
-
-std::vector<size_t> NordMappingReview::editHigh(size_t row, int key)
-{
-    if (row >= size() || ! active()[row].hasRoot)
-        return {};
-    return modify(
-        [&](std::vector<SampleMapping>& list)
-        {
-            list[row].high = key;
+            (upper ? list[row].high : list[row].low) = key;
             list[row].hasRange = list[row].edited = true;
         },
         {row});

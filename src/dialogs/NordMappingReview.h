@@ -151,8 +151,7 @@ public:
     std::vector<size_t> editRoot(size_t row, const std::string& text);
     /** The zone's lower or upper key, stored as chosen (the status reports an inverted range); only
         for a row with a root. */
-    std::vector<size_t> editLow(size_t row, int key);
-    std::vector<size_t> editHigh(size_t row, int key);
+    std::vector<size_t> editKeyRange(size_t row, bool upper, int key);
     /** Nord level in dB: 0, 3, 6 or 9. */
     std::vector<size_t> editLevel(size_t row, int level);
     std::vector<size_t> editLoop(size_t row, bool on);

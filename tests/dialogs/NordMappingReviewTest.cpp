@@ -262,6 +262,21 @@ TEST(NordMappingReviewTest, RootEditsMoveOrReplaceTheZone)
     EXPECT_TRUE(r.canExport());
 }
 
+TEST(NordMappingReviewTest, KeyRangeEditsAreStoredAsChosen)
+{
+    Fixture f;
+    auto r = f.zones({{60, 55, 66}, {-1, 67, 108}});
+    EXPECT_EQ(r.editKeyRange(0, true, 50), std::vector<size_t>{0});
+    EXPECT_EQ(zonesOf(r.mappings())[0], (std::vector<int>{60, 55, 50}));
+    EXPECT_EQ(r.status(0).text, "Root outside zone"); // the status reports it, nothing reorders it
+    EXPECT_EQ(r.editKeyRange(0, false, 40), std::vector<size_t>{0});
+    EXPECT_EQ(r.editKeyRange(0, true, 70), std::vector<size_t>{0});
+    EXPECT_EQ(zonesOf(r.mappings())[0], (std::vector<int>{60, 40, 70}));
+    EXPECT_TRUE(r.mappings()[0].edited);
+    EXPECT_TRUE(r.editKeyRange(1, false, 70).empty()); // no root: the range boxes are off
+    EXPECT_EQ(r.undoDepth(), 3u);
+}
+
 TEST(NordMappingReviewTest, ProposalsDistributeKeysWithoutTouchingTheMappingUntilApplied)
 {
     Fixture f;
