@@ -1,5 +1,7 @@
 #include "dialogs/NordMappingPreview.h"
 
+#include "dialogs/NordKeyboardLayout.h"
+
 #include "DialogDriver.h"
 #include "NordReviewFixtures.h"
 #include "support/FailureText.h"
@@ -188,5 +190,80 @@ TEST(NordMappingPreviewTest, ExportEndsTheWindowBeforeTheOwnerHearsOfIt)
         EXPECT_EQ(goneBeforeExport, exportIt);
         EXPECT_EQ(owner.stops, 1); // from the destructor
     }
+}
+TEST(NordMappingPreviewTest, DraggingAZoneEdgeMovesItsNeighbourAsOneUndoStep)
+{
+    Owner owner;
+    auto& dialog = *owner.dialog;
+    auto* keyboard = test::findChild<NordMappingPreview::Keyboard>(dialog);
+    ASSERT_NE(keyboard, nullptr);
+    const NordKeyboardLayout layout{float(keyboard->getWidth())};
+    const auto event = [&](float x, float y)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        const juce::Point<float> at(x, y);
+        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, {},
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                juce::MouseInputSource::defaultTiltY, keyboard, keyboard, now, at, now, 1, false);
+    };
+
+    // Zone 48 ends where zone 60 begins: its upper handle, dragged to key 57, then past the root 60.
+    const auto edge = layout.keyLeft(55);
+    keyboard->mouseDown(event(edge - 2.0f, 20.0f));
+    keyboard->mouseDrag(event(layout.keyLeft(58) - 1.0f, 20.0f));
+    keyboard->mouseDrag(event(layout.keyLeft(70), 20.0f));
+    keyboard->mouseUp(event(layout.keyLeft(70), 20.0f));
+    EXPECT_EQ(test::zonesOf(dialog.model().mappings()), (test::Zones{{48, 21, 59}, {60, 60, 66}, {72, 67, 108}}));
+    EXPECT_EQ(owner.heardIndices(), (std::vector<size_t>{0, 1, 0, 1}));
+    EXPECT_EQ(dialog.model().undoDepth(), 1u);
+    EXPECT_TRUE(button(dialog, "Undo").isEnabled());
+
+    // A press on a key below the handle band only selects its zone.
+    keyboard->mouseDown(event(layout.keyLeft(80) + 3.0f, 60.0f));
+    keyboard->mouseDrag(event(layout.keyLeft(90), 60.0f));
+    EXPECT_EQ(dialog.model().selected(), 2u);
+    EXPECT_EQ(dialog.model().undoDepth(), 1u);
+}
+
+TEST(NordMappingPreviewTest, QuestionsGuardRemovalAndReplacedMappings)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display";
+    const auto answer = [](const juce::String& title, const juce::String& caption)
+    {
+        if (! runUntil([] { return test::openAlert() != nullptr; }))
+            return false;
+        auto* alert = test::openAlert();
+        EXPECT_EQ(alert->getName(), title);
+        auto* reply = test::findChild<juce::TextButton>(*alert, [&](juce::TextButton& b)
+                                                        { return b.getButtonText() == caption; });
+        if (reply == nullptr)
+            return false;
+        reply->triggerClick();
+        return runUntil([] { return test::openAlert() == nullptr; });
+    };
+
+    Owner owner;
+    juce::Component::SafePointer<NordMappingPreview> dialog(owner.dialog.get());
+    NordMappingPreview::launch(std::move(owner.dialog));
+    ASSERT_TRUE(runUntil([&] { return dialog != nullptr && dialog->isShowing(); }));
+
+    // Delete asks first; Cancel keeps the row, "Remove from Export" takes the selected one.
+    dialog->select(1);
+    EXPECT_TRUE(dialog->keyPressed(K(K::deleteKey), dialog.getComponent()));
+    ASSERT_TRUE(answer("Remove sample from export?", "Cancel"));
+    EXPECT_EQ(dialog->model().size(), 3u);
+    button(*dialog, "Remove from Export").triggerClick();
+    ASSERT_TRUE(answer("Remove sample from export?", "Remove from Export"));
+    EXPECT_EQ(dialog->model().sourceIndices(), (std::vector<size_t>{0, 2}));
+
+    // Reset asks even when nothing was edited, and puts back the files' own mappings.
+    button(*dialog, "Reset Mapping").triggerClick();
+    ASSERT_TRUE(answer("Replace edited mapping?", "Replace mapping"));
+    EXPECT_FALSE(dialog->model().mappings()[0].hasRoot); // "S48.wav" names no key
+
+    test::closeAllWindows();
+    EXPECT_EQ(dialog, nullptr);
 }
 } // namespace quillmere
