@@ -107,7 +107,11 @@ juce::File ExportEntry::exportTarget(const juce::File& chosen, ExportDestination
 //======================================================================================================
 // The flow
 
-EditorExport::EditorExport(Session& s) : session(s) {}
+EditorExport::EditorExport(Session& s, std::unique_ptr<juce::FileChooser>& fileChooser,
+                           std::optional<DecentTemplate>& design)
+    : session(s), chooser(fileChooser), decentTemplate(design)
+{
+}
 
 EditorExport::~EditorExport() = default;
 

@@ -69,7 +69,9 @@ struct ExportEntry
 class EditorExport
 {
 public:
-    explicit EditorExport(Session& session);
+    /** chooser is the one file chooser in flight, shared with the editor's other file flows; design
+        keeps the last Decent Sampler design. Both outlive this object. */
+    EditorExport(Session& session, std::unique_ptr<juce::FileChooser>& chooser, std::optional<DecentTemplate>& design);
     ~EditorExport();
 
     /** The editor's "Save As..." flow, for "Audio File (WAV / AIFF)...". */
@@ -84,8 +86,8 @@ public:
         juce::File initial;
         juce::String pattern;
     };
-    /** How the target is asked for: by default an asynchronous save chooser, owned here, that answers
-        the empty file when cancelled. Tests put their answers here. */
+    /** How the target is asked for: by default an asynchronous save chooser in the shared chooser, that
+        answers the empty file when cancelled. Tests put their answers here. */
     std::function<void(const TargetRequest&, std::function<void(const juce::File&)>)> chooseTarget;
 
     /** Shows the export menu at button, when the state allows it. */
@@ -104,8 +106,8 @@ private:
     void launchChooser(const TargetRequest& request, std::function<void(const juce::File&)> answer);
 
     Session& session;
-    std::optional<DecentTemplate> decentTemplate;
-    std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<juce::FileChooser>& chooser;
+    std::optional<DecentTemplate>& decentTemplate;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(EditorExport)
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/ExportEntry.h"
 #include "editor/WaveOverview.h"
 #include "editor/Waveform.h"
 #include "engine/session/Session.h"
@@ -97,6 +98,8 @@ public:
     void updateLibrary();
 
     // Export entry, utilities and audio settings.
+    /** The export entry's flow; tests answer its target chooser. */
+    EditorExport& exportEntry() noexcept { return exporter; }
     void showExportMenu();
     void previewExport(ExportDestination destination);
     void chooseExportFile(ExportDestination destination);
@@ -117,6 +120,8 @@ private:
 
     /** Installs the widgets' click, value, text and focus handlers (construction step 3). */
     void installHandlers();
+    /** Installs the clicks of the export, utilities and settings buttons, and the export entry's hooks. */
+    void installExportHandlers();
     /** Registers the editor as key listener of every child, recursively; buttons give up keyboard
         focus, and their click handlers grab it for the editor first. */
     void wireChildren(juce::Component& parent);
@@ -227,6 +232,7 @@ private:
     juce::Component::SafePointer<juce::DialogWindow> tempoWindow;
     std::unique_ptr<juce::FileChooser> chooser;
     std::optional<DecentTemplate> decentTemplate;
+    EditorExport exporter{session, chooser, decentTemplate}; // the export entry's flow over the two above
     // shownRevision (public) belongs here in the order of the members.
     bool refreshing = false; // refresh() is writing the widgets: their value handlers send nothing
     // assignmentMode (public) belongs here in the order of the members.

@@ -5,6 +5,7 @@
 #include "dialogs/NordMappingPreview.h"
 #include "dialogs/SoundFontVelocityPreview.h"
 #include "editor/EditorMenus.h"
+#include "editor/MainComponent.h"
 #include "engine/session/Session.h"
 #include "export/NordProject.h"
 #include "support/RunCommand.h"
@@ -45,13 +46,13 @@ std::string bytesOf(const fs::path& file)
     return out.str();
 }
 
-/** The editor's side of an export: a Session with a one-second sample "Pad_C3.wav" loaded, the
-    export entry over it, and a chooser that answers with answer. */
+/** The editor with a one-second sample "Pad_C3.wav" loaded, on screen, and a target chooser that
+    answers with answer. */
 struct Editor
 {
     test::TempFolder folder;
     Session session;
-    EditorExport exporter{session};
+    MainComponent editor{session};
     std::vector<EditorExport::TargetRequest> asked;
     juce::File answer;
 
@@ -63,11 +64,49 @@ struct Editor
         test::writeSampleFile(folder / "Pad_C3.wav", {tone}, 44100.0, 24);
         session.open(folder / "Pad_C3.wav");
         runUntil([this] { return session.view().source != nullptr && ! session.view().busy; });
-        exporter.chooseTarget = [this](const EditorExport::TargetRequest& request, auto reply)
+        editor.setVisible(true);
+        editor.addToDesktop(juce::ComponentPeer::windowIsTemporary);
+        editor.refresh();
+        editor.exportEntry().chooseTarget = [this](const EditorExport::TargetRequest& request, auto reply)
         {
             asked.push_back(request);
             reply(answer);
         };
+    }
+
+    ~Editor() { editor.removeFromDesktop(); }
+
+    void click(const char* button) { dynamic_cast<juce::Button&>(*editor.findChildWithID(button)).triggerClick(); }
+
+    /** The pop-up menu on screen, waiting for it at most timeoutMs. */
+    juce::Component* shownMenu(int timeoutMs = 5000)
+    {
+        juce::Component* menu = nullptr;
+        runUntil(
+            [&]
+            {
+                auto& desktop = juce::Desktop::getInstance();
+                for (int i = desktop.getNumComponents(); --i >= 0 && menu == nullptr;)
+                    if (auto* c = desktop.getComponent(i);
+                        c != &editor && c->isShowing() && dynamic_cast<juce::TopLevelWindow*>(c) == nullptr)
+                        menu = c;
+                return menu != nullptr;
+            },
+            timeoutMs);
+        return menu;
+    }
+
+    /** Clicks "Export..." and picks the entry at position (from 1) of the menu by keyboard. */
+    bool exportMenu(int position)
+    {
+        click("exportButton");
+        auto* menu = shownMenu();
+        if (menu == nullptr)
+            return false;
+        for (int i = 0; i < position; ++i)
+            menu->keyPressed(juce::KeyPress(juce::KeyPress::downKey));
+        menu->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+        return true;
     }
 
     /** The status once the export job has ended. */
@@ -177,7 +216,9 @@ TEST(ExportEntryTest, EachDestinationHasItsReviewAndItsFile)
 TEST(ExportEntryTest, MenuChoicesReachTheirCommands)
 {
     Session session;
-    EditorExport exporter(session);
+    std::unique_ptr<juce::FileChooser> chooser;
+    std::optional<DecentTemplate> design;
+    EditorExport exporter(session, chooser, design);
     int saves = 0;
     exporter.saveNew = [&] { ++saves; };
     exporter.choose(ExportEntry::addToMultisample); // the workspace has not set it: nothing happens
@@ -285,10 +326,11 @@ TEST(ExportEntryTest, EveryDestinationEndsInAFileItsReaderAccepts)
     const struct
     {
         ExportDestination destination;
+        int menuPosition;
         const char* exportCaption;
         std::function<std::string(const fs::path& target, const fs::path& scratch)> check;
     } cases[] = {
-        {ExportDestination::nord, "Export Nord Project (.nsmpproj)",
+        {ExportDestination::nord, 2, "Export Nord Project (.nsmpproj)",
          [](const fs::path& target, const fs::path&)
          {
              const auto pairs = NordProject::readMappings(target);
@@ -297,20 +339,20 @@ TEST(ExportEntryTest, EveryDestinationEndsInAFileItsReaderAccepts)
                  found += media.filename().string() + " root " + std::to_string(mapping.root) + ";";
              return found;
          }},
-        {ExportDestination::soundFont2, "Export SoundFont (.sf2)",
+        {ExportDestination::soundFont2, 3, "Export SoundFont (.sf2)",
          [](const fs::path& target, const fs::path&)
          {
              return runCommand("echo 'inst 1' | fluidsynth -n -q -a file -o audio.file.name=/dev/null " +
                                shellQuoted(target.string()) + " 2>&1 | grep -x '000-.*'")
                  .output;
          }},
-        {ExportDestination::decentSampler, "Export Decent Sampler",
+        {ExportDestination::decentSampler, 4, "Export Decent Sampler",
          [](const fs::path& target, const fs::path&)
          {
              return std::to_string(runCommand("xmllint --noout " + shellQuoted(target.string())).status) +
                     runCommand("xmllint --xpath 'string(//sample/@path)' " + shellQuoted(target.string())).output;
          }},
-        {ExportDestination::yamaha, "Export Yamaha (.X7L)",
+        {ExportDestination::yamaha, 5, "Export Yamaha (.X7L)",
          [helper](const fs::path& target, const fs::path& scratch)
          {
              fs::create_directories(scratch);
@@ -335,7 +377,7 @@ TEST(ExportEntryTest, EveryDestinationEndsInAFileItsReaderAccepts)
         Editor editor;
         const auto target = editor.folder / ("Bank" + ExportEntry::extensionOf(c.destination).toStdString());
         editor.answer = juce::File((editor.folder / "Bank.txt").string());
-        editor.exporter.previewExport(c.destination);
+        ASSERT_TRUE(editor.exportMenu(c.menuPosition));
 
         const auto review = ExportEntry::reviewOf(c.destination);
         juce::DialogWindow* window = nullptr;
@@ -366,12 +408,12 @@ TEST(ExportEntryTest, EveryDestinationEndsInAFileItsReaderAccepts)
         EXPECT_EQ(editor.asked[0].pattern, "*" + ExportEntry::extensionOf(c.destination));
         EXPECT_EQ(editor.exported(), "Exported: " + target.string());
         EXPECT_EQ(c.check(target, editor.folder / "extracted"), expected.at(c.destination));
-        EXPECT_EQ(editor.exporter.design().has_value(), review.decent);
-        EXPECT_EQ(juce::TopLevelWindow::getNumTopLevelWindows(), 0);
+        EXPECT_EQ(editor.editor.exportEntry().design().has_value(), review.decent);
+        EXPECT_EQ(test::openDialog<juce::Component>(), nullptr);
 
         // The same target again: the existing file is never replaced.
         const auto before = bytesOf(target);
-        editor.exporter.chooseExportFile(c.destination);
+        editor.editor.chooseExportFile(c.destination);
         EXPECT_EQ(editor.exported(), "Save failed: Export requires a new file. Existing files are never overwritten.");
         EXPECT_EQ(bytesOf(target), before);
         test::closeAllWindows();
@@ -386,7 +428,7 @@ TEST(ExportEntryTest, AReviewThatCannotReadItsSampleOpensNothing)
     for (const auto destination : {ExportDestination::nord, ExportDestination::soundFont2})
     {
         SCOPED_TRACE(ExportEntry::reviewOf(destination).title);
-        editor.exporter.previewExport(destination);
+        editor.editor.previewExport(destination);
         ASSERT_TRUE(runUntil([] { return test::openAlert() != nullptr; }));
         EXPECT_EQ(test::openAlert()->getName(), ExportEntry::reviewOf(destination).title);
         EXPECT_EQ(test::openDialog<NordMappingPreview>(), nullptr);
@@ -394,5 +436,30 @@ TEST(ExportEntryTest, AReviewThatCannotReadItsSampleOpensNothing)
         test::closeAllWindows();
     }
     EXPECT_TRUE(editor.asked.empty());
+}
+TEST(ExportEntryTest, TheEditorsButtonsOpenTheirMenusAndWindows)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display";
+    Editor editor;
+
+    // While a Normalize preview is pending nothing opens, whatever asks.
+    editor.session.previewNormalize(true, -1.0);
+    editor.editor.refresh();
+    editor.editor.showExportMenu();
+    EXPECT_EQ(editor.shownMenu(300), nullptr);
+    editor.session.previewNormalize(false, -1.0);
+    editor.editor.refresh();
+
+    editor.click("moreButton");
+    ASSERT_NE(editor.shownMenu(), nullptr);
+    juce::PopupMenu::dismissAllActiveMenus();
+    ASSERT_TRUE(runUntil([&] { return editor.shownMenu(0) == nullptr; }));
+
+    editor.click("settingsButton");
+    ASSERT_TRUE(runUntil(
+        [] { return dynamic_cast<juce::DialogWindow*>(juce::TopLevelWindow::getActiveTopLevelWindow()) != nullptr; }));
+    EXPECT_EQ(juce::TopLevelWindow::getActiveTopLevelWindow()->getName(), "Quillmere Audio Output");
+    test::closeAllWindows();
 }
 } // namespace quillmere
