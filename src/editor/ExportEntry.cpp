@@ -5,6 +5,7 @@
 #include "dialogs/NordMappingPreview.h"
 #include "dialogs/SoundFontVelocityPreview.h"
 #include "engine/session/Session.h"
+#include "export/DestinationExport.h"
 #include "instrument/ExportItem.h"
 #include "ui/Design.h"
 
@@ -74,19 +75,8 @@ ExportEntry::Review ExportEntry::reviewOf(ExportDestination destination)
 
 juce::String ExportEntry::extensionOf(ExportDestination destination)
 {
-    switch (destination)
-    {
-    case ExportDestination::nord:
-        return ".nsmpproj";
-    case ExportDestination::yamaha:
-        return ".X7L";
-    case ExportDestination::decentSampler:
-        return ".dspreset";
-    case ExportDestination::soundFont2:
-    case ExportDestination::none:
-        break;
-    }
-    return ".sf2";
+    const juce::String extension = DestinationExport::extensionOf(destination);
+    return extension.isEmpty() ? ".sf2" : extension;
 }
 
 juce::File ExportEntry::initialTarget(const EditorState& state, ExportDestination destination)
