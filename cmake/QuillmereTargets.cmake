@@ -7,8 +7,8 @@
 #   tests/fuzz/<Name>Fuzz.cpp     a fuzz entry point; CTest replays tests/fuzz/corpus/<Name>/.
 #   tests/fuzz/yamaha/<Name>Fuzz.cpp  the same for the helper's readers.
 #   tests/tsan/*Test.cpp          header-only concurrency tests, also built under ThreadSanitizer.
-#   tests/app/**, tests/editor/** also link X11, for tests that put windows on a display; app builds the
-#                                 Quillmere program first, for tests that start the real program.
+#   tests/<window area>/**        app, ui, editor, dialogs, workspace and library also link X11, for tests that
+#                                 put windows on a display; app builds the Quillmere program first.
 #   bench/<Name>.cpp              one benchmark program each (Google Benchmark or its own main).
 #   bench/gui/<Name>.cpp          the same for benchmarks of windows: they link quillmere_gui.
 
@@ -51,10 +51,6 @@ function(quillmere_add_tests)
                 # Window tests install their own X error handler, so they call Xlib themselves.
                 find_package(X11 REQUIRED)
                 target_link_libraries(${target} PRIVATE quillmere_gui X11::X11)
-            endif()
-            if(area MATCHES "^(app|editor)$")
-                find_package(X11 REQUIRED)
-                target_link_libraries(${target} PRIVATE X11::X11)
             endif()
             if(area STREQUAL "app")
                 add_dependencies(${target} Quillmere)
