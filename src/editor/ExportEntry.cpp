@@ -97,11 +97,7 @@ juce::File ExportEntry::exportTarget(const juce::File& chosen, ExportDestination
 //======================================================================================================
 // The flow
 
-EditorExport::EditorExport(Session& s, std::unique_ptr<juce::FileChooser>& fileChooser,
-                           std::optional<DecentTemplate>& design)
-    : session(s), chooser(fileChooser), decentTemplate(design)
-{
-}
+EditorExport::EditorExport(Session& s, std::optional<DecentTemplate>& design) : session(s), decentTemplate(design) {}
 
 EditorExport::~EditorExport() = default;
 
@@ -206,29 +202,20 @@ void EditorExport::previewExport(ExportDestination destination)
 void EditorExport::chooseExportFile(ExportDestination destination)
 {
     const auto view = session.view();
-    if (view.source == nullptr)
+    if (view.source == nullptr || ! chooseTarget)
         return;
-    const TargetRequest request{"Export current sample", ExportEntry::initialTarget(view, destination),
-                                "*" + ExportEntry::extensionOf(destination)};
+    const FileChoice choice{"Export current sample", ExportEntry::initialTarget(view, destination),
+                            "*" + ExportEntry::extensionOf(destination),
+                            juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles};
     juce::WeakReference<EditorExport> self(this);
-    auto answer = [self, destination](const juce::File& chosen)
-    {
-        if (self == nullptr || chosen == juce::File())
-            return;
-        const auto target = ExportEntry::exportTarget(chosen, destination);
-        self->session.exportTo(destination, target.getFullPathName().toStdString(), {}, self->decentTemplate);
-    };
-    if (chooseTarget)
-        chooseTarget(request, std::move(answer));
-    else
-        launchChooser(request, std::move(answer));
-}
-
-void EditorExport::launchChooser(const TargetRequest& request, std::function<void(const juce::File&)> answer)
-{
-    chooser = std::make_unique<juce::FileChooser>(request.title, request.initial, request.pattern, true);
-    chooser->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
-                         [answer = std::move(answer)](const juce::FileChooser& finished)
-                         { answer(finished.getResult()); });
+    chooseTarget(choice,
+                 [self, destination](const juce::File& chosen)
+                 {
+                     if (self == nullptr || chosen == juce::File())
+                         return;
+                     const auto target = ExportEntry::exportTarget(chosen, destination);
+                     self->session.exportTo(destination, target.getFullPathName().toStdString(), {},
+                                            self->decentTemplate);
+                 });
 }
 } // namespace quillmere

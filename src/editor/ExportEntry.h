@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/FileChoice.h"
 #include "engine/model/EditorState.h"
 #include "export/DecentTemplate.h"
 #include "instrument/ExportRecords.h"
@@ -69,26 +70,17 @@ struct ExportEntry
 class EditorExport
 {
 public:
-    /** chooser is the one file chooser in flight, shared with the editor's other file flows; design
-        keeps the last Decent Sampler design. Both outlive this object. */
-    EditorExport(Session& session, std::unique_ptr<juce::FileChooser>& chooser, std::optional<DecentTemplate>& design);
+    /** design keeps the last Decent Sampler design that reached the entry; it outlives this object. */
+    EditorExport(Session& session, std::optional<DecentTemplate>& design);
     ~EditorExport();
 
     /** The editor's "Save As..." flow, for "Audio File (WAV / AIFF)...". */
     std::function<void()> saveNew;
     /** Set by the workspace; while empty, "Add Current Sample to Multisample" does nothing. */
     std::function<void()> addToMultisample;
-
-    /** A question for the export target: the chooser's title, its first offer and pattern. */
-    struct TargetRequest
-    {
-        juce::String title;
-        juce::File initial;
-        juce::String pattern;
-    };
-    /** How the target is asked for: by default an asynchronous save chooser in the shared chooser, that
-        answers the empty file when cancelled. Tests put their answers here. */
-    std::function<void(const TargetRequest&, std::function<void(const juce::File&)>)> chooseTarget;
+    /** Asks for the export target (the editor's one chooser in flight, or a test's answer) and calls
+        the continuation with the chosen file, or an empty one. While empty, nothing is asked. */
+    std::function<void(const FileChoice&, std::function<void(const juce::File&)>)> chooseTarget;
 
     /** Shows the export menu at button, when the state allows it. */
     void showExportMenu(juce::Component& button, const EditorState& state);
@@ -103,10 +95,7 @@ public:
     const std::optional<DecentTemplate>& design() const noexcept { return decentTemplate; }
 
 private:
-    void launchChooser(const TargetRequest& request, std::function<void(const juce::File&)> answer);
-
     Session& session;
-    std::unique_ptr<juce::FileChooser>& chooser;
     std::optional<DecentTemplate>& decentTemplate;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(EditorExport)

@@ -1,19 +1,19 @@
 #include "editor/EditorMenus.h"
+#include "editor/FileRules.h"
 #include "editor/MainComponent.h"
 
 namespace quillmere
 {
 void MainComponent::installExportHandlers()
 {
-    exportButton.onClick = [this] { showExportMenu(); };
-    moreButton.onClick = [this] { showUtilities(); };
-    settingsButton.onClick = [this] { settings(); };
     exporter.saveNew = [this] { saveNew({}); };
     exporter.addToMultisample = [this]
     {
         if (addToMultisample)
             addToMultisample();
     };
+    exporter.chooseTarget = [this](const FileChoice& choice, std::function<void(const juce::File&)> done)
+    { launchChooser(choice, std::move(done)); };
 }
 
 void MainComponent::showExportMenu()
@@ -47,16 +47,8 @@ void MainComponent::showUtilities()
                         {
                             if (self == nullptr || self->state.source == nullptr)
                                 return;
-                            const juce::File file(juce::String::fromUTF8(self->state.source->path.c_str()));
-                            if (self->favorites.contains(file))
-                                self->favorites.removeFirstMatchingValue(file);
-                            else
-                                self->favorites.add(file);
+                            toggleFavorite(self->favorites, loadedFile(self->state));
                             self->updateLibrary();
                         });
 }
-
-void MainComponent::showSeam() {}
-
-void MainComponent::showTempo() {}
 } // namespace quillmere

@@ -53,7 +53,7 @@ struct Editor
     test::TempFolder folder;
     Session session;
     MainComponent editor{session};
-    std::vector<EditorExport::TargetRequest> asked;
+    std::vector<FileChoice> asked;
     juce::File answer;
 
     Editor()
@@ -67,9 +67,9 @@ struct Editor
         editor.setVisible(true);
         editor.addToDesktop(juce::ComponentPeer::windowIsTemporary);
         editor.refresh();
-        editor.exportEntry().chooseTarget = [this](const EditorExport::TargetRequest& request, auto reply)
+        editor.chooseFile = [this](const FileChoice& choice, auto reply)
         {
-            asked.push_back(request);
+            asked.push_back(choice);
             reply(answer);
         };
     }
@@ -216,9 +216,8 @@ TEST(ExportEntryTest, EachDestinationHasItsReviewAndItsFile)
 TEST(ExportEntryTest, MenuChoicesReachTheirCommands)
 {
     Session session;
-    std::unique_ptr<juce::FileChooser> chooser;
     std::optional<DecentTemplate> design;
-    EditorExport exporter(session, chooser, design);
+    EditorExport exporter(session, design);
     int saves = 0;
     exporter.saveNew = [&] { ++saves; };
     exporter.choose(ExportEntry::addToMultisample); // the workspace has not set it: nothing happens
@@ -405,7 +404,9 @@ TEST(ExportEntryTest, EveryDestinationEndsInAFileItsReaderAccepts)
         ASSERT_TRUE(runUntil([&] { return ! editor.asked.empty(); }));
         EXPECT_EQ(editor.asked[0].title, "Export current sample");
         EXPECT_EQ(editor.asked[0].initial.getFileName(), "Pad_C3" + ExportEntry::extensionOf(c.destination));
-        EXPECT_EQ(editor.asked[0].pattern, "*" + ExportEntry::extensionOf(c.destination));
+        EXPECT_EQ(editor.asked[0].patterns, "*" + ExportEntry::extensionOf(c.destination));
+        EXPECT_EQ(editor.asked[0].flags,
+                  juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles);
         EXPECT_EQ(editor.exported(), "Exported: " + target.string());
         EXPECT_EQ(c.check(target, editor.folder / "extracted"), expected.at(c.destination));
         EXPECT_EQ(editor.editor.exportEntry().design().has_value(), review.decent);
@@ -461,5 +462,29 @@ TEST(ExportEntryTest, TheEditorsButtonsOpenTheirMenusAndWindows)
         [] { return dynamic_cast<juce::DialogWindow*>(juce::TopLevelWindow::getActiveTopLevelWindow()) != nullptr; }));
     EXPECT_EQ(juce::TopLevelWindow::getActiveTopLevelWindow()->getName(), "Quillmere Audio Output");
     test::closeAllWindows();
+}
+TEST(ExportEntryTest, TheAudioFileEntrySavesANewCopyThatSndfileReads)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display";
+    Editor editor;
+    const auto target = editor.folder / "Pad copy.wav";
+    editor.answer = juce::File(target.string());
+    ASSERT_TRUE(editor.exportMenu(1));
+    ASSERT_TRUE(runUntil([&] { return ! editor.asked.empty(); }));
+    EXPECT_EQ(editor.asked[0].title, "Save a new audio copy (original format)");
+    EXPECT_EQ(editor.exported().rfind("SAVED v2", 0), 0u);
+    const auto info = runCommand("sndfile-info " + shellQuoted(target.string()));
+    EXPECT_EQ(info.status, 0);
+    EXPECT_NE(info.output.find("Sample Rate : 44100"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("Frames      : 44100"), std::string::npos) << info.output;
+
+    // Offered the same name again, the editor asks for another and leaves the file as it was.
+    const auto before = bytesOf(target);
+    ASSERT_TRUE(editor.exportMenu(1));
+    ASSERT_TRUE(runUntil([] { return test::openAlert() != nullptr; }));
+    EXPECT_EQ(test::openAlert()->getName(), "Save a new copy");
+    test::closeAllWindows();
+    EXPECT_EQ(bytesOf(target), before);
 }
 } // namespace quillmere
