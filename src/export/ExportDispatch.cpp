@@ -59,6 +59,24 @@ std::vector<ExportSampleInfo> renderMediaFiles(ExportDestination destination, co
 }
 } // namespace
 
+const char* DestinationExport::extensionOf(ExportDestination destination) noexcept
+{
+    switch (destination)
+    {
+    case ExportDestination::nord:
+        return ".nsmpproj";
+    case ExportDestination::soundFont2:
+        return ".sf2";
+    case ExportDestination::yamaha:
+        return ".X7L";
+    case ExportDestination::decentSampler:
+        return ".dspreset";
+    case ExportDestination::none:
+        break;
+    }
+    return "";
+}
+
 void DestinationExport::write(ExportDestination destination, const std::vector<ExportItem>& items,
                               const fs::path& requestedTarget, const fs::path& existingNordProject,
                               const std::atomic<bool>* cancel, const std::optional<DecentTemplate>& decentTemplate)
