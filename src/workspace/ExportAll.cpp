@@ -2,6 +2,8 @@
 
 #include "dialogs/DecentTemplateEditor.h"
 #include "dialogs/ExportNamingPreview.h"
+#include "dialogs/ModalDialog.h"
+#include "dialogs/NordMappingPreview.h"
 #include "dialogs/SoundFontVelocityPreview.h"
 #include "export/DestinationExport.h"
 #include "ui/Design.h"
@@ -9,20 +11,6 @@
 
 namespace quillmere
 {
-namespace
-{
-void launchDialog(std::unique_ptr<juce::Component> dialog, const juce::String& title)
-{
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = title;
-    options.dialogBackgroundColour = quillui::design::background;
-    options.content.setOwned(dialog.release());
-    options.useNativeTitleBar = true;
-    options.resizable = false;
-    options.launchAsync();
-}
-} // namespace
-
 ExportAll::ExportAll()
 {
     hooks.chooseFile = [this](const FileRequest& request, FileAnswer answer)
@@ -35,7 +23,8 @@ ExportAll::ExportAll()
         chooser->launchAsync(flags,
                              [answer = std::move(answer)](const juce::FileChooser& done) { answer(done.getResult()); });
     };
-    hooks.showDialog = launchDialog;
+    hooks.showDialog = [](std::unique_ptr<juce::Component> dialog, const juce::String& title)
+    { showModalDialog(std::move(dialog), title, quillui::design::background); };
     hooks.showDecentTemplate = showDecentTemplate;
 }
 
@@ -79,7 +68,7 @@ void ExportAll::startExport()
         openNaming(captured, item->destination, item->nameTarget);
         return;
     case Kind::nordMapping:
-        openNordMapping(captured);
+        openNordMapping(captured, menuId);
         return;
     case Kind::velocityPreview:
         openVelocityPreview(captured, menuId);
@@ -155,29 +144,40 @@ std::vector<ExportItem> ExportAll::exportItems() const
     return items;
 }
 
-void ExportAll::openNordMapping(const std::vector<size_t>& captured)
+void ExportAll::openNordMapping(const std::vector<size_t>& captured, int menuId)
 {
-    if (! hooks.showNordMapping)
+    const auto* item = exportMenuItem(menuId);
+    const auto existing = item->updatesProject ? flow.nordProject().getFullPathName().toStdString() : std::string();
+    std::unique_ptr<NordMappingPreview> dialog;
+    try
+    {
+        dialog = std::make_unique<NordMappingPreview>(exportItems(), existing);
+    }
+    catch (const std::exception& failure)
+    {
+        // A sample or the project cannot be read any more: the review cannot open, and says why.
+        hooks.showStatus(juce::String("Error: ") + juce::String::fromUTF8(failure.what()));
         return;
+    }
+
     const juce::WeakReference<ExportAll> weak(this);
-    NordMappingHandlers handlers;
-    handlers.onMappingChanged = [weak, captured](size_t index, const SampleMapping& mapping)
+    dialog->onMappingChanged = [weak, captured](size_t index, const SampleMapping& mapping)
     {
         if (auto* self = weak.get())
             self->hooks.storeMapping(captured, index, mapping);
     };
-    handlers.onAudition = [weak, captured](size_t index)
+    dialog->onAudition = [weak, captured](size_t index)
     {
         if (auto* self = weak.get())
             if (const auto row = capturedRow(captured, index))
                 self->hooks.auditionRow(*row);
     };
-    handlers.onStop = [weak]
+    dialog->onStop = [weak]
     {
         if (auto* self = weak.get())
             self->hooks.stopAudition();
     };
-    handlers.onExportRetained = [weak, captured](std::vector<size_t> indices)
+    dialog->onExportRetained = [weak, captured](std::vector<size_t> indices)
     {
         if (auto* self = weak.get())
         {
@@ -185,10 +185,8 @@ void ExportAll::openNordMapping(const std::vector<size_t>& captured)
             self->startExport();
         }
     };
-    const auto* item = exportMenuItem(hooks.destinationId());
-    const auto existing =
-        item != nullptr && item->updatesProject ? flow.nordProject().getFullPathName().toStdString() : std::string();
-    hooks.showNordMapping(exportItems(), existing, std::move(handlers));
+    dialog->publishMappings();
+    hooks.showDialog(std::move(dialog), item->reviewTitle);
 }
 
 void ExportAll::openVelocityPreview(const std::vector<size_t>& captured, int menuId)

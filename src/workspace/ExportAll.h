@@ -24,15 +24,6 @@ struct ExportRowCopy
     bool analysed = false; // the row holds a proposal
 };
 
-/** The Nord key-zone dialog's callbacks as Export All sets them. */
-struct NordMappingHandlers
-{
-    std::function<void(size_t item, const SampleMapping&)> onMappingChanged;
-    std::function<void(size_t item)> onAudition;
-    std::function<void()> onStop;
-    std::function<void(std::vector<size_t> items)> onExportRetained;
-};
-
 /** The batch view's "Export All...": a chain of steps on the message thread from the button to a job on
     the workspace's worker. Each pass runs from the top (ExportFlow decides the step): it stops with a
     status, or opens one review dialog or chooser and returns; the dialog's confirmation records its
@@ -114,9 +105,6 @@ public:
         std::function<void(std::unique_ptr<juce::Component> dialog, const juce::String& title)> showDialog;
         /** The Decent Sampler design step of the velocity preview; by default the design editor. */
         std::function<void(const juce::String& title, std::function<void(DecentTemplate)> onUse)> showDecentTemplate;
-        /** Opens the Nord key-zone dialog on the items, for the project at the path (empty: a new one). */
-        std::function<void(std::vector<ExportItem> items, const std::string& project, NordMappingHandlers handlers)>
-            showNordMapping;
     };
 
     ExportAll();
@@ -157,7 +145,7 @@ private:
                           const std::vector<std::string>& names, const std::vector<int>& rootKeys,
                           AudioNameTarget target);
     void openNaming(const std::vector<size_t>& captured, ExportDestination destination, AudioNameTarget target);
-    void openNordMapping(const std::vector<size_t>& captured);
+    void openNordMapping(const std::vector<size_t>& captured, int menuId);
     void openVelocityPreview(const std::vector<size_t>& captured, int menuId);
     void chooseNordProject();
     void chooseFolder();

@@ -3,7 +3,9 @@
 #include "ExportDriver.h"
 
 #include "dialogs/ExportNamingPreview.h"
+#include "dialogs/NordMappingPreview.h"
 #include "dialogs/SoundFontVelocityPreview.h"
+#include "export/DestinationExport.h"
 #include "support/SampleFiles.h"
 #include "support/SyntheticAudio.h"
 #include "support/TempFolder.h"
@@ -302,11 +304,10 @@ TEST_F(ExportAllTest, GuardsAndCancelledStepsEndThePassWithoutWriting)
     rows[1].inInstrument = false;
     rows[0].conflict = rows[1].conflict = false;
     destinationId = static_cast<int>(ExportMenuId::nord);
-    exportAll.hooks.showNordMapping = [](std::vector<ExportItem>, const std::string&, NordMappingHandlers handlers)
-    { handlers.onExportRetained({0}); };
     exportAll.restart();
     exportAll.startExport();
     test::acceptNames();
+    EXPECT_EQ(test::confirmNordMapping(), "Nord Export - Mapping Preview");
     ASSERT_NE(waitForChooser(2), nullptr);
     answers.back()(juce::File());
     answers.back()(fileOf(out / "Late.nsmpproj"));
@@ -330,19 +331,13 @@ TEST_F(ExportAllTest, AProjectUpdateAsksForTheProjectThenMapsAgainstIt)
 {
     addRow("Keys_C3.wav", 60);
     addRow("Keys_D3.wav", 62);
+    // The project to update: these two samples as a Nord project made earlier.
     const auto project = fileOf(sources / "Live.nsmpproj");
-    ASSERT_TRUE(project.replaceWithText("SMACEditorProject"));
-
-    std::vector<std::string> projects;
-    std::vector<size_t> itemCounts;
-    NordMappingHandlers nord;
-    exportAll.hooks.showNordMapping =
-        [&](std::vector<ExportItem> items, const std::string& path, NordMappingHandlers handlers)
-    {
-        projects.push_back(path);
-        itemCounts.push_back(items.size());
-        nord = std::move(handlers);
-    };
+    std::vector<ExportItem> earlier;
+    for (const auto& row : rows)
+        earlier.push_back(exportItemOf({row.source, row.state, row.sourceSha256}));
+    DestinationExport::write(ExportDestination::nord, earlier, project.getFullPathName().toStdString(), {}, nullptr,
+                             std::nullopt);
 
     destinationId = static_cast<int>(ExportMenuId::updateNord);
     exportAll.startExport();
@@ -358,21 +353,28 @@ TEST_F(ExportAllTest, AProjectUpdateAsksForTheProjectThenMapsAgainstIt)
     ASSERT_NE(waitForChooser(2), nullptr);
     answers.back()(project);
     test::acceptNames();
-    ASSERT_TRUE(runUntil([&] { return ! projects.empty(); }));
-    EXPECT_EQ(projects.back(), project.getFullPathName().toStdString());
-    EXPECT_EQ(itemCounts.back(), 2u);
 
-    // The dialog's edits reach their rows; it keeps only the second sample.
-    SampleMapping moved{63, 61, 66, 0, 127};
-    moved.hasRoot = true;
-    nord.onMappingChanged(1, moved);
-    EXPECT_EQ(rows[1].state.mapping, moved);
-    nord.onExportRetained({1});
+    // The dialog publishes its mappings into the rows; it keeps only the second sample.
+    ASSERT_TRUE(runUntil([] { return openDialog<NordMappingPreview>().second != nullptr; }));
+    const auto* nord = openDialog<NordMappingPreview>().second;
+    ASSERT_EQ(nord->model().size(), 2u);
+    for (size_t row = 0; row < 2; ++row)
+    {
+        EXPECT_EQ(rows[row].state.mapping, nord->model().mappings()[row]);
+        EXPECT_TRUE(rows[row].state.edited);
+    }
+    EXPECT_EQ(test::confirmNordMapping({0}), "Nord Export - Mapping Preview");
     const auto* save = waitForChooser(3);
     ASSERT_NE(save, nullptr);
     EXPECT_EQ(save->pattern, "*.nsmpproj");
     EXPECT_EQ(exportAll.steps().keptRows(), std::vector<size_t>{1});
     EXPECT_EQ(exportAll.steps().nordProject(), project);
+
+    answers.back()(fileOf(out / "Live copy.nsmpproj"));
+    EXPECT_EQ(jobTotal, 1);
+    EXPECT_EQ(runJob(), "Exported all 1 samples: " + fileOf(out / "Live copy.nsmpproj").getFullPathName());
+    EXPECT_EQ(rows[1].status, "Exported: Live copy.nsmpproj");
+    EXPECT_EQ(rows[0].status, "Ready");
 }
 } // namespace
 } // namespace quillmere

@@ -1,6 +1,7 @@
 #include "ExportDriver.h"
 
 #include "dialogs/ExportNamingPreview.h"
+#include "dialogs/NordMappingPreview.h"
 #include "dialogs/SoundFontVelocityPreview.h"
 
 namespace quillmere::test
@@ -51,6 +52,21 @@ juce::String confirmVelocityReview(const juce::String& caption)
     const auto title = window->getName();
     button->triggerClick();
     runUntil([] { return openDialog<SoundFontVelocityPreview>().second == nullptr; });
+    return title;
+}
+
+juce::String confirmNordMapping(std::vector<size_t> removeRows)
+{
+    if (! runUntil([] { return openDialog<NordMappingPreview>().second != nullptr; }))
+        return {};
+    const auto [window, nord] = openDialog<NordMappingPreview>();
+    for (const auto row : removeRows)
+        nord->removeFromExport(row);
+    if (! nord->canExport())
+        return {};
+    const auto title = window->getName();
+    nord->exportMapping();
+    runUntil([] { return openDialog<NordMappingPreview>().second == nullptr; });
     return title;
 }
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <utility>
+#include <vector>
 
 /** Drives the real review dialogs of Export All in tests: waits for the message loop, finds the open
     dialog window of a content type and a button by its caption, and confirms the dialogs as a user would. */
@@ -32,6 +33,11 @@ juce::String acceptNames();
 /** Waits for the velocity review and presses its export button (captioned caption); returns the window's
     title, or an empty text when no review opened or it has no such button. */
 juce::String confirmVelocityReview(const juce::String& caption);
+
+/** Waits for the Nord key-zone dialog and confirms its mapping when it may be exported, first removing
+    the rows given (row positions as the dialog shows them, highest first); returns the window's title, or
+    an empty text when no dialog opened or its mapping cannot be exported. */
+juce::String confirmNordMapping(std::vector<size_t> removeRows = {});
 
 /** Closes every dialog window left open and lets the deletions happen. */
 void closeDialogs();

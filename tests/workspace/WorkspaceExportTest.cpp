@@ -229,15 +229,15 @@ struct TwentyFourNotes : WorkspaceExportTest
             });
     }
 
-    /** Exports the batch to target through Export All, confirming each review as it comes. */
+    /** Exports the batch to target through Export All, confirming each review as it comes: the velocity
+        review by its export button's caption, or else the Nord mapping. */
     void exportTo(ExportMenuId id, const fs::path& target, const char* reviewCaption)
     {
         exportAll(id);
         ASSERT_EQ(test::acceptNames(), "Export Naming Preview") << probe.status();
-        if (reviewCaption != nullptr)
-        {
-            EXPECT_EQ(test::confirmVelocityReview(reviewCaption), exportMenuItem(static_cast<int>(id))->reviewTitle);
-        }
+        const auto title =
+            reviewCaption != nullptr ? test::confirmVelocityReview(reviewCaption) : test::confirmNordMapping();
+        EXPECT_EQ(title, exportMenuItem(static_cast<int>(id))->reviewTitle) << probe.status();
         const auto* request = chooser(1);
         ASSERT_NE(request, nullptr) << probe.status();
         EXPECT_EQ(request->mode, Request::Mode::saveFile);
@@ -247,6 +247,27 @@ struct TwentyFourNotes : WorkspaceExportTest
         ASSERT_EQ(probe.status(), "Exported all 24 samples: " + fileOf(target).getFullPathName());
         for (const auto& row : probe.rows())
             EXPECT_EQ(row.status, "Exported: " + fileOf(target).getFileName());
+    }
+
+    /** A Nord program maps keys, not velocities: the 24 notes become 24 neighbouring keys from C2, each
+        over the whole velocity range. */
+    void oneNotePerKey()
+    {
+        expected.clear();
+        probe.editRows(
+            [&](auto& rows)
+            {
+                int key = 48;
+                for (auto& row : rows)
+                {
+                    SampleMapping mapping{key, key, key, 0, 127};
+                    mapping.hasRoot = mapping.hasRange = mapping.loopOn = true;
+                    row.state.mapping = mapping;
+                    expected.emplace_back(key, key, key, 0, 127, loopStart, loopEnd);
+                    ++key;
+                }
+            });
+        expected = sorted(expected);
     }
 
     std::vector<Zone> expected;
@@ -296,15 +317,7 @@ TEST_F(TwentyFourNotes, TheDecentSamplerPresetIsValidXmlAndImportsWithTheSameZon
 
 TEST_F(TwentyFourNotes, TheNordProjectReadsBackWithTheSameMappings)
 {
-    probe.exportAll().hooks.showNordMapping =
-        [](std::vector<ExportItem> items, const std::string& project, NordMappingHandlers handlers)
-    {
-        EXPECT_EQ(project, "");
-        std::vector<size_t> all(items.size());
-        for (size_t i = 0; i < all.size(); ++i)
-            all[i] = i;
-        handlers.onExportRetained(all);
-    };
+    oneNotePerKey();
     const auto project = out / "Keys.nsmpproj";
     ASSERT_NO_FATAL_FAILURE(exportTo(ExportMenuId::nord, project, nullptr));
 
