@@ -44,9 +44,5 @@ public:
         values are not validated (the mapping rules report impossible ones).
         Throws std::runtime_error "Cannot read source mapping." when the file cannot be opened. */
     static SampleMapping detectedMapping(const AudioFileModel& model);
-
-    /** The extension write requires of its target: ".nsmpproj", ".sf2", ".X7L" or ".dspreset"; empty
-        for none, which writes no instrument file. */
-    static const char* extension(ExportDestination destination) noexcept;
 };
 } // namespace quillmere

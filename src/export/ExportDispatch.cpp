@@ -88,7 +88,7 @@ void DestinationExport::write(ExportDestination destination, const std::vector<E
     std::error_code error;
     require(fs::is_directory(folder, error), "Output folder does not exist.");
     require(! fs::exists(target, error), "Export requires a new file. Existing files are never overwritten.");
-    require(target.extension().string() == extension(destination), "Choose the correct export extension.");
+    require(target.extension().string() == extensionOf(destination), "Choose the correct export extension.");
 
     const auto staging = folder / (".Quillmere-export-" + juce::Uuid().toString().toStdString());
     if (! fs::create_directory(staging))
@@ -142,23 +142,5 @@ void DestinationExport::write(ExportDestination destination, const std::vector<E
         throw;
     }
     fs::remove_all(staging, error);
-}
-
-const char* DestinationExport::extension(ExportDestination destination) noexcept
-{
-    switch (destination)
-    {
-    case ExportDestination::nord:
-        return ".nsmpproj";
-    case ExportDestination::soundFont2:
-        return ".sf2";
-    case ExportDestination::yamaha:
-        return ".X7L";
-    case ExportDestination::decentSampler:
-        return ".dspreset";
-    case ExportDestination::none:
-        break;
-    }
-    return "";
 }
 } // namespace quillmere

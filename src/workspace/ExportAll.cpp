@@ -144,34 +144,46 @@ std::vector<ExportItem> ExportAll::exportItems() const
     return items;
 }
 
-void ExportAll::openNordMapping(const std::vector<size_t>& captured, int menuId)
+template <class Review, class... Arguments>
+std::unique_ptr<Review> ExportAll::makeReview(const std::vector<size_t>& captured, Arguments&&... arguments)
 {
-    const auto* item = exportMenuItem(menuId);
-    const auto existing = item->updatesProject ? flow.nordProject().getFullPathName().toStdString() : std::string();
-    std::unique_ptr<NordMappingPreview> dialog;
+    std::unique_ptr<Review> review;
     try
     {
-        dialog = std::make_unique<NordMappingPreview>(exportItems(), existing);
+        review = std::make_unique<Review>(std::forward<Arguments>(arguments)...);
     }
     catch (const std::exception& failure)
     {
-        // A sample or the project cannot be read any more: the review cannot open, and says why.
+        // A sample (or the project to update) cannot be read any more: the review cannot open, and says why.
         hooks.showStatus(juce::String("Error: ") + juce::String::fromUTF8(failure.what()));
-        return;
+        return nullptr;
     }
 
+    // Both reviews report edits and auditions by their item index, the position in the rows of this pass.
     const juce::WeakReference<ExportAll> weak(this);
-    dialog->onMappingChanged = [weak, captured](size_t index, const SampleMapping& mapping)
+    review->onMappingChanged = [weak, captured](size_t index, const SampleMapping& mapping)
     {
         if (auto* self = weak.get())
             self->hooks.storeMapping(captured, index, mapping);
     };
-    dialog->onAudition = [weak, captured](size_t index)
+    review->onAudition = [weak, captured](size_t index)
     {
         if (auto* self = weak.get())
             if (const auto row = capturedRow(captured, index))
                 self->hooks.auditionRow(*row);
     };
+    return review;
+}
+
+void ExportAll::openNordMapping(const std::vector<size_t>& captured, int menuId)
+{
+    const auto* item = exportMenuItem(menuId);
+    const auto existing = item->updatesProject ? flow.nordProject().getFullPathName().toStdString() : std::string();
+    auto dialog = makeReview<NordMappingPreview>(captured, exportItems(), existing);
+    if (dialog == nullptr)
+        return;
+
+    const juce::WeakReference<ExportAll> weak(this);
     dialog->onStop = [weak]
     {
         if (auto* self = weak.get())
@@ -192,17 +204,9 @@ void ExportAll::openNordMapping(const std::vector<size_t>& captured, int menuId)
 void ExportAll::openVelocityPreview(const std::vector<size_t>& captured, int menuId)
 {
     const auto* item = exportMenuItem(menuId);
-    std::unique_ptr<SoundFontVelocityPreview> dialog;
-    try
-    {
-        dialog = std::make_unique<SoundFontVelocityPreview>(exportItems(), item->yamahaReview);
-    }
-    catch (const std::exception& failure)
-    {
-        // A sample file that cannot be read any more: the review cannot open, and says why.
-        hooks.showStatus(juce::String("Error: ") + juce::String::fromUTF8(failure.what()));
+    auto dialog = makeReview<SoundFontVelocityPreview>(captured, exportItems(), item->yamahaReview);
+    if (dialog == nullptr)
         return;
-    }
 
     const juce::WeakReference<ExportAll> weak(this);
     if (item->decentReview)
@@ -215,17 +219,6 @@ void ExportAll::openVelocityPreview(const std::vector<size_t>& captured, int men
                 self->design = std::move(chosen);
         };
     }
-    dialog->onMappingChanged = [weak, captured](size_t index, const SampleMapping& mapping)
-    {
-        if (auto* self = weak.get())
-            self->hooks.storeMapping(captured, index, mapping);
-    };
-    dialog->onAudition = [weak, captured](size_t index)
-    {
-        if (auto* self = weak.get())
-            if (const auto row = capturedRow(captured, index))
-                self->hooks.auditionRow(*row);
-    };
     dialog->onExportRetained = [weak, captured](std::vector<size_t> indices)
     {
         if (auto* self = weak.get())
@@ -282,7 +275,7 @@ void ExportAll::chooseDestinationFile()
         return;
     hooks.showStatus(exportStatus::chooseFile(exportRows.size()));
     const auto initial = initialExportFile(project, exportRows.front().row.source, destination);
-    hooks.chooseFile({"Export all samples", initial, juce::String("*") + DestinationExport::extension(destination),
+    hooks.chooseFile({"Export all samples", initial, juce::String("*") + DestinationExport::extensionOf(destination),
                       FileRequest::Mode::saveFile},
                      [weak = juce::WeakReference<ExportAll>(this), to = destination](const juce::File& chosen)
                      {

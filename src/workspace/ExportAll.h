@@ -145,6 +145,10 @@ private:
                           const std::vector<std::string>& names, const std::vector<int>& rootKeys,
                           AudioNameTarget target);
     void openNaming(const std::vector<size_t>& captured, ExportDestination destination, AudioNameTarget target);
+    /** A review dialog on this pass's rows with its edit and audition handlers set, or null after showing
+        why it could not be built. */
+    template <class Review, class... Arguments>
+    std::unique_ptr<Review> makeReview(const std::vector<size_t>& captured, Arguments&&... arguments);
     void openNordMapping(const std::vector<size_t>& captured, int menuId);
     void openVelocityPreview(const std::vector<size_t>& captured, int menuId);
     void chooseNordProject();

@@ -187,13 +187,13 @@ juce::File initialExportFile(const juce::String& projectName, const juce::File& 
     auto name = juce::File::createLegalFileName(projectName);
     if (name.isEmpty())
         name = "Quillmere Samples";
-    return firstSource.getSiblingFile(name + DestinationExport::extension(destination));
+    return firstSource.getSiblingFile(name + DestinationExport::extensionOf(destination));
 }
 
 juce::File exportTarget(const juce::File& chosen, ExportDestination destination)
 {
     if (chosen == juce::File())
         return {};
-    return chosen.withFileExtension(DestinationExport::extension(destination));
+    return chosen.withFileExtension(DestinationExport::extensionOf(destination));
 }
 } // namespace quillmere

@@ -127,7 +127,7 @@ TEST(ExportFlowTest, MenuItemsCarryTheirDestinationNamingReviewAndTarget)
         EXPECT_EQ(item->updatesProject, c.id == 4);
         if (c.instrument)
         {
-            EXPECT_STREQ(DestinationExport::extension(c.destination), c.extension);
+            EXPECT_STREQ(DestinationExport::extensionOf(c.destination), c.extension);
         }
     }
     EXPECT_EQ(exportMenuItem(0), nullptr);
