@@ -3,6 +3,7 @@
 // load no slower than sha256sum alone. Usage: bench_AudioFileLoad [megabytes] [runs]
 #include "engine/io/AudioFileService.h"
 #include "support/NoiseWav.h"
+#include "support/Timing.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,23 +17,8 @@
 
 #include <unistd.h>
 
-namespace
-{
-using Clock = std::chrono::steady_clock;
-
-template <typename Function> double seconds(Function&& function)
-{
-    const auto start = Clock::now();
-    function();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-} // namespace
+using bench::median;
+using bench::seconds;
 
 int main(int argc, char** argv)
 {

@@ -5,14 +5,12 @@
 // Usage: bench_SoundFontExport [items...]   (default 10 50 100)
 #include "engine/io/AudioFileService.h"
 #include "export/SoundFontWriter.h"
+#include "support/InChild.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,7 +20,6 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
 constexpr double rate = 44100.0;
 constexpr int seconds = 10;
 
@@ -44,26 +41,6 @@ void writeZone(const std::filesystem::path& file, uint32_t seed)
     writer->writeFromAudioSampleBuffer(audio, 0, frames);
 }
 
-struct Measure
-{
-    double seconds = 0.0;
-    long peakKiB = 0;
-    bool ok = false;
-};
-
-/** Runs work in a child process and reports its wall time and peak resident size. */
-template <typename Work> Measure inChild(Work work)
-{
-    const auto start = Clock::now();
-    const auto child = ::fork();
-    if (child == 0)
-        std::_Exit(work() ? 0 : 1);
-    int status = 0;
-    rusage usage{};
-    ::wait4(child, &status, 0, &usage);
-    return {std::chrono::duration<double>(Clock::now() - start).count(), usage.ru_maxrss,
-            WIFEXITED(status) && WEXITSTATUS(status) == 0};
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -96,7 +73,7 @@ int main(int argc, char** argv)
     {
         const auto bank = folder / ("bank" + std::to_string(count) + ".sf2");
         const std::vector<quillmere::ExportItem> chosen(items.begin(), items.begin() + count);
-        const auto exported = inChild(
+        const auto exported = bench::inChild(
             [&]
             {
                 try
@@ -115,7 +92,7 @@ int main(int argc, char** argv)
         const auto soxFile = folder / "sox.wav";
         const auto command = "sox -n -b 24 -r 44100 -c 2 '" + soxFile.string() + "' synth " +
                              std::to_string(count * seconds) + " whitenoise vol 0.25";
-        const auto sox = inChild([&] { return std::system(command.c_str()) == 0; });
+        const auto sox = bench::inChild([&] { return std::system(command.c_str()) == 0; });
         std::filesystem::remove(soxFile);
         std::filesystem::remove(bank);
 

@@ -7,7 +7,10 @@
 #   tests/fuzz/<Name>Fuzz.cpp     a fuzz entry point; CTest replays tests/fuzz/corpus/<Name>/.
 #   tests/fuzz/yamaha/<Name>Fuzz.cpp  the same for the helper's readers.
 #   tests/tsan/*Test.cpp          header-only concurrency tests, also built under ThreadSanitizer.
+#   tests/<window area>/**        app, ui, editor, dialogs, workspace and library also link X11, for tests that
+#                                 put windows on a display; app builds the Quillmere program first.
 #   bench/<Name>.cpp              one benchmark program each (Google Benchmark or its own main).
+#   bench/gui/<Name>.cpp          the same for benchmarks of windows: they link quillmere_gui.
 #   cmake/CheckEngineLayers.cmake the test "EngineLayers": which folders of src/engine may include which.
 #
 # A sanitizer build (QUILLMERE_SANITIZE) makes only the programs of QUILLMERE_SANITIZED_AREAS and the
@@ -54,17 +57,28 @@ function(quillmere_add_tests)
         else()
             target_link_libraries(${target} PRIVATE quillmere_test_support)
             if(area MATCHES "^(app|ui|editor|dialogs|workspace|library)$")
-                target_link_libraries(${target} PRIVATE quillmere_gui)
+                # Window tests install their own X error handler, so they call Xlib themselves.
+                find_package(X11 REQUIRED)
+                target_link_libraries(${target} PRIVATE quillmere_gui X11::X11)
+            endif()
+            if(area STREQUAL "app")
+                add_dependencies(${target} Quillmere)
             endif()
             add_dependencies(${target} QuillmereYamaha)
         endif()
         if(NOT ${QUILLMERE_ROOT}/tests/${area}/TestMain.cpp IN_LIST sources)
             target_link_libraries(${target} PRIVATE GTest::gtest_main)
         endif()
+        # Window tests share the one display scripts/test gives the run, and keyboard focus belongs to one
+        # window of that display at a time: a window test running beside another loses focus at random.
+        set(display_lock "")
+        if(area MATCHES "^(app|ui|editor|dialogs|workspace|library)$")
+            set(display_lock RESOURCE_LOCK display)
+        endif()
         gtest_discover_tests(${target}
             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
             DISCOVERY_TIMEOUT 60
-            PROPERTIES ENVIRONMENT "QUILLMERE_BIN_DIR=${QUILLMERE_BIN_DIR}")
+            PROPERTIES ENVIRONMENT "QUILLMERE_BIN_DIR=${QUILLMERE_BIN_DIR}" ${display_lock})
     endforeach()
 
     if(QUILLMERE_SANITIZE)
@@ -131,10 +145,15 @@ endfunction()
 function(quillmere_add_benchmarks)
     find_package(benchmark REQUIRED)
     file(GLOB sources CONFIGURE_DEPENDS ${QUILLMERE_ROOT}/bench/*.cpp)
-    foreach(source IN LISTS sources)
+    file(GLOB gui_sources CONFIGURE_DEPENDS ${QUILLMERE_ROOT}/bench/gui/*.cpp)
+    foreach(source IN LISTS sources gui_sources)
         get_filename_component(name ${source} NAME_WE)
         add_executable(bench_${name} ${source})
-        target_link_libraries(bench_${name} PRIVATE quillmere_core benchmark::benchmark)
+        if(source IN_LIST gui_sources)
+            target_link_libraries(bench_${name} PRIVATE quillmere_gui benchmark::benchmark)
+        else()
+            target_link_libraries(bench_${name} PRIVATE quillmere_core benchmark::benchmark)
+        endif()
         target_compile_options(bench_${name} PRIVATE ${QUILLMERE_WARNINGS})
         target_compile_definitions(bench_${name} PRIVATE QUILLMERE_BIN_DIR="${QUILLMERE_BIN_DIR}")
         set_target_properties(bench_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/bench)
