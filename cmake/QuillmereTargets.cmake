@@ -14,9 +14,24 @@
 #   cmake/CheckEngineLayers.cmake the test "EngineLayers": which folders of src/engine may include which.
 #
 # A sanitizer build (QUILLMERE_SANITIZE) makes only the programs of QUILLMERE_SANITIZED_AREAS and the
-# fuzz corpus replays: the window-free code and every reader of outside files, without windows.
+# fuzz corpus replays: the window-free code and every reader of outside files, without windows. Of the
+# library's tests it keeps the files that include no window header (the library model and importers).
 
-set(QUILLMERE_SANITIZED_AREAS engine export instrument yamaha-helper)
+set(QUILLMERE_SANITIZED_AREAS engine export instrument library yamaha-helper)
+
+# The sources that include nothing of the window code: no JUCE GUI or X11 header, no header of the
+# window folders, and none of the library window's panels, browsers or their test drivers.
+function(quillmere_window_free_sources out)
+    set(kept "")
+    foreach(source IN LISTS ARGN)
+        file(STRINGS ${source} window_includes
+            REGEX "#include [<\"](juce_gui|X11/|app/|ui/|editor/|dialogs/|workspace/|[A-Za-z/]*(Panel|Browser)[A-Za-z]*\\.h)")
+        if(NOT window_includes)
+            list(APPEND kept ${source})
+        endif()
+    endforeach()
+    set(${out} ${kept} PARENT_SCOPE)
+endfunction()
 
 function(quillmere_add_tests)
     find_package(GTest REQUIRED)
@@ -38,6 +53,14 @@ function(quillmere_add_tests)
             continue()
         endif()
         file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${QUILLMERE_ROOT}/tests/${area}/*.cpp)
+        set(window_area FALSE)
+        if(area MATCHES "^(app|ui|editor|dialogs|workspace|library)$")
+            if(QUILLMERE_SANITIZE)
+                quillmere_window_free_sources(sources ${sources})
+            else()
+                set(window_area TRUE)
+            endif()
+        endif()
         if(NOT sources)
             continue()
         endif()
@@ -56,7 +79,7 @@ function(quillmere_add_tests)
             add_dependencies(${target} QuillmereYamaha)
         else()
             target_link_libraries(${target} PRIVATE quillmere_test_support)
-            if(area MATCHES "^(app|ui|editor|dialogs|workspace|library)$")
+            if(window_area)
                 # Window tests install their own X error handler, so they call Xlib themselves.
                 find_package(X11 REQUIRED)
                 target_link_libraries(${target} PRIVATE quillmere_gui X11::X11)
@@ -72,7 +95,7 @@ function(quillmere_add_tests)
         # Window tests share the one display scripts/test gives the run, and keyboard focus belongs to one
         # window of that display at a time: a window test running beside another loses focus at random.
         set(display_lock "")
-        if(area MATCHES "^(app|ui|editor|dialogs|workspace|library)$")
+        if(window_area)
             set(display_lock RESOURCE_LOCK display)
         endif()
         gtest_discover_tests(${target}
