@@ -17,8 +17,4 @@ void MainComponent::chooseExportFile(ExportDestination destination)
 void MainComponent::settings() {}
 
 void MainComponent::showUtilities() {}
-
-void MainComponent::showSeam() {}
-
-void MainComponent::showTempo() {}
 } // namespace quillmere
