@@ -60,6 +60,7 @@ Workspace::Workspace(Session& s) : session(s)
 Workspace::~Workspace()
 {
     stopTimer();
+    libraryWindow.reset();
     worker.cancel = true;
     worker.join();
     for (auto& source : keySources)
@@ -73,8 +74,10 @@ Workspace::~Workspace()
 void Workspace::setUpControls()
 {
     addAndMakeVisible(importLibraryButton);
+    importLibraryButton.onClick = [this] { showLibrary(); };
     addChildComponent(saveLibraryButton);
     saveLibraryButton.getProperties().set("primary", true);
+    saveLibraryButton.onClick = [this] { saveLibraryEdits(false); };
 
     addAndMakeVisible(destinationBox);
     for (int id = 1; id <= 8; ++id)
