@@ -399,6 +399,50 @@ TEST_F(WorkspaceLibraryTest, CurrentSamplesAreTheInstrumentRowsOnceEveryTakeIsCh
     release = true;
     probe.settle();
 }
+TEST_F(WorkspaceLibraryTest, TheInstrumentHandedToTheLibraryHoldsAReviewsEdits)
+{
+    ASSERT_TRUE(probe.addFiles({tone("take.wav", 300.0, 20000)}));
+    probe.settle();
+    workspace.listBoxItemDoubleClicked(0, juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), {}, {},
+                                                           0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &probe.list(), &probe.list(),
+                                                           {}, {}, {}, 2, false));
+    probe.settle();
+    ASSERT_EQ(probe.reviewRow(), 0);
+    session.edit([](LoopModel& model) { model.loopStart = 3000; });
+
+    const auto items = workspace.currentLibrarySamples();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].state.model.loopStart, 3000);
+    EXPECT_EQ(fs::path(items[0].sourcePath).filename(), "take.wav");
+    EXPECT_EQ(probe.reviewRow(), 0); // the review goes on
+}
+
+TEST_F(WorkspaceLibraryTest, RowsAreReplacedOnlyAfterTheUserAgrees)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    storeKeys();
+    ASSERT_TRUE(probe.addFiles({tone("take.wav", 300.0)}));
+    probe.settle();
+
+    workspace.editLibraryPerformance(0, nullptr, 0);
+    auto* alert = awaitAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->getName(), "Open in Multisamples");
+    EXPECT_EQ(messageOf(*alert), "This replaces the current Multisamples workspace with the selected instrument. "
+                                 "Save any edits you want to keep before continuing.");
+    answer(*alert, 0); // "Cancel"
+    EXPECT_FALSE(probe.busy());
+    EXPECT_EQ(rowFiles(), std::vector<juce::String>{"take.wav"});
+
+    workspace.editLibraryPerformance(0, nullptr, 0);
+    alert = awaitAlert();
+    ASSERT_NE(alert, nullptr);
+    answer(*alert, 1); // "Open in Multisamples"
+    probe.settle();
+    EXPECT_EQ(rowFiles(), (std::vector<juce::String>{"keys48.wav", "keys72.wav"}));
+}
+
 TEST_F(WorkspaceLibraryTest, TheLibraryWindowOpensOnceAndCarriesTheWorkspaceHandlers)
 {
     if (! haveDisplay())
