@@ -162,7 +162,7 @@ private:
     void startLibraryLoad(size_t index, std::shared_ptr<QuillLibrary> library, int destination);
     /** The timer's end of a library load: the rows were replaced (applied) or not. */
     void finishLibraryLoad(bool applied);
-    void libraryEditsSaved(const LibraryEdit& edit, size_t index, const juce::String& name, const juce::String& error);
+    void libraryEditsSaved(const LibraryEdit& edit, size_t index, const std::string& name, const juce::String& error);
 
     std::shared_ptr<QuillLibrary> importLibrary = std::make_shared<QuillLibrary>();
     std::shared_ptr<QuillLibrary> instrumentLibrary, pendingInstrumentLibrary;

@@ -360,7 +360,7 @@ void Workspace::saveLibraryEdits(bool confirmed)
         panel.run([name, items = std::move(items), index](QuillLibrary& copy)
                   { copy.put(name, items, static_cast<int>(index)); },
                   "Instrument updated. Use Save to write the library project.",
-                  [safe = SafePointer<Workspace>(this), edit, index, name = fromUtf8(name)](juce::String error)
+                  [safe = SafePointer<Workspace>(this), edit, index, name](juce::String error)
                   {
                       if (auto* workspace = safe.getComponent())
                           workspace->libraryEditsSaved(edit, index, name, error);
@@ -373,7 +373,7 @@ void Workspace::saveLibraryEdits(bool confirmed)
     }
 }
 
-void Workspace::libraryEditsSaved(const LibraryEdit& edit, size_t index, const juce::String& name,
+void Workspace::libraryEditsSaved(const LibraryEdit& edit, size_t index, const std::string& name,
                                   const juce::String& error)
 {
     librarySaving = false;
@@ -396,7 +396,7 @@ void Workspace::libraryEditsSaved(const LibraryEdit& edit, size_t index, const j
     panel.expanded = -1;
     panel.update();
     panel.list.selectRow(static_cast<int>(index));
-    status = "Saved " + name + " to the library.";
+    status = "Saved " + fromUtf8(name) + " to the library.";
     showLibrary();
 }
 } // namespace quillmere
