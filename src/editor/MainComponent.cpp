@@ -279,6 +279,7 @@ MainComponent::MainComponent(Session& s) : session(s), waveform(s), overview(s)
     fileList.setColour(juce::ListBox::backgroundColourId, juce::Colours::transparentBlack);
 
     installHandlers();
+    installExportHandlers();
 
     fileList.setModel(this);
     fileList.setRowHeight(34);

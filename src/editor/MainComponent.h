@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/CommandRules.h"
+#include "editor/ExportEntry.h"
 #include "editor/FileChoice.h"
 #include "editor/LibraryScanner.h"
 #include "editor/WaveOverview.h"
@@ -104,6 +105,8 @@ public:
     void updateLibrary();
 
     // Export entry, utilities and audio settings.
+    /** The export entry's flow, which asks for its target through chooseFile like every file flow. */
+    const EditorExport& exportEntry() const noexcept { return exporter; }
     void showExportMenu();
     void previewExport(ExportDestination destination);
     void chooseExportFile(ExportDestination destination);
@@ -124,6 +127,8 @@ private:
 
     /** Installs the widgets' click, value, text and focus handlers (construction step 3). */
     void installHandlers();
+    /** Connects the export entry to the editor's Save As flow, its file chooser and the workspace. */
+    void installExportHandlers();
     /** Registers the editor as key listener of every child, recursively; buttons give up keyboard
         focus, and their click handlers grab it for the editor first. */
     void wireChildren(juce::Component& parent);
@@ -255,6 +260,7 @@ private:
     juce::Component::SafePointer<juce::DialogWindow> tempoWindow;
     std::unique_ptr<juce::FileChooser> chooser;
     std::optional<DecentTemplate> decentTemplate;
+    EditorExport exporter{session, decentTemplate}; // the export entry's flow; it keeps the design above
     // shownRevision (public) belongs here in the order of the members.
     bool refreshing = false; // refresh() is writing the widgets: their value handlers send nothing
     // assignmentMode (public) belongs here in the order of the members.
