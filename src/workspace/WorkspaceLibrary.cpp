@@ -7,6 +7,7 @@
 #include "library/QuillLibraryBrowser.h"
 #include "ui/Design.h"
 #include "ui/Text.h"
+#include "workspace/ExportMenu.h"
 
 #include <stdexcept>
 
@@ -16,13 +17,6 @@ using quillui::fromUtf8;
 
 namespace
 {
-/** Ids and texts of the destination list a library Performance can be exported to: all but "Update
-    existing Nord project...", which needs a project of the user's own. */
-const std::pair<int, const char*> libraryDestinations[] = {
-    {1, "WAV / AIFF"},  {2, "Nord Sample Editor"},    {3, "SoundFont 2"},    {5, "MainStage / Logic Sampler"},
-    {6, "SampleRobot"}, {7, "Yamaha MONTAGE / MODX"}, {8, "Decent Sampler"},
-};
-
 /** A batch row of one library sample, from its file inside the library's working folder. */
 BatchRow libraryRow(const ExportItem& sample)
 {
@@ -141,9 +135,11 @@ void Workspace::retitleLibraryWindow(bool yamahaView)
 
 juce::PopupMenu Workspace::libraryExportMenu()
 {
+    // Every destination but an update of a Nord project, which needs a project of the user's own.
     juce::PopupMenu menu;
-    for (const auto& [id, text] : libraryDestinations)
-        menu.addItem(id, text);
+    for (const auto& item : exportMenuItems())
+        if (! item.updatesProject)
+            menu.addItem(static_cast<int>(item.id), item.text);
     return menu;
 }
 

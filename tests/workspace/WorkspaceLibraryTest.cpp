@@ -1,6 +1,9 @@
 // The workspace's side of the Performance library: the current instrument as library samples, loading a
 // library Performance into the rows, "Save & Return to Library" and the library window.
+#include "ExportDriver.h"
 #include "WorkspaceProbe.h"
+
+#include "dialogs/ExportNamingPreview.h"
 
 #include "engine/io/AudioFileService.h"
 #include "library/QuillLibraryBrowser.h"
@@ -81,6 +84,7 @@ struct WorkspaceLibraryTest : testing::Test
 
     ~WorkspaceLibraryTest() override
     {
+        test::closeDialogs();
         while (auto* alert = dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent()))
             answer(*alert, 0);
     }
@@ -297,6 +301,8 @@ TEST_F(WorkspaceLibraryTest, OpeningAPerformanceBesideTheEditorLosesNoWork)
 
 TEST_F(WorkspaceLibraryTest, ExportingAPerformanceLoadsItWithoutALibraryEdit)
 {
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display";
     storeKeys();
     const auto menu = WorkspaceProbe::libraryExportMenu();
     std::vector<std::pair<int, juce::String>> items;
@@ -316,6 +322,15 @@ TEST_F(WorkspaceLibraryTest, ExportingAPerformanceLoadsItWithoutALibraryEdit)
     EXPECT_FALSE(probe.button("Save & Return to Library")->isVisible());
     EXPECT_EQ(probe.instrumentName(), "Keys");
     EXPECT_EQ(probe.destination().getSelectedId(), 3);
+
+    // Export All has started: its naming dialog proposes the Performance's name for the instrument.
+    ASSERT_TRUE(test::runUntil([] { return test::openDialog<ExportNamingPreview>().second != nullptr; }));
+    auto* naming = test::openDialog<ExportNamingPreview>().second;
+    bool named = false;
+    for (auto* child : naming->getChildren())
+        if (auto* editor = dynamic_cast<juce::TextEditor*>(child))
+            named = named || editor->getText() == "Keys";
+    EXPECT_TRUE(named);
 }
 
 TEST_F(WorkspaceLibraryTest, CurrentSamplesAreTheInstrumentRowsOnceEveryTakeIsChosen)
