@@ -414,6 +414,7 @@ TEST_F(WorkspaceLibraryTest, CurrentSamplesAreTheInstrumentRowsOnceEveryTakeIsCh
     release = true;
     probe.settle();
 }
+
 TEST_F(WorkspaceLibraryTest, TheInstrumentHandedToTheLibraryHoldsAReviewsEdits)
 {
     ASSERT_TRUE(probe.addFiles({tone("take.wav", 300.0, 20000)}));
