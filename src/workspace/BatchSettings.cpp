@@ -4,7 +4,7 @@
 
 namespace quillmere
 {
-BatchOptions BatchSettings::options(const BatchControls& controls) noexcept
+BatchOptions BatchSettings::options(const AnalysisControls& controls) noexcept
 {
     static constexpr std::array<uint32_t, 5> beatsPerMeter{2, 3, 4, 6, 7};
     static constexpr std::array<uint32_t, 4> barsPerItem{1, 2, 4, 8};

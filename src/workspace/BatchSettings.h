@@ -8,7 +8,7 @@
 namespace quillmere
 {
 /** What the batch view's analysis controls hold, read on the message thread when a job starts. */
-struct BatchControls
+struct AnalysisControls
 {
     bool removeSilence = true; // the "Remove Silence" toggle
     bool findLoop = true;      // the "Find Loop" toggle
@@ -44,7 +44,7 @@ public:
 
     /** The analysis options the controls ask for: the silence settings only when Remove Silence is on;
         meter and bar items outside their lists count as their nearest item. */
-    static BatchOptions options(const BatchControls& controls) noexcept;
+    static BatchOptions options(const AnalysisControls& controls) noexcept;
 
     /** The options of the add-files load pass: no bounds, no loop search, default analysis settings. */
     static BatchOptions loadOnly() noexcept { return {}; }

@@ -26,7 +26,7 @@ TEST(BatchSettingsTest, OptionsFollowTheControls)
     {
         SCOPED_TRACE("mode " + std::to_string(c.modeId) + " meter " + std::to_string(c.meterId) + " bars " +
                      std::to_string(c.barsId));
-        BatchControls controls;
+        AnalysisControls controls;
         controls.modeId = c.modeId;
         controls.meterId = c.meterId;
         controls.barsId = c.barsId;
@@ -44,7 +44,7 @@ TEST(BatchSettingsTest, OptionsFollowTheControls)
 
 TEST(BatchSettingsTest, SilenceSettingsGoWithRemoveSilenceOnly)
 {
-    BatchControls controls;
+    AnalysisControls controls;
     controls.silence = BatchSettings::silencePresets[2].settings;
     auto options = BatchSettings::options(controls);
     EXPECT_TRUE(options.findBounds && options.findLoop);

@@ -1,4 +1,4 @@
-#include "workspace/BatchNormalize.h"
+#include "workspace/NormalizeAll.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@ namespace quillmere
 {
 namespace
 {
-using Take = BatchNormalize::Take;
-using Verdict = BatchNormalize::Verdict;
-constexpr auto shared = BatchNormalizeMode::preserveRelativeLevels;
-constexpr auto perFile = BatchNormalizeMode::perFile;
+using Take = NormalizeAll::Take;
+using Verdict = NormalizeAll::Verdict;
+constexpr auto shared = NormalizeAllMode::preserveRelativeLevels;
+constexpr auto perFile = NormalizeAllMode::perFile;
 
-std::string describe(BatchNormalizeMode mode, double target, const std::vector<Take>& takes)
+std::string describe(NormalizeAllMode mode, double target, const std::vector<Take>& takes)
 {
     std::ostringstream out;
     out << (mode == shared ? "shared " : "per file ") << target << " dBFS:";
@@ -25,23 +25,23 @@ std::string describe(BatchNormalizeMode mode, double target, const std::vector<T
     return out.str();
 }
 
-TEST(BatchNormalizeTest, TargetLevelClampsAboveZeroBelowMinus60AndBelowFullScale)
+TEST(NormalizeAllTest, TargetLevelClampsAboveZeroBelowMinus60AndBelowFullScale)
 {
-    EXPECT_NEAR(BatchNormalize::targetLevel(-1.0), std::pow(10.0, -0.05), 1e-15);
-    EXPECT_NEAR(BatchNormalize::targetLevel(-60.0), 0.001, 1e-15);
-    EXPECT_EQ(BatchNormalize::targetLevel(-60.01), 0.001);
-    EXPECT_EQ(BatchNormalize::targetLevel(0.0), BatchNormalize::largestFloatBelowOne);
-    EXPECT_EQ(BatchNormalize::targetLevel(6.0), BatchNormalize::largestFloatBelowOne);
-    EXPECT_EQ(static_cast<float>(BatchNormalize::largestFloatBelowOne), std::nextafter(1.0f, 0.0f));
+    EXPECT_NEAR(NormalizeAll::targetLevel(-1.0), std::pow(10.0, -0.05), 1e-15);
+    EXPECT_NEAR(NormalizeAll::targetLevel(-60.0), 0.001, 1e-15);
+    EXPECT_EQ(NormalizeAll::targetLevel(-60.01), 0.001);
+    EXPECT_EQ(NormalizeAll::targetLevel(0.0), NormalizeAll::largestFloatBelowOne);
+    EXPECT_EQ(NormalizeAll::targetLevel(6.0), NormalizeAll::largestFloatBelowOne);
+    EXPECT_EQ(static_cast<float>(NormalizeAll::largestFloatBelowOne), std::nextafter(1.0f, 0.0f));
 }
 
-TEST(BatchNormalizeTest, GainsByModePeaksAndTargets)
+TEST(NormalizeAllTest, GainsByModePeaksAndTargets)
 {
     const double minus1 = std::pow(10.0, -1.0 / 20.0); // 0.891251
-    const double full = BatchNormalize::largestFloatBelowOne;
+    const double full = NormalizeAll::largestFloatBelowOne;
     struct Case
     {
-        BatchNormalizeMode mode;
+        NormalizeAllMode mode;
         double target;
         std::vector<Take> takes;
         std::vector<double> gains;
@@ -65,23 +65,23 @@ TEST(BatchNormalizeTest, GainsByModePeaksAndTargets)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(describe(c.mode, c.target, c.takes));
-        const auto plan = BatchNormalize::plan(c.mode, c.target, c.takes);
+        const auto plan = NormalizeAll::plan(c.mode, c.target, c.takes);
         ASSERT_EQ(plan.verdict, Verdict::apply);
         ASSERT_EQ(plan.gains.size(), c.gains.size());
         for (size_t i = 0; i < c.gains.size(); ++i)
             EXPECT_NEAR(plan.gains[i], c.gains[i], 1e-9) << "take " << i;
     }
     // The figures users see for peaks 0.5 and 0.25 at -1 dBFS.
-    EXPECT_NEAR(BatchNormalize::plan(perFile, -1.0, {{0.5, 1.0}, {0.25, 1.0}}).gains[1], 3.56500, 5e-6);
+    EXPECT_NEAR(NormalizeAll::plan(perFile, -1.0, {{0.5, 1.0}, {0.25, 1.0}}).gains[1], 3.56500, 5e-6);
 }
 
-TEST(BatchNormalizeTest, RefusesAsAWholeWhenAnyTakeWouldClipOrGetNoFiniteGain)
+TEST(NormalizeAllTest, RefusesAsAWholeWhenAnyTakeWouldClipOrGetNoFiniteGain)
 {
     const auto inf = std::numeric_limits<double>::infinity();
     struct Case
     {
         const char* what;
-        BatchNormalizeMode mode;
+        NormalizeAllMode mode;
         std::vector<Take> takes;
         Verdict verdict;
     };
@@ -96,35 +96,35 @@ TEST(BatchNormalizeTest, RefusesAsAWholeWhenAnyTakeWouldClipOrGetNoFiniteGain)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        const auto plan = BatchNormalize::plan(c.mode, -1.0, c.takes);
+        const auto plan = NormalizeAll::plan(c.mode, -1.0, c.takes);
         EXPECT_EQ(plan.verdict, c.verdict);
         EXPECT_TRUE(plan.gains.empty());
     }
-    EXPECT_EQ(BatchNormalize::message(Verdict::clips, shared), "Unable to normalize without clipping.");
+    EXPECT_EQ(NormalizeAll::message(Verdict::clips, shared), "Unable to normalize without clipping.");
 }
 
-TEST(BatchNormalizeTest, ASecondRunWithTheSameSettingsIsAlreadyThere)
+TEST(NormalizeAllTest, ASecondRunWithTheSameSettingsIsAlreadyThere)
 {
     for (const auto mode : {shared, perFile})
     {
         SCOPED_TRACE(mode == shared ? "shared" : "per file");
         std::vector<Take> takes{{0.5, 1.0}, {0.25, 1.0}, {0.8, 0.5}};
-        const auto first = BatchNormalize::plan(mode, -3.0, takes);
+        const auto first = NormalizeAll::plan(mode, -3.0, takes);
         ASSERT_EQ(first.verdict, Verdict::apply);
         for (size_t i = 0; i < takes.size(); ++i)
             takes[i].gain = first.gains[i];
-        EXPECT_EQ(BatchNormalize::plan(mode, -3.0, takes).verdict, Verdict::alreadyThere);
-        EXPECT_EQ(BatchNormalize::message(Verdict::alreadyThere, mode), "Already at the selected Normalize target.");
-        EXPECT_EQ(BatchNormalize::plan(mode, -2.0, takes).verdict, Verdict::apply);
+        EXPECT_EQ(NormalizeAll::plan(mode, -3.0, takes).verdict, Verdict::alreadyThere);
+        EXPECT_EQ(NormalizeAll::message(Verdict::alreadyThere, mode), "Already at the selected Normalize target.");
+        EXPECT_EQ(NormalizeAll::plan(mode, -2.0, takes).verdict, Verdict::apply);
     }
 }
 
-TEST(BatchNormalizeTest, ApplyKeepsUndoOnlyForAChangedGainAndRevertRestoresIt)
+TEST(NormalizeAllTest, ApplyKeepsUndoOnlyForAChangedGainAndRevertRestoresIt)
 {
     EditorState changed;
     changed.normalize.previewing = true;
     changed.normalize.previewGain = 3.0;
-    BatchNormalize::apply(changed, 1.5, -72.0);
+    NormalizeAll::apply(changed, 1.5, -72.0);
     EXPECT_EQ(changed.normalize.gain, 1.5);
     EXPECT_EQ(changed.normalize.previewGain, 1.5);
     EXPECT_EQ(changed.normalize.targetDb, -60.0);
@@ -134,11 +134,11 @@ TEST(BatchNormalizeTest, ApplyKeepsUndoOnlyForAChangedGainAndRevertRestoresIt)
 
     EditorState unchanged;
     unchanged.normalize.undoGain = 0.25; // from an earlier normalisation; stays
-    BatchNormalize::apply(unchanged, 1.0 + 1e-13, 2.0);
+    NormalizeAll::apply(unchanged, 1.0 + 1e-13, 2.0);
     EXPECT_EQ(unchanged.normalize.undoGain, 0.25);
     EXPECT_EQ(unchanged.normalize.targetDb, 0.0);
 
-    BatchNormalize::revert(changed, 1.0);
+    NormalizeAll::revert(changed, 1.0);
     EXPECT_EQ(changed.normalize.gain, 1.0);
     EXPECT_EQ(changed.normalize.previewGain, 1.0);
     EXPECT_FALSE(changed.normalize.undoGain.has_value());

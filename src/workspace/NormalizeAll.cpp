@@ -1,4 +1,4 @@
-#include "workspace/BatchNormalize.h"
+#include "workspace/NormalizeAll.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,13 +15,13 @@ bool positiveFinite(double value) noexcept
 }
 } // namespace
 
-double BatchNormalize::targetLevel(double dBFS) noexcept
+double NormalizeAll::targetLevel(double dBFS) noexcept
 {
     const auto level = dBFS < lowestTargetDb ? 0.001 : std::pow(10.0, std::min(dBFS, 0.0) / 20.0);
     return std::min(level, largestFloatBelowOne);
 }
 
-BatchNormalize::Plan BatchNormalize::plan(BatchNormalizeMode mode, double targetDb, const std::vector<Take>& takes)
+NormalizeAll::Plan NormalizeAll::plan(NormalizeAllMode mode, double targetDb, const std::vector<Take>& takes)
 {
     Plan plan;
     if (takes.empty())
@@ -36,8 +36,8 @@ BatchNormalize::Plan BatchNormalize::plan(BatchNormalizeMode mode, double target
     plan.gains.reserve(takes.size());
     for (const auto& take : takes)
     {
-        const auto gain = mode == BatchNormalizeMode::perFile ? (positiveFinite(take.peak) ? level / take.peak : 1.0)
-                                                              : shared * take.gain;
+        const auto gain = mode == NormalizeAllMode::perFile ? (positiveFinite(take.peak) ? level / take.peak : 1.0)
+                                                            : shared * take.gain;
         if (! std::isfinite(gain) || gain * take.peak > clipTolerance)
             return {Verdict::clips, {}};
         plan.gains.push_back(gain);
@@ -52,7 +52,7 @@ BatchNormalize::Plan BatchNormalize::plan(BatchNormalizeMode mode, double target
     return plan;
 }
 
-void BatchNormalize::apply(EditorState& state, double newGain, double targetDb) noexcept
+void NormalizeAll::apply(EditorState& state, double newGain, double targetDb) noexcept
 {
     auto& n = state.normalize;
     if (std::abs(n.gain - newGain) > gainTolerance)
@@ -63,7 +63,7 @@ void BatchNormalize::apply(EditorState& state, double newGain, double targetDb) 
     state.edited = true;
 }
 
-void BatchNormalize::revert(EditorState& state, double gain) noexcept
+void NormalizeAll::revert(EditorState& state, double gain) noexcept
 {
     auto& n = state.normalize;
     n.gain = n.previewGain = gain;
@@ -72,7 +72,7 @@ void BatchNormalize::revert(EditorState& state, double gain) noexcept
     state.edited = true;
 }
 
-std::string BatchNormalize::message(Verdict verdict, BatchNormalizeMode mode)
+std::string NormalizeAll::message(Verdict verdict, NormalizeAllMode mode)
 {
     switch (verdict)
     {
@@ -85,7 +85,7 @@ std::string BatchNormalize::message(Verdict verdict, BatchNormalizeMode mode)
     case Verdict::apply:
         break;
     }
-    return mode == BatchNormalizeMode::perFile
+    return mode == NormalizeAllMode::perFile
                ? "Normalized each sample to the target, like Single. Undo to revert; Export All writes the audio."
                : "Normalized with one shared gain; quieter samples stay below the target. Per File matches Single.";
 }

@@ -8,7 +8,7 @@
 namespace quillmere
 {
 /** Items of the batch Normalize mode combo. */
-enum class BatchNormalizeMode : int
+enum class NormalizeAllMode : int
 {
     preserveRelativeLevels = 1, // "Preserve Relative Levels": one shared gain, the loudest sample sets it
     perFile = 2,                // "Per File (same as Single)": every sample to the target on its own
@@ -16,7 +16,7 @@ enum class BatchNormalizeMode : int
 
 /** Peak normalisation of a whole batch, decided before anything changes: a plan gives every row its
     new gain or refuses as a whole. Pure functions of their arguments; any thread. */
-class BatchNormalize
+class NormalizeAll
 {
 public:
     /** One row as the plan sees it. */
@@ -55,7 +55,7 @@ public:
         current gains) reaches the level and every gain is scaled by one factor, or 1 when no take has
         a positive finite peak. Per file: each take's own peak reaches the level (gain 1 for a take
         without a positive finite peak). */
-    static Plan plan(BatchNormalizeMode mode, double targetDb, const std::vector<Take>& takes);
+    static Plan plan(NormalizeAllMode mode, double targetDb, const std::vector<Take>& takes);
 
     /** Applies a planned gain to a row's state: gain and preview gain, the target (held to -60..0),
         the previous gain as undo when it changes, no preview, and the state marked edited. */
@@ -65,6 +65,6 @@ public:
     static void revert(EditorState& state, double gain) noexcept;
 
     /** The status line after a Normalize All with this verdict and mode. */
-    static std::string message(Verdict verdict, BatchNormalizeMode mode);
+    static std::string message(Verdict verdict, NormalizeAllMode mode);
 };
 } // namespace quillmere
