@@ -7,8 +7,8 @@
 #   tests/fuzz/<Name>Fuzz.cpp     a fuzz entry point; CTest replays tests/fuzz/corpus/<Name>/.
 #   tests/fuzz/yamaha/<Name>Fuzz.cpp  the same for the helper's readers.
 #   tests/tsan/*Test.cpp          header-only concurrency tests, also built under ThreadSanitizer.
-#   tests/app/**                  also links X11 and builds the Quillmere program first, for tests that
-#                                 start the real program under a display.
+#   tests/<window area>/**        app, ui, editor, dialogs, workspace and library also link X11, for tests that
+#                                 put windows on a display; app builds the Quillmere program first.
 #   bench/<Name>.cpp              one benchmark program each (Google Benchmark or its own main).
 #   bench/gui/<Name>.cpp          the same for benchmarks of windows: they link quillmere_gui.
 
@@ -53,8 +53,6 @@ function(quillmere_add_tests)
                 target_link_libraries(${target} PRIVATE quillmere_gui X11::X11)
             endif()
             if(area STREQUAL "app")
-                find_package(X11 REQUIRED)
-                target_link_libraries(${target} PRIVATE X11::X11)
                 add_dependencies(${target} Quillmere)
             endif()
             add_dependencies(${target} QuillmereYamaha)

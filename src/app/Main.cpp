@@ -1,4 +1,5 @@
 #include "app/AppRules.h"
+#include "dialogs/DesignMemory.h"
 #include "engine/session/Session.h"
 #include "workspace/StandInWorkspace.h"
 
@@ -99,6 +100,9 @@ public:
     }
 
 private:
+    // The design editor's last design and file thread, shared by its windows for the whole run and
+    // released with the application, before JUCE shuts down.
+    juce::SharedResourcePointer<DesignMemory> designMemory;
     std::unique_ptr<Session> session;
     std::unique_ptr<Window> window;
 };

@@ -194,7 +194,7 @@ QuillLibrary::OpenFormat QuillLibrary::formatOf(const std::filesystem::path& fil
     return OpenFormat::project;
 }
 
-QuillLibrary QuillLibrary::open(const std::filesystem::path& file)
+QuillLibrary QuillLibrary::open(const std::filesystem::path& file, const std::atomic<bool>* cancel)
 {
     switch (formatOf(file))
     {
@@ -207,9 +207,9 @@ QuillLibrary QuillLibrary::open(const std::filesystem::path& file)
     case OpenFormat::sfz:
         return importSfz(file);
     case OpenFormat::yamaha:
-        return importYamaha(file, false);
+        return importYamaha(file, false, cancel);
     case OpenFormat::yamahaWaveforms:
-        return importYamaha(file, true);
+        return importYamaha(file, true, cancel);
     case OpenFormat::yamahaRefused:
         fail("Yamaha backup/split files are not supported. Save an uncompressed, self-contained Library or User "
              "file on your instrument first.");

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -146,8 +147,10 @@ public:
 
     /** Turns a file the library window can open into a new library with its own asset folder. The
         lower-cased extension chooses (see formatOf): an importer, a refusal, or the project reader, which
-        trusts nothing in the archive. On failure nothing remains of the new library. */
-    static QuillLibrary open(const std::filesystem::path& file);
+        trusts nothing in the archive. On failure nothing remains of the new library. A Yamaha file is
+        extracted by the helper program, which is stopped when cancel (may be null) is set: the open then
+        fails with "Yamaha operation cancelled or timed out". */
+    static QuillLibrary open(const std::filesystem::path& file, const std::atomic<bool>* cancel = nullptr);
 
     /** How open treats a file, by its lower-cased extension. */
     enum class OpenFormat
@@ -175,7 +178,8 @@ public:
     static QuillLibrary importDecentSampler(const std::filesystem::path& file);
     static QuillLibrary importExs(const std::filesystem::path& file);
     static QuillLibrary importSfz(const std::filesystem::path& file);
-    static QuillLibrary importYamaha(const std::filesystem::path& file, bool waveformsOnly);
+    static QuillLibrary importYamaha(const std::filesystem::path& file, bool waveformsOnly,
+                                     const std::atomic<bool>* cancel = nullptr);
 
     /** The values of a stored sample zone that a project can hold and its reader accepts, for a file of
         frames frames. Refuses with the reader's messages: positions and fade outside 0..2^31-1 ("Invalid

@@ -1,16 +1,19 @@
 #include "workspace/StandInWorkspace.h"
 
 #include "editor/EditorDrawing.h"
-#include "ui/BrandLogo.h"
 #include "ui/Design.h"
 #include "ui/Fonts.h"
 
 namespace quillmere
 {
-StandInWorkspace::StandInWorkspace(Session& s) : session(s), waveform(s), overview(s)
+namespace
 {
-    addAndMakeVisible(waveform);
-    addAndMakeVisible(overview);
+constexpr int audioStripHeight = 22;
+}
+
+StandInWorkspace::StandInWorkspace(Session& s) : session(s), editor(s)
+{
+    addAndMakeVisible(editor);
     setSize(1586, 960);
     timerCallback();
     startTimerHz(30);
@@ -19,60 +22,76 @@ StandInWorkspace::StandInWorkspace(Session& s) : session(s), waveform(s), overvi
 StandInWorkspace::~StandInWorkspace()
 {
     stopTimer();
+    if (window != nullptr)
+        window->removeKeyListener(this);
+}
+
+void StandInWorkspace::parentHierarchyChanged()
+{
+    auto* top = getTopLevelComponent();
+    if (top == window.getComponent())
+        return;
+    if (window != nullptr)
+        window->removeKeyListener(this);
+    window = top != this ? top : nullptr;
+    if (window != nullptr)
+        window->addKeyListener(this);
+}
+
+bool StandInWorkspace::keyPressed(const juce::KeyPress& key, juce::Component* origin)
+{
+    return editor.keyPressed(key, origin);
+}
+
+bool StandInWorkspace::keyStateChanged(bool isKeyDown, juce::Component* origin)
+{
+    return editor.keyStateChanged(isKeyDown, origin);
+}
+
+bool StandInWorkspace::isInterestedInFileDrag(const juce::StringArray& files)
+{
+    return editor.isInterestedInFileDrag(files);
+}
+
+void StandInWorkspace::filesDropped(const juce::StringArray& files, int x, int y)
+{
+    editor.filesDropped(files, x, y);
+}
+
+void StandInWorkspace::fileDragEnter(const juce::StringArray& files, int x, int y)
+{
+    editor.fileDragEnter(files, x, y);
+}
+
+void StandInWorkspace::fileDragExit(const juce::StringArray& files)
+{
+    editor.fileDragExit(files);
 }
 
 void StandInWorkspace::timerCallback()
 {
-    const auto state = session.view();
-    if (! shownOnce || state.revision != shownRevision)
-    {
-        shownOnce = true;
-        shownRevision = state.revision;
-        fileName = state.source != nullptr ? juce::String(state.name) : juce::String("Open your first audio file");
-        status = state.status;
-        repaint();
-    }
+    editor.refresh();
     if (const auto audio = session.audioStatus(); audio != audioStatus)
     {
         audioStatus = audio;
-        repaint();
+        repaint(getLocalBounds().removeFromBottom(audioStripHeight));
     }
-    // The play position moves between revisions, and the bypass switch is no part of the document.
-    const auto playing = session.playing.load(std::memory_order_acquire);
-    const auto bypass = session.bypass.load(std::memory_order_acquire);
-    if (playing || playing != wasPlaying || bypass != shownBypass)
-    {
-        waveform.repaint();
-        overview.repaint();
-    }
-    wasPlaying = playing;
-    shownBypass = bypass;
 }
 
 void StandInWorkspace::paint(juce::Graphics& g)
 {
-    g.fillAll(editorBackground);
-    quillui::drawBrandLogo(g, {16, 1, 260, 56});
-    g.setColour(editorText);
-    g.setFont(quillui::boldFont(17.0f));
-    g.drawText(fileName, juce::Rectangle<int>(290, 14, getWidth() - 306, 30), juce::Justification::centredLeft, true);
-
-    const auto barTop = getHeight() - 30;
+    auto strip = getLocalBounds().removeFromBottom(audioStripHeight);
+    g.setColour(editorBackground);
+    g.fillRect(strip);
     g.setColour(quillui::design::border);
-    g.fillRect(0, barTop, getWidth(), 1);
-    text(g, status, {20, barTop + 6, getWidth() / 2 - 20, 19}, 11.0f, editorMuted);
-    const auto audioWidth = getWidth() / 2 - 36;
+    g.fillRect(strip.removeFromTop(1));
     g.setColour(editorMuted);
     g.setFont(quillui::font(11.0f));
-    g.drawText(audioStatus, juce::Rectangle<int>(getWidth() - 16 - audioWidth, barTop + 6, audioWidth, 19),
-               juce::Justification::centredRight, true);
+    g.drawText(audioStatus, strip.reduced(20, 0), juce::Justification::centredRight, true);
 }
 
 void StandInWorkspace::resized()
 {
-    auto area = getLocalBounds().reduced(16, 0).withTrimmedTop(60).withTrimmedBottom(38);
-    overview.setBounds(area.removeFromBottom(30));
-    area.removeFromBottom(10);
-    waveform.setBounds(area);
+    editor.setBounds(getLocalBounds().withTrimmedBottom(audioStripHeight));
 }
 } // namespace quillmere

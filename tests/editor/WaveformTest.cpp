@@ -2,6 +2,7 @@
 #include "editor/WaveOverview.h"
 
 #include "editor/EditorTerms.h"
+#include "editor/MouseEvents.h"
 #include "support/SyntheticAudio.h"
 
 #include <gtest/gtest.h>
@@ -57,22 +58,7 @@ struct Views
     static juce::MouseEvent event(juce::Component& target, juce::Point<float> at, juce::Point<float> from,
                                   juce::ModifierKeys mods = {})
     {
-        const auto now = juce::Time::getCurrentTime();
-        return {juce::Desktop::getInstance().getMainMouseSource(),
-                at,
-                mods,
-                juce::MouseInputSource::defaultPressure,
-                juce::MouseInputSource::defaultOrientation,
-                juce::MouseInputSource::defaultRotation,
-                juce::MouseInputSource::defaultTiltX,
-                juce::MouseInputSource::defaultTiltY,
-                &target,
-                &target,
-                now,
-                from,
-                now,
-                1,
-                at != from};
+        return test::mouseEvent(target, at, from, mods);
     }
 
     /** Press at from, drag through each point in turn, release at the last. */

@@ -4,6 +4,7 @@
 #include "library/QuillLibrary.h"
 
 #include "support/FailureText.h"
+#include "support/FluidSynthPresets.h"
 #include "support/RunCommand.h"
 #include "support/SoundFontBanks.h"
 #include "support/TempFolder.h"
@@ -326,41 +327,16 @@ class Sf2RealBankTest : public testing::TestWithParam<const char*>
 {
 };
 
-/** (bank, program, name) of every preset, sorted. */
-using Presets = std::vector<std::tuple<int, int, std::string>>;
-
 TEST_P(Sf2RealBankTest, PresetListIsFluidSynths)
 {
     const auto file = sf2Folder + GetParam();
     SKIP_UNLESS_INSTALLED(file);
-    if (test::runCommand("command -v fluidsynth").status != 0)
+    if (! test::haveFluidSynth())
         GTEST_SKIP() << "fluidsynth is not installed";
 
-    Presets ours;
-    const std::regex label("(.*) \xE2\x80\x94 bank ([0-9]+), program ([0-9]+)");
-    for (const auto& text : QuillLibrary::sf2Presets(file))
-    {
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(text, match, label)) << text;
-        ours.emplace_back(std::stoi(match[2]), std::stoi(match[3]), match[1]);
-    }
-
-    Presets theirs;
-    const auto listing = test::runCommand("echo 'inst 1' | fluidsynth -n -q -a file -o audio.file.name=/dev/null " +
-                                          test::shellQuoted(file));
-    const std::regex line("([0-9]{3})-([0-9]{3}) (.*)");
-    std::istringstream lines(listing.output);
-    for (std::string text; std::getline(lines, text);)
-    {
-        std::smatch match;
-        if (std::regex_match(text, match, line))
-            theirs.emplace_back(std::stoi(match[1]), std::stoi(match[2]), match[3]);
-    }
-
-    std::sort(ours.begin(), ours.end());
-    std::sort(theirs.begin(), theirs.end());
+    const auto ours = test::presetsOfLabels(QuillLibrary::sf2Presets(file));
     EXPECT_FALSE(ours.empty());
-    EXPECT_EQ(ours, theirs);
+    EXPECT_EQ(ours, test::fluidSynthPresets(file));
 }
 
 INSTANTIATE_TEST_SUITE_P(DebianBanks, Sf2RealBankTest,

@@ -189,12 +189,14 @@ void readYamahaImport(std::string_view manifest, const std::filesystem::path& fo
         refuse("Unexpected import data");
 }
 
-QuillLibrary QuillLibrary::importYamaha(const std::filesystem::path& file, bool waveformsOnly)
+QuillLibrary QuillLibrary::importYamaha(const std::filesystem::path& file, bool waveformsOnly,
+                                        const std::atomic<bool>* cancel)
 {
-    return importYamahaLibrary(yamahaHelper(), file, waveformsOnly);
+    return importYamahaLibrary(yamahaHelper(), file, waveformsOnly, cancel);
 }
 
-QuillLibrary importYamahaLibrary(const juce::File& helper, const std::filesystem::path& file, bool waveformsOnly)
+QuillLibrary importYamahaLibrary(const juce::File& helper, const std::filesystem::path& file, bool waveformsOnly,
+                                 const std::atomic<bool>* cancel)
 {
     QuillLibrary library;
     auto working = std::make_shared<QuillLibrary::Assets>();
@@ -202,7 +204,7 @@ QuillLibrary importYamahaLibrary(const juce::File& helper, const std::filesystem
     yamahaProcessWith(
         helper,
         {waveformsOnly ? "--waveforms" : "--import", juce::String(file.string()), working->folder.getFullPathName()},
-        nullptr);
+        cancel);
     const auto manifest = yamahaImportManifest(folder);
 
     // The helper's files stay where it wrote them; saving moves them into the project's layout.

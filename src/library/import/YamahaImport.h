@@ -6,6 +6,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -39,6 +40,8 @@ void readYamahaImport(std::string_view manifest, const std::filesystem::path& fo
 
 /** QuillLibrary::importYamaha with the given helper program: runs it with "--import" (or "--waveforms")
     on file into a new working folder, which becomes the new library's asset folder, and reads what it
-    left there. On any failure the folder is deleted with everything the helper wrote. */
-QuillLibrary importYamahaLibrary(const juce::File& helper, const std::filesystem::path& file, bool waveformsOnly);
+    left there. On any failure the folder is deleted with everything the helper wrote. The helper is
+    stopped when cancel (may be null) is set. */
+QuillLibrary importYamahaLibrary(const juce::File& helper, const std::filesystem::path& file, bool waveformsOnly,
+                                 const std::atomic<bool>* cancel = nullptr);
 } // namespace quillmere

@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 namespace quillmere
 {
@@ -349,6 +352,29 @@ TEST_F(YamahaImportTest, HelperFailuresEndTheImportWithTheirText)
     EXPECT_EQ(failureOf([&] { importYamahaLibrary(standIn(), source, false); }), "Invalid Yamaha import manifest");
     EXPECT_EQ(failureOf([&] { importYamahaLibrary(juce::File((folder / "absent").string()), source, false); }),
               "Yamaha helper is missing from this build.");
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(YamahaImportTest, CancellingStopsAHangingHelperAndKeepsNothing)
+{
+    const auto script = folder / "Hanging";
+    std::ofstream(script) << "#!/bin/sh\nexec sleep 600\n";
+    fs::permissions(script, fs::perms::owner_all);
+
+    std::atomic<bool> cancel{false};
+    std::thread canceller(
+        [&]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            cancel = true;
+        });
+    const auto started = std::chrono::steady_clock::now();
+    const auto failure =
+        failureOf([&] { importYamahaLibrary(juce::File(script.string()), folder / "Library.X7L", false, &cancel); });
+    canceller.join();
+
+    EXPECT_EQ(failure, "Yamaha operation cancelled or timed out");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60)); // not the helper's 600 s
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
