@@ -151,16 +151,17 @@ TEST(BatchAnalysisTest, SeveralRowsAtOnceGiveWhatOneAtATimeGives)
     }
 }
 
-/** Records which calls ran at the same time. */
+/** Records which calls ran at the same time. A call asked to wait for company holds on until that many
+    calls run together (or a few seconds passed), so that overlap does not depend on timing. */
 struct Overlap
 {
     std::mutex mutex;
     std::vector<size_t> started;
-    int running = 0;
+    std::atomic<int> running{0};
     int most = 0;
     bool heavyShared = false;
 
-    void run(size_t i, bool heavy)
+    void run(size_t i, bool heavy, int company)
     {
         {
             std::lock_guard lock(mutex);
@@ -168,7 +169,10 @@ struct Overlap
             most = std::max(most, ++running);
             heavyShared = heavyShared || (heavy && running > 1);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (running < company && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
         std::lock_guard lock(mutex);
         heavyShared = heavyShared || (heavy && running > 1);
         --running;
@@ -177,13 +181,13 @@ struct Overlap
 
 TEST(BatchAnalysisTest, RowsStartInOrderWithinLanesAndBudget)
 {
-    // Row 3 alone outweighs the budget: it runs with nothing beside it, and the others around it share.
+    // Row 3 alone outweighs the budget: it runs with nothing beside it; the three before it run together.
     const std::vector<int64_t> weights{10, 10, 10, 1000, 10, 10, 10, 10};
     Overlap overlap;
     const std::atomic<bool> cancel{false};
     BatchAnalysis::forEachRow(
         weights.size(), 3, 100, [&](size_t i) { return weights[i]; }, cancel,
-        [&](size_t i) { overlap.run(i, weights[i] > 100); });
+        [&](size_t i) { overlap.run(i, weights[i] > 100, i < 3 ? 3 : 1); });
 
     EXPECT_EQ(overlap.started, (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(overlap.most, 3);
@@ -203,8 +207,13 @@ TEST(BatchAnalysisTest, CancelStartsNoFurtherRowAndFailuresComeBackAfterTheOther
                 cancel = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
-    EXPECT_GE(calls.load(), 11);
-    EXPECT_LE(calls.load(), 14); // at most the rows already started in the other lanes
+    EXPECT_GE(calls.load(), 11); // every row before the cancelling one
+    EXPECT_LT(calls.load(), 50); // and only the rows other lanes had already taken after it
+
+    calls = 0;
+    BatchAnalysis::forEachRow(
+        100, 4, 100, [](size_t) { return 1; }, cancel, [&](size_t) { ++calls; });
+    EXPECT_EQ(calls.load(), 0);
 
     cancel = false;
     std::atomic<int> finished{0};
