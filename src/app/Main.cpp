@@ -1,7 +1,7 @@
 #include "app/AppRules.h"
 #include "dialogs/DesignMemory.h"
 #include "engine/session/Session.h"
-#include "workspace/StandInWorkspace.h"
+#include "workspace/Workspace.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -23,7 +23,7 @@ public:
                                    juce::DocumentWindow::allButtons)
         {
             setUsingNativeTitleBar(true);
-            setContentOwned(new StandInWorkspace(session), true);
+            setContentOwned(new Workspace(session), true);
             setResizable(true, true);
             setResizeLimits(1280, 800, 2400, 1500);
             centreWithSize(getWidth(), getHeight());
@@ -67,7 +67,7 @@ public:
         }
 
         const auto state = session->view();
-        const auto* workspace = dynamic_cast<StandInWorkspace*>(window->getContentComponent());
+        const auto* workspace = dynamic_cast<Workspace*>(window->getContentComponent());
         const QuitCheck check{state.busy, workspace != nullptr && workspace->isBusy(), state.edited,
                               workspace != nullptr && workspace->hasUnsavedWork()};
         switch (decideQuit(check))

@@ -5,45 +5,28 @@
 
 namespace quillmere
 {
-namespace
-{
-bool inside(const std::vector<PoolSample>& pool, int index) noexcept
-{
-    return index >= 0 && static_cast<size_t>(index) < pool.size();
-}
-
-/** Where a take sorts inside its root group: takes of unknown velocity go last. */
-int velocityKey(const PoolSample& sample) noexcept
-{
-    if (sample.velocity)
-        return *sample.velocity;
-    if (sample.velocityRange)
-        return sample.velocityRange->first;
-    return 128;
-}
-} // namespace
-
-PoolSample PoolSample::of(const VelocityRecognition::Result& recognised, const EditorState& state, bool inInstrument)
+PoolSample PoolSample::of(const BatchRow& row)
 {
     PoolSample sample;
-    sample.root = recognised.root;
-    sample.velocity = recognised.velocity;
-    sample.velocityRange = recognised.velocityRange;
-    sample.inInstrument = inInstrument;
-
+    sample.root = row.recognition.root;
+    sample.velocity = row.recognition.velocity;
+    sample.velocityRange = row.recognition.velocityRange;
+    sample.inInstrument = row.inInstrument;
+    const auto& state = row.state;
     if (state.velocityOverride)
     {
         sample.velocity = state.recorded;
         sample.velocityRange.reset();
     }
-    if (const auto& mapping = state.mapping)
+    if (state.mapping)
     {
-        if (mapping->hasRoot)
-            sample.root = mapping->root;
-        if (mapping->hasRange)
-            sample.keyRange = std::pair{mapping->low, mapping->high};
-        if (mapping->hasVelocity)
-            sample.velocityRange = std::pair{mapping->vl, mapping->vh};
+        const auto& mapping = *state.mapping;
+        if (mapping.hasRoot)
+            sample.root = mapping.root;
+        if (mapping.hasRange)
+            sample.keyRange = std::make_pair(mapping.low, mapping.high);
+        if (mapping.hasVelocity)
+            sample.velocityRange = std::make_pair(mapping.vl, mapping.vh);
     }
     return sample;
 }
@@ -52,26 +35,31 @@ std::vector<PoolRow> MultisamplePool::view(const std::vector<PoolSample>& pool, 
 {
     std::map<int, std::vector<int>> groups;
     std::vector<int> unrooted;
-    for (int i = 0; i < static_cast<int>(pool.size()); ++i)
+    for (size_t i = 0; i < pool.size(); ++i)
     {
-        if (const auto root = pool[static_cast<size_t>(i)].root)
-            groups[*root].push_back(i);
+        if (pool[i].root)
+            groups[*pool[i].root].push_back(static_cast<int>(i));
         else
-            unrooted.push_back(i);
+            unrooted.push_back(static_cast<int>(i));
     }
+
+    const auto key = [&pool](int index)
+    {
+        const auto& sample = pool[static_cast<size_t>(index)];
+        if (sample.velocity)
+            return *sample.velocity;
+        return sample.velocityRange ? sample.velocityRange->first : 128;
+    };
 
     std::vector<PoolRow> lines;
     for (auto& [root, takes] : groups)
     {
-        std::stable_sort(
-            takes.begin(), takes.end(),
-            [&pool](int a, int b)
-            { return velocityKey(pool[static_cast<size_t>(a)]) < velocityKey(pool[static_cast<size_t>(b)]); });
         if (takes.size() == 1)
         {
             lines.push_back({takes.front(), root});
             continue;
         }
+        std::stable_sort(takes.begin(), takes.end(), [&key](int a, int b) { return key(a) < key(b); });
         lines.push_back({-1, root});
         if (expandedRoots.count(root) != 0)
             for (const auto take : takes)
@@ -82,7 +70,7 @@ std::vector<PoolRow> MultisamplePool::view(const std::vector<PoolSample>& pool, 
     return lines;
 }
 
-bool MultisamplePool::sameNoteAndVelocity(const PoolSample& a, const PoolSample& b) noexcept
+bool MultisamplePool::sameTake(const PoolSample& a, const PoolSample& b)
 {
     if (! a.root || ! b.root || *a.root != *b.root)
         return false;
@@ -95,12 +83,11 @@ bool MultisamplePool::sameNoteAndVelocity(const PoolSample& a, const PoolSample&
 
 bool MultisamplePool::conflict(const std::vector<PoolSample>& pool, int index)
 {
-    if (! inside(pool, index) || ! pool[static_cast<size_t>(index)].inInstrument)
+    if (index < 0 || static_cast<size_t>(index) >= pool.size() || ! pool[static_cast<size_t>(index)].inInstrument)
         return false;
     const auto& take = pool[static_cast<size_t>(index)];
-    for (int other = 0; other < static_cast<int>(pool.size()); ++other)
-        if (other != index && pool[static_cast<size_t>(other)].inInstrument &&
-            sameNoteAndVelocity(take, pool[static_cast<size_t>(other)]))
+    for (size_t j = 0; j < pool.size(); ++j)
+        if (static_cast<int>(j) != index && pool[j].inInstrument && sameTake(take, pool[j]))
             return true;
     return false;
 }
@@ -108,12 +95,12 @@ bool MultisamplePool::conflict(const std::vector<PoolSample>& pool, int index)
 std::vector<int> MultisamplePool::alternatives(const std::vector<PoolSample>& pool, int index)
 {
     std::vector<int> found;
-    if (! inside(pool, index))
+    if (index < 0 || static_cast<size_t>(index) >= pool.size())
         return found;
     const auto& take = pool[static_cast<size_t>(index)];
-    for (int other = 0; other < static_cast<int>(pool.size()); ++other)
-        if (other == index || sameNoteAndVelocity(take, pool[static_cast<size_t>(other)]))
-            found.push_back(other);
+    for (size_t j = 0; j < pool.size(); ++j)
+        if (static_cast<int>(j) == index || sameTake(take, pool[j]))
+            found.push_back(static_cast<int>(j));
     return found;
 }
 } // namespace quillmere

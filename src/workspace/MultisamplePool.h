@@ -1,7 +1,6 @@
 #pragma once
 
-#include "engine/model/EditorState.h"
-#include "instrument/VelocityRecognition.h"
+#include "workspace/BatchRow.h"
 
 #include <optional>
 #include <set>
@@ -10,8 +9,8 @@
 
 namespace quillmere
 {
-/** What one batch row stands for in the instrument: its root key, its recorded velocity or velocity
-    range, its key range, and whether it takes part in instrument exports. */
+/** What one batch row stands for in the instrument: its root key, velocity and ranges after the user's
+    corrections. One per row, in row order. */
 struct PoolSample
 {
     std::optional<int> root;
@@ -20,43 +19,46 @@ struct PoolSample
     bool inInstrument = true;
     std::optional<std::pair<int, int>> keyRange; // low, high; only from an explicit mapping
 
-    /** The record of a row: what its file says, then the recorded-velocity override, then the row's
-        mapping (its root, its key range and its explicit velocity range), in that order. */
-    static PoolSample of(const VelocityRecognition::Result& recognised, const EditorState& state, bool inInstrument);
+    /** The row's recognised values with its overrides applied: the velocity override first (the recorded
+        velocity replaces the recognised one and drops the recognised range), then an explicit mapping's
+        root, key range and velocity range. */
+    static PoolSample of(const BatchRow& row);
 
     friend bool operator==(const PoolSample&, const PoolSample&) = default;
 };
 
-/** One line of the batch list: a sample (row >= 0) or the header of a root key with several takes. */
+/** One line of the batch list: a sample (row >= 0) or the header of a root key's group (row -1).
+    root is the group's key, -1 for a sample without a root. */
 struct PoolRow
 {
-    int row = -1;  // index of the batch row; -1 for a group header
-    int root = -1; // root key of the line's group; -1 for a sample without a root
+    int row = -1;
+    int root = -1;
+
+    bool isHeader() const noexcept { return row < 0; }
 
     friend bool operator==(const PoolRow&, const PoolRow&) = default;
 };
 
-/** Groups the takes of a batch by root key and decides which of them are still ambiguous.
-    Pure functions of the pool; any thread may call them on a pool it owns. */
+/** The rules of the pool of takes: the list lines, and which takes stand for the same note and velocity.
+    Pure functions of the pool. */
 class MultisamplePool
 {
 public:
-    /** The list lines: one group per root in ascending order, its takes sorted by velocity (else
-        the low end of the velocity range, else last; ties keep pool order). A group of two or more
-        takes has a header and shows its takes only while its root is expanded; a single take shows
-        without a header. Samples without a root follow, in pool order. */
+    /** The list: groups in ascending root order, each of two or more takes as a header followed, only when
+        its root is expanded, by its takes sorted by velocity (else the low end of the velocity range, else
+        last; ties keep row order); a group of one take as that take alone; then the rows without a root. */
     static std::vector<PoolRow> view(const std::vector<PoolSample>& pool, const std::set<int>& expandedRoots);
 
-    /** Whether take index is in the instrument and another take in the instrument stands for the
-        same note and velocity. False for an index outside the pool. */
+    /** Whether take index is in the instrument together with another take of the same note and velocity.
+        False outside the pool and for takes outside the instrument. */
     static bool conflict(const std::vector<PoolSample>& pool, int index);
 
-    /** Every take, in pool order, that is index itself or stands for the same note and velocity,
-        whether in the instrument or not. Empty for an index outside the pool. */
+    /** Every index of the same note and velocity as index, itself included, in pool order, whether in the
+        instrument or not. Empty outside the pool. */
     static std::vector<int> alternatives(const std::vector<PoolSample>& pool, int index);
 
-    /** Both roots known and equal; key ranges equal when both have one; velocity ranges equal when
-        both have one, otherwise both velocities known and equal. */
-    static bool sameNoteAndVelocity(const PoolSample& a, const PoolSample& b) noexcept;
+    /** Same note and velocity: equal known roots; equal key ranges when both have one; equal velocity
+        ranges when both have one, else equal known velocities. */
+    static bool sameTake(const PoolSample& a, const PoolSample& b);
 };
 } // namespace quillmere

@@ -2,156 +2,135 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-#include <string>
-
 namespace quillmere
 {
 namespace
 {
-using Range = std::pair<int, int>;
-
-PoolSample take(std::optional<int> root, std::optional<int> velocity = {}, std::optional<Range> velocities = {},
-                std::optional<Range> keys = {}, bool inInstrument = true)
+PoolSample take(std::optional<int> root, std::optional<int> velocity = {},
+                std::optional<std::pair<int, int>> velocityRange = {}, bool inInstrument = true)
 {
-    return {root, velocity, velocities, inInstrument, keys};
+    PoolSample sample;
+    sample.root = root;
+    sample.velocity = velocity;
+    sample.velocityRange = velocityRange;
+    sample.inInstrument = inInstrument;
+    return sample;
 }
 
-std::string text(const std::vector<PoolRow>& lines)
+TEST(MultisamplePool, ListGroupsByRootAndSortsTakes)
 {
-    std::ostringstream out;
-    for (const auto& line : lines)
-        out << "{" << line.row << "," << line.root << "}";
-    return out.str();
-}
-
-TEST(MultisamplePoolTest, ViewGroupsByRootSortsByVelocityAndHidesCollapsedGroups)
-{
-    // Root 60: velocity 100, range 1..64 only, nothing (keys 100, 1, 128); root 48 alone; two without root.
-    const std::vector<PoolSample> pool{
-        take(60, 100), take(std::nullopt), take(60, {}, Range{1, 64}), take(48, 30), take(60), take(std::nullopt, 5),
-    };
-    struct Case
+    // Rows: 0 no root, 1..3 root 60 (velocity 100; range 1-64; neither), 4 root 48 alone, 5 root 60 velocity 100.
+    const std::vector<PoolSample> pool{take({}), take(60, 100), take(60, {}, std::make_pair(1, 64)),
+                                       take(60), take(48, 90),  take(60, 100)};
+    const struct
     {
+        const char* name;
         std::set<int> expanded;
-        std::string lines;
-    };
-    const Case cases[] = {
-        {{}, "{3,48}{-1,60}{1,-1}{5,-1}"},
-        {{60}, "{3,48}{-1,60}{2,60}{0,60}{4,60}{1,-1}{5,-1}"},
-        {{48, 72}, "{3,48}{-1,60}{1,-1}{5,-1}"}, // a single take never gets a header
+        std::vector<PoolRow> lines;
+    } cases[] = {
+        {"collapsed", {}, {{4, 48}, {-1, 60}, {0, -1}}},
+        {"expanded: keys 1, 100, 100, 128; ties keep row order",
+         {60, 48},
+         {{4, 48}, {-1, 60}, {2, 60}, {1, 60}, {5, 60}, {3, 60}, {0, -1}}},
+        {"an expanded root that is not there", {61}, {{4, 48}, {-1, 60}, {0, -1}}},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(text(MultisamplePool::view(pool, c.expanded)));
-        EXPECT_EQ(text(MultisamplePool::view(pool, c.expanded)), c.lines);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MultisamplePool::view(pool, c.expanded), c.lines);
     }
     EXPECT_TRUE(MultisamplePool::view({}, {60}).empty());
 }
 
-TEST(MultisamplePoolTest, EqualSortKeysKeepPoolOrder)
+TEST(MultisamplePool, TakesOfTheSameNoteAndVelocity)
 {
-    // Velocity 40 and a range starting at 40 share a key; unknown velocities share 128.
-    const std::vector<PoolSample> pool{take(60), take(60, {}, Range{40, 80}), take(60), take(60, 40)};
-    EXPECT_EQ(text(MultisamplePool::view(pool, {60})), "{-1,60}{1,60}{3,60}{0,60}{2,60}");
-}
-
-TEST(MultisamplePoolTest, SameNoteAndVelocityComparesRangesBeforeVelocities)
-{
-    struct Case
+    const auto ranged = [](int low, int high)
     {
-        const char* what;
+        auto sample = take(60, 100);
+        sample.keyRange = std::make_pair(low, high);
+        return sample;
+    };
+    const struct
+    {
+        const char* name;
         PoolSample a, b;
         bool same;
-    };
-    const Case cases[] = {
-        {"equal root and velocity", take(60, 100), take(60, 100), true},
+    } cases[] = {
+        {"same root and velocity", take(60, 100), take(60, 100), true},
+        {"other velocity", take(60, 100), take(60, 99), false},
         {"other root", take(60, 100), take(61, 100), false},
-        {"unknown roots", take(std::nullopt, 100), take(std::nullopt, 100), false},
-        {"other velocity", take(60, 100), take(60, 90), false},
-        {"both velocities unknown", take(60), take(60), false},
-        {"one velocity unknown", take(60, 100), take(60), false},
-        {"equal velocity ranges decide", take(60, 10, Range{1, 64}), take(60, 90, Range{1, 64}), true},
-        {"other velocity ranges", take(60, 100, Range{1, 64}), take(60, 100, Range{65, 127}), false},
-        {"range against velocity only", take(60, 100, Range{1, 127}), take(60, 100), true},
-        {"range and no velocity", take(60, {}, Range{1, 127}), take(60, 100), false},
-        {"key ranges differ", take(60, 100, {}, Range{60, 60}), take(60, 100, {}, Range{55, 65}), false},
-        {"key ranges equal", take(60, 100, {}, Range{55, 65}), take(60, 100, {}, Range{55, 65}), true},
-        {"one key range", take(60, 100, {}, Range{55, 65}), take(60, 100), true},
+        {"no root", take({}, 100), take({}, 100), false},
+        {"equal velocity ranges", take(60, 10, std::make_pair(1, 64)), take(60, 90, std::make_pair(1, 64)), true},
+        {"other velocity ranges", take(60, 10, std::make_pair(1, 64)), take(60, 10, std::make_pair(1, 63)), false},
+        {"range against velocity compares velocities", take(60, 100, std::make_pair(1, 64)), take(60, 100), true},
+        {"range against no velocity", take(60, {}, std::make_pair(1, 64)), take(60, 100), false},
+        {"neither has a velocity", take(60), take(60), false},
+        {"equal key ranges", ranged(60, 60), ranged(60, 60), true},
+        {"other key ranges", ranged(60, 60), ranged(55, 65), false},
+        {"one key range only", ranged(55, 65), take(60, 100), true},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(MultisamplePool::sameNoteAndVelocity(c.a, c.b), c.same);
-        EXPECT_EQ(MultisamplePool::sameNoteAndVelocity(c.b, c.a), c.same);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MultisamplePool::sameTake(c.a, c.b), c.same);
+        EXPECT_EQ(MultisamplePool::sameTake(c.b, c.a), c.same);
     }
 }
 
-TEST(MultisamplePoolTest, ConflictsAndAlternativesFollowTheInstrumentFlag)
+TEST(MultisamplePool, ConflictsNeedTwoTakesInTheInstrument)
 {
-    std::vector<PoolSample> pool{take(60, 100), take(60, 100), take(60, 64), take(60, 100)};
-    pool[3].inInstrument = false;
-
+    std::vector<PoolSample> pool{take(60, 100), take(60, 100), take(60, 100, {}, false), take(62, 100)};
     EXPECT_TRUE(MultisamplePool::conflict(pool, 0));
     EXPECT_TRUE(MultisamplePool::conflict(pool, 1));
-    EXPECT_FALSE(MultisamplePool::conflict(pool, 2));
-    EXPECT_FALSE(MultisamplePool::conflict(pool, 3)); // not in the instrument
+    EXPECT_FALSE(MultisamplePool::conflict(pool, 2)); // not in the instrument
+    EXPECT_FALSE(MultisamplePool::conflict(pool, 3));
     EXPECT_FALSE(MultisamplePool::conflict(pool, -1));
     EXPECT_FALSE(MultisamplePool::conflict(pool, 4));
+    EXPECT_EQ(MultisamplePool::alternatives(pool, 1), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(MultisamplePool::alternatives(pool, 3), (std::vector<int>{3}));
+    EXPECT_TRUE(MultisamplePool::alternatives(pool, 9).empty());
 
-    EXPECT_EQ(MultisamplePool::alternatives(pool, 1), (std::vector<int>{0, 1, 3}));
-    EXPECT_EQ(MultisamplePool::alternatives(pool, 2), (std::vector<int>{2}));
-    EXPECT_TRUE(MultisamplePool::alternatives(pool, 4).empty());
-
-    pool[1].inInstrument = false; // what "Use this recording" on row 0 leaves
+    pool[1].inInstrument = false; // "Use this recording" on row 0
     EXPECT_FALSE(MultisamplePool::conflict(pool, 0));
     EXPECT_FALSE(MultisamplePool::conflict(pool, 1));
 }
 
-TEST(MultisamplePoolTest, PoolSampleAppliesOverrideThenMapping)
+TEST(MultisamplePool, SampleOfARowAppliesOverridesInOrder)
 {
-    VelocityRecognition::Result file;
-    file.root = 48;
-    file.velocity = 90;
-    file.velocityRange = Range{1, 100};
+    BatchRow row;
+    row.recognition.root = 48;
+    row.recognition.velocity = 80;
+    row.recognition.velocityRange = std::make_pair(65, 127);
+    row.inInstrument = false;
+    auto sample = PoolSample::of(row);
+    EXPECT_EQ(sample.root, 48);
+    EXPECT_EQ(sample.velocity, 80);
+    EXPECT_EQ(sample.velocityRange, std::make_pair(65, 127));
+    EXPECT_FALSE(sample.inInstrument);
+    EXPECT_FALSE(sample.keyRange);
 
-    struct Case
-    {
-        const char* what;
-        bool override;
-        std::optional<int> recorded;
-        std::optional<SampleMapping> mapping;
-        PoolSample expected;
-    };
-    SampleMapping rooted;
-    rooted.root = 62;
-    rooted.hasRoot = true;
-    SampleMapping explicitRanges = rooted;
-    explicitRanges.low = 60;
-    explicitRanges.high = 64;
-    explicitRanges.vl = 20;
-    explicitRanges.vh = 40;
-    explicitRanges.hasRange = true;
-    explicitRanges.hasVelocity = true;
-    SampleMapping unrooted; // root 60 without hasRoot: the file's root stays
-    const Case cases[] = {
-        {"file only", false, {}, {}, take(48, 90, Range{1, 100})},
-        {"override with a velocity", true, 70, {}, take(48, 70)},
-        {"override left blank", true, {}, {}, take(48)},
-        {"mapped root", false, {}, rooted, take(62, 90, Range{1, 100})},
-        {"mapping without root", false, {}, unrooted, take(48, 90, Range{1, 100})},
-        {"explicit ranges win over the override", true, {}, explicitRanges, take(62, {}, Range{20, 40}, Range{60, 64})},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        EditorState state;
-        state.velocityOverride = c.override;
-        state.recorded = c.recorded;
-        state.mapping = c.mapping;
-        EXPECT_EQ(PoolSample::of(file, state, true), c.expected);
-    }
-    EXPECT_FALSE(PoolSample::of(file, {}, false).inInstrument);
+    row.state.velocityOverride = true; // the recorded velocity, which may be empty, replaces both
+    sample = PoolSample::of(row);
+    EXPECT_FALSE(sample.velocity);
+    EXPECT_FALSE(sample.velocityRange);
+
+    SampleMapping mapping;
+    mapping.root = 50;
+    mapping.low = 49;
+    mapping.high = 52;
+    mapping.vl = 1;
+    mapping.vh = 64;
+    row.state.mapping = mapping; // without its flags the mapping changes nothing
+    EXPECT_EQ(PoolSample::of(row), sample);
+
+    mapping.hasRoot = mapping.hasRange = mapping.hasVelocity = true;
+    row.state.mapping = mapping;
+    row.state.recorded = 30;
+    sample = PoolSample::of(row);
+    EXPECT_EQ(sample.root, 50);
+    EXPECT_EQ(sample.velocity, 30);
+    EXPECT_EQ(sample.keyRange, std::make_pair(49, 52));
+    EXPECT_EQ(sample.velocityRange, std::make_pair(1, 64)); // the mapping's range comes after the override
 }
 } // namespace
 } // namespace quillmere
