@@ -1,5 +1,6 @@
 #include "workspace/BatchReview.h"
 
+#include "editor/EditorTerms.h"
 #include "engine/io/AudioFileService.h"
 
 #include <stdexcept>
@@ -8,11 +9,6 @@ namespace quillmere
 {
 namespace
 {
-const CrossfadeSettings& crossfadeInForce(const EditorState& state) noexcept
-{
-    return state.candidateActive ? state.candidateCrossfade : state.crossfade;
-}
-
 bool sameCrossfade(const CrossfadeSettings& a, const CrossfadeSettings& b) noexcept
 {
     return a.fade == b.fade && a.curve == b.curve && (a.fade == 0 || a.method == b.method);
@@ -30,7 +26,7 @@ EditorState BatchReview::loaded(const juce::File& file, const std::string& rowSh
 
 bool BatchReview::changed(const EditorState& stored, const EditorState& reviewed) noexcept
 {
-    return stored.model != reviewed.model || ! sameCrossfade(crossfadeInForce(stored), crossfadeInForce(reviewed)) ||
+    return stored.model != reviewed.model || ! sameCrossfade(activeCrossfade(stored), activeCrossfade(reviewed)) ||
            stored.selected != reviewed.selected || stored.proposals != reviewed.proposals ||
            stored.candidateActive != reviewed.candidateActive || stored.trim != reviewed.trim ||
            stored.hasLoop != reviewed.hasLoop || stored.bpm != reviewed.bpm || stored.name != reviewed.name ||
