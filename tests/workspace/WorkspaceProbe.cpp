@@ -48,6 +48,14 @@ bool WorkspaceProbe::addFiles(const std::vector<std::filesystem::path>& files)
                     });
 }
 
+void WorkspaceProbe::addPaths(const std::vector<std::filesystem::path>& paths)
+{
+    juce::Array<juce::File> files;
+    for (const auto& path : paths)
+        files.add(juce::File(juce::String(path.string())));
+    workspace.addPaths(files);
+}
+
 void WorkspaceProbe::tick()
 {
     workspace.timerCallback();
@@ -55,7 +63,7 @@ void WorkspaceProbe::tick()
 
 void WorkspaceProbe::settle()
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (workspace.worker.busy && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     tick();

@@ -19,7 +19,23 @@ struct WorkspaceProbe
     /** Starts a job that loads each file into a new row and publishes it as the adding of files does;
         unreadable files become rows with "Error: " and the reason. */
     bool addFiles(const std::vector<std::filesystem::path>& files);
-    /** Ticks the timer until no job runs and its end is posted (at most a few seconds). */
+    /** The add-files job itself over files and folders, as a drop on the batch view starts it. */
+    void addPaths(const std::vector<std::filesystem::path>& paths);
+    void startAnalysis(bool removeSilenceOnly) { workspace.startAnalysis(removeSilenceOnly); }
+    void setSilence(SilenceSettings settings) { workspace.silence = settings; }
+    juce::ComboBox& normalizeMode() { return workspace.normalizeMode; }
+    juce::Slider& normalizeTarget() { return workspace.normalizeTarget; }
+    const std::vector<double>& normalizeUndo() const { return workspace.normalizeUndo; }
+    void addCurrentToMultisample() { workspace.addCurrentToMultisample(); }
+    void chooseTake(int row) { workspace.chooseTake(row); }
+    void editAssignment(int row) { workspace.editAssignment(row); }
+    void auditionMappedNote(size_t row, int note, int velocity, InstrumentEnvelope envelope = {})
+    {
+        workspace.auditionMappedNote(row, note, velocity, envelope);
+    }
+    void releaseMappedNote(bool stop) { workspace.releaseMappedNote(stop); }
+    bool notePending() const { return workspace.pendingAudition.has_value(); }
+    /** Ticks the timer until no job runs and its end is posted (gives up after a minute). */
     void settle();
     void tick();
 
