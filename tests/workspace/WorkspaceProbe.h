@@ -35,6 +35,7 @@ struct WorkspaceProbe
     }
     void releaseMappedNote(bool stop) { workspace.releaseMappedNote(stop); }
     bool notePending() const { return workspace.pendingAudition.has_value(); }
+    const std::vector<PoolSample>& pool() const { return workspace.pool; }
     /** Ticks the timer until no job runs and its end is posted (gives up after a minute). */
     void settle();
     void tick();
