@@ -91,6 +91,20 @@ void WorkspaceProbe::editRows(const std::function<void(std::vector<Workspace::Ro
     workspace.refreshPool();
 }
 
+juce::Image WorkspaceProbe::render(const juce::String& name)
+{
+    auto image = workspace.createComponentSnapshot(workspace.getLocalBounds(), true, 1.0f);
+    const auto folder = juce::SystemStats::getEnvironmentVariable("QUILLMERE_SHOT_DIR", {});
+    if (folder.isNotEmpty())
+    {
+        juce::File target = juce::File(folder).getChildFile(name + ".png");
+        target.deleteFile();
+        juce::FileOutputStream stream(target);
+        juce::PNGImageFormat().writeImageToStream(image, stream);
+    }
+    return image;
+}
+
 juce::Button* WorkspaceProbe::button(const juce::String& text)
 {
     for (auto* child : workspace.getChildren())

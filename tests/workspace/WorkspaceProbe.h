@@ -70,6 +70,10 @@ struct WorkspaceProbe
         workspace.keptRows = std::vector<size_t>{0};
     }
 
+    /** Renders the workspace as the window shows it; with QUILLMERE_SHOT_DIR set, also saves it there as a PNG
+        named name. */
+    juce::Image render(const juce::String& name);
+
     /** The child button captioned text, or null. */
     juce::Button* button(const juce::String& text);
     juce::ComboBox& destination() { return workspace.destinationBox; }
