@@ -1,11 +1,14 @@
-// Analysing a folder of ten-second stereo samples as "Analyze Selected" does (Remove Silence and Find Loop
-// on, Sustain): first every file alone, one after another, then the whole folder as the batch job runs it,
-// several rows at once. Both passes must give the same results; the target is a batch wall time of at most
-// 0.3 x the sum of the single-file times of the same run.
-// Usage: bench_BatchAnalysisBench [files] [seconds] [rows at once]
+// Analysing a folder of ten-second stereo samples with "Analyze Selected" (Remove Silence and Find Loop on,
+// Sustain): first every file alone, one after another, then the whole batch as the workspace's analysis job
+// runs it, several rows at once. The job's rows must hold what one file at a time gives; the target is a job
+// wall time of at most 0.3 x the sum of the single-file times of the same run.
+// Usage: bench_BatchAnalysisBench [files] [seconds]
 #include "../support/Timing.h"
 #include "workspace/BatchAnalysis.h"
 #include "workspace/BatchSettings.h"
+#include "workspace/Workspace.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
@@ -21,6 +25,24 @@
 
 using bench::seconds;
 using quillmere::BatchAnalysis;
+
+namespace quillmere
+{
+/** What the benchmark needs of the workspace beyond its public face: its rows and its analysis job. */
+struct WorkspaceProbe
+{
+    Workspace& workspace;
+
+    std::vector<Workspace::Row> rows()
+    {
+        const std::lock_guard lock(workspace.rowsMutex);
+        return workspace.rows;
+    }
+    bool busy() const { return workspace.worker.busy; }
+    void tick() { workspace.timerCallback(); }
+    void analyse() { workspace.startAnalysis(false); }
+};
+} // namespace quillmere
 
 namespace
 {
@@ -91,11 +113,12 @@ double processorSeconds()
     return of(usage.ru_utime) + of(usage.ru_stime);
 }
 
-bool same(const BatchAnalysis::Outcome& a, const BatchAnalysis::Outcome& b)
+bool same(const quillmere::Workspace::Row& row, const BatchAnalysis::Outcome& alone)
 {
-    const auto& x = a.state;
-    const auto& y = b.state;
-    if (x.model != y.model || a.peak != b.peak || x.status != y.status || ! x.proposals != ! y.proposals)
+    const auto& x = row.state;
+    const auto& y = alone.state;
+    if (x.model != y.model || row.peak != alone.peak || ! x.proposals != ! y.proposals ||
+        row.status != quillmere::Workspace::proposalStatus(y))
         return false;
     if (! x.proposals)
         return true;
@@ -108,6 +131,17 @@ bool same(const BatchAnalysis::Outcome& a, const BatchAnalysis::Outcome& b)
             p[i].fade != q[i].fade)
             return false;
     return true;
+}
+
+/** Ticks the workspace until its job is over; the timer merges the rows the add-files job publishes. */
+void settle(quillmere::WorkspaceProbe& probe)
+{
+    while (probe.busy())
+    {
+        probe.tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    probe.tick();
 }
 } // namespace
 
@@ -127,40 +161,61 @@ int main(int argc, char** argv)
         files.push_back(juce::File(juce::String(file.string())));
     }
 
+    juce::ScopedJuceInitialiser_GUI gui;
+    quillmere::Session session;
+    quillmere::Workspace workspace(session);
+    quillmere::WorkspaceProbe probe{workspace};
+    workspace.showBatch();
+    workspace.filesDropped({juce::String(folder.string())}, 0, 0);
+    settle(probe);
+    if (probe.rows().size() != files.size())
+    {
+        std::fprintf(stderr, "the batch holds %zu rows of %d files\n", probe.rows().size(), count);
+        return 1;
+    }
+
     quillmere::AnalysisControls controls; // the batch view's defaults: Remove Silence and Find Loop, Sustain
     const auto options = quillmere::BatchSettings::options(controls);
     const std::atomic<bool> cancel{false};
-
-    std::vector<BatchAnalysis::Outcome> alone(files.size()), together(files.size());
-    double sumOfSingles = 0.0;
+    std::vector<BatchAnalysis::Outcome> alone(files.size());
     const auto processorBefore = processorSeconds();
+    double sumOfSingles = 0.0;
     for (size_t i = 0; i < files.size(); ++i)
         sumOfSingles += seconds([&] { alone[i] = BatchAnalysis::analyse(files[i], options, &cancel); });
-
     const auto processorAlone = processorSeconds() - processorBefore;
-    const auto lanes = argc > 3 ? static_cast<unsigned>(std::max(1, std::atoi(argv[3]))) : BatchAnalysis::lanes();
+
+    // While the job runs, how many rows are in work is sampled: it tells a runner that leaves lanes idle
+    // from a machine whose other load leaves the lanes too few processors.
+    long samples = 0, inWork = 0;
     const auto wall = seconds(
         [&]
         {
-            BatchAnalysis::forEachRow(
-                files.size(), lanes, BatchAnalysis::decodedBudgetBytes,
-                [&](size_t i) { return static_cast<int64_t>(files[i].getSize()) * 2; }, cancel,
-                [&](size_t i) { together[i] = BatchAnalysis::analyse(files[i], options, &cancel); });
+            probe.analyse();
+            while (probe.busy())
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                for (const auto& row : probe.rows())
+                    inWork += row.status == "Analyzing" ? 1 : 0;
+                ++samples;
+            }
         });
-
     const auto processorTogether = processorSeconds() - processorBefore - processorAlone;
+    settle(probe);
 
     bool identical = true;
+    const auto rows = probe.rows();
     for (size_t i = 0; i < files.size(); ++i)
-        identical = identical && same(alone[i], together[i]);
+        identical = identical && rows[i].source == files[i] && same(rows[i], alone[i]);
     std::filesystem::remove_all(folder);
+    const auto lanes = BatchAnalysis::lanes();
 
     std::ifstream loadAverage("/proc/loadavg");
     std::string load;
     std::getline(loadAverage, load);
     std::printf("%d stereo files of %.1f s, %u rows at once; load average %s\n", count, length, lanes, load.c_str());
     std::printf("sum of single-file analyses  %8.3f s  (%.3f s per file)\n", sumOfSingles, sumOfSingles / count);
-    std::printf("batch analysis wall time     %8.3f s\n", wall);
+    std::printf("analysis job wall time       %8.3f s\n", wall);
+    std::printf("rows in work on average: %.2f\n", samples > 0 ? double(inWork) / double(samples) : 0.0);
     std::printf("processor time: %.3f s alone, %.3f s together (%.1f cores busy on average)\n", processorAlone,
                 processorTogether, processorTogether / wall);
     std::printf("batch / sum ratio: %.3f (target <= 0.300)\n", wall / sumOfSingles);

@@ -97,7 +97,7 @@ public:
     static juce::String proposalStatus(const EditorState& state) { return quillmere::proposalStatus(state); }
 
 private:
-    friend struct WorkspaceProbe; // tests
+    friend struct WorkspaceProbe; // tests and benchmarks
 
     // Construction
     void setUpControls();
