@@ -138,7 +138,10 @@ private:
     void addPaths(juce::Array<juce::File> paths);
     /** Puts the Single editor's sample into the batch (or updates its row) and shows the batch. */
     void addCurrentToMultisample();
+    /** The "Remove Silence..." menu of presets; choosing one removes silence from the checked rows. */
     void showSilenceMenu();
+    /** A preset of the menu by its item id; 0 (the menu dismissed) does nothing. */
+    void silencePresetChosen(int id);
     /** Starts the analysis job over the checked rows, or with removeSilenceOnly the silence removal. */
     void startAnalysis(bool removeSilenceOnly);
     void applyBatchNormalize();

@@ -173,21 +173,26 @@ void Workspace::addCurrentToMultisample()
 void Workspace::showSilenceMenu()
 {
     juce::PopupMenu menu;
+    menu.setLookAndFeel(&look);
     menu.addSectionHeader(BatchSettings::silenceMenuTitle);
     for (const auto& preset : BatchSettings::silencePresets)
         menu.addItem(preset.id, preset.text);
     menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&removeSilenceButton),
                        [safe = juce::Component::SafePointer<Workspace>(this)](int id)
                        {
-                           if (safe == nullptr)
-                               return;
-                           for (const auto& preset : BatchSettings::silencePresets)
-                               if (preset.id == id)
-                               {
-                                   safe->silence = preset.settings;
-                                   safe->startAnalysis(true);
-                               }
+                           if (safe != nullptr)
+                               safe->silencePresetChosen(id);
                        });
+}
+
+void Workspace::silencePresetChosen(int id)
+{
+    for (const auto& preset : BatchSettings::silencePresets)
+        if (preset.id == id)
+        {
+            silence = preset.settings;
+            startAnalysis(true);
+        }
 }
 
 void Workspace::startAnalysis(bool removeSilenceOnly)

@@ -123,6 +123,51 @@ TEST_F(WorkspaceBatchJobsTest, AddingSortsByCodePointSkipsOtherFilesAndAddsEachF
     EXPECT_EQ(rowNames().size(), 5u);
 }
 
+TEST_F(WorkspaceBatchJobsTest, TheChoosersOpenWithTheirTitlesAndACancelAddsNothing)
+{
+    workspace.showBatch();
+    for (const auto& [caption, title] :
+         {std::pair{"Add Files...", "Add audio files"}, std::pair{"Add Folder...", "Add audio folder"}})
+    {
+        SCOPED_TRACE(caption);
+        probe.button(caption)->onClick();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+        auto* chooser = juce::ModalComponentManager::getInstance()->getModalComponent(0);
+        ASSERT_NE(chooser, nullptr);
+        EXPECT_EQ(chooser->getName(), title);
+        WorkspaceProbe::shot(*chooser, juce::String(title).replaceCharacter(' ', '-'));
+        chooser->exitModalState(0);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+        probe.settle();
+        EXPECT_EQ(probe.status(), "Ready. Select a sample and press Space, or click a waveform to review.");
+        EXPECT_TRUE(probe.rows().empty());
+    }
+}
+
+TEST_F(WorkspaceBatchJobsTest, TheSilenceMenuOffersThreePresetsAndAChoiceRemovesSilence)
+{
+    workspace.showBatch();
+    add({tone("a.wav")});
+    probe.button("Remove Silence...")->onClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    juce::Component* menu = nullptr;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* c = juce::Desktop::getInstance().getComponent(i); c != nullptr && c != &workspace && c->isShowing())
+            menu = c;
+    ASSERT_NE(menu, nullptr);
+    WorkspaceProbe::shot(*menu, "silence-menu");
+    juce::PopupMenu::dismissAllActiveMenus();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    EXPECT_FALSE(workspace.isBusy()); // dismissed: nothing starts
+
+    probe.silencePresetChosen(2);
+    EXPECT_EQ(probe.silence().thresholdDb, -50.0);
+    EXPECT_EQ(probe.silence().minSilenceMs, 120.0);
+    EXPECT_EQ(probe.status(), "Removing silence from selected samples...");
+    probe.settle();
+    EXPECT_EQ(probe.rows()[0].status, "Silence removed");
+}
+
 TEST_F(WorkspaceBatchJobsTest, LinksThatLeadNowhereOrToFoldersAreNoRows)
 {
     workspace.showBatch();

@@ -91,9 +91,9 @@ void WorkspaceProbe::editRows(const std::function<void(std::vector<Workspace::Ro
     workspace.refreshPool();
 }
 
-juce::Image WorkspaceProbe::render(const juce::String& name)
+juce::Image WorkspaceProbe::shot(juce::Component& component, const juce::String& name)
 {
-    auto image = workspace.createComponentSnapshot(workspace.getLocalBounds(), true, 1.0f);
+    auto image = component.createComponentSnapshot(component.getLocalBounds(), true, 1.0f);
     const auto folder = juce::SystemStats::getEnvironmentVariable("QUILLMERE_SHOT_DIR", {});
     if (folder.isNotEmpty())
     {

@@ -23,6 +23,8 @@ struct WorkspaceProbe
     void addPaths(const std::vector<std::filesystem::path>& paths);
     void startAnalysis(bool removeSilenceOnly) { workspace.startAnalysis(removeSilenceOnly); }
     void setSilence(SilenceSettings settings) { workspace.silence = settings; }
+    SilenceSettings silence() const { return workspace.silence; }
+    void silencePresetChosen(int id) { workspace.silencePresetChosen(id); }
     juce::ComboBox& normalizeMode() { return workspace.normalizeMode; }
     juce::Slider& normalizeTarget() { return workspace.normalizeTarget; }
     const std::vector<double>& normalizeUndo() const { return workspace.normalizeUndo; }
@@ -72,7 +74,9 @@ struct WorkspaceProbe
 
     /** Renders the workspace as the window shows it; with QUILLMERE_SHOT_DIR set, also saves it there as a PNG
         named name. */
-    juce::Image render(const juce::String& name);
+    juce::Image render(const juce::String& name) { return shot(workspace, name); }
+    /** The same for any component, such as a dialog or a menu window. */
+    static juce::Image shot(juce::Component& component, const juce::String& name);
 
     /** The child button captioned text, or null. */
     juce::Button* button(const juce::String& text);

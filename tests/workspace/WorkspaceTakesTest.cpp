@@ -104,6 +104,7 @@ TEST_F(WorkspaceTakesTest, TheAssignmentDialogCorrectsRootAndVelocityOrRefusesWh
     EXPECT_EQ(window->getName(), "Sample assignment");
     EXPECT_EQ(window->getTextEditorContents("root"), "C3");
     EXPECT_EQ(window->getTextEditorContents("velocity"), "100");
+    WorkspaceProbe::shot(*window, "sample-assignment");
     answer(" D#3 ", "64", 1);
 
     auto rows = probe.rows();
