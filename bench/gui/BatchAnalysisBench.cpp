@@ -166,8 +166,12 @@ int main(int argc, char** argv)
     quillmere::Workspace workspace(session);
     quillmere::WorkspaceProbe probe{workspace};
     workspace.showBatch();
-    workspace.filesDropped({juce::String(folder.string())}, 0, 0);
-    settle(probe);
+    const auto adding = seconds(
+        [&]
+        {
+            workspace.filesDropped({juce::String(folder.string())}, 0, 0);
+            settle(probe);
+        });
     if (probe.rows().size() != files.size())
     {
         std::fprintf(stderr, "the batch holds %zu rows of %d files\n", probe.rows().size(), count);
@@ -213,6 +217,7 @@ int main(int argc, char** argv)
     std::string load;
     std::getline(loadAverage, load);
     std::printf("%d stereo files of %.1f s, %u rows at once; load average %s\n", count, length, lanes, load.c_str());
+    std::printf("adding the folder (scan, load, overview)  %.3f s\n", adding);
     std::printf("sum of single-file analyses  %8.3f s  (%.3f s per file)\n", sumOfSingles, sumOfSingles / count);
     std::printf("analysis job wall time       %8.3f s\n", wall);
     std::printf("rows in work on average: %.2f\n", samples > 0 ? double(inWork) / double(samples) : 0.0);

@@ -150,6 +150,8 @@ private:
     void syncAuditionNormalization();
     // Job bodies, on the worker thread.
     void addFiles(const juce::Array<juce::File>& paths);
+    /** A new row of the file, loaded; a file that cannot be loaded gives a row with its error. */
+    Row loadRow(const juce::File& file) const;
     void processRows(const BatchOptions& opts, bool removeSilenceOnly, const std::vector<int64_t>& weights);
     void analyseRow(size_t index, const juce::File& file, const BatchOptions& opts);
     void removeSilence(size_t index, const juce::File& file, const std::string& sha256, SilenceSettings settings);

@@ -85,45 +85,71 @@ void Workspace::addFiles(const juce::Array<juce::File>& paths)
     {
         const auto files = SampleFileScan::collect(paths, worker.cancel);
         worker.total = static_cast<int32_t>(files.size());
-        for (const auto& file : files)
+
+        // Several files load at once, but their rows are published in sorted order: a row waits in its slot
+        // until every row before it has been published or passed over. Guarded by rowsMutex.
+        struct Slot
         {
-            if (worker.cancel)
-                break;
-            {
-                const std::lock_guard lock(rowsMutex);
-                if (std::any_of(rows.begin(), rows.end(), [&file](const Row& row) { return row.source == file; }))
-                {
-                    worker.done.fetch_add(1);
-                    continue;
-                }
-            }
-            Row row;
-            row.source = file;
-            row.recognition = VelocityRecognition::inspect(pathOf(file));
-            try
-            {
-                auto loaded = BatchAnalysis::analyse(file, BatchSettings::loadOnly(), &worker.cancel);
-                cacheAudio(row, *loaded.state.source);
-                row.peak = loaded.peak;
-                loaded.state.source.reset();
-                row.state = std::move(loaded.state);
-                row.status = "Not analyzed";
-            }
-            catch (const std::exception& e)
-            {
-                // Nothing of the file was kept: the row stays without state or fingerprint.
-                row.status = "Error: " + juce::String(e.what());
-            }
-            const std::lock_guard lock(rowsMutex);
-            pendingRows.push_back(std::move(row));
+            bool decided = false;
+            std::optional<Row> row; // empty for a file already in the batch
+        };
+        std::vector<Slot> slots(files.size());
+        size_t published = 0;
+        const auto decide = [&](size_t i, std::optional<Row> row)
+        {
+            slots[i] = {true, std::move(row)};
+            for (; published < slots.size() && slots[published].decided; ++published)
+                if (auto& ready = slots[published].row)
+                    pendingRows.push_back(std::move(*ready));
             worker.done.fetch_add(1);
-        }
+        };
+
+        BatchAnalysis::forEachRow(
+            files.size(), BatchAnalysis::lanes(), BatchAnalysis::decodedBudgetBytes,
+            [&files](size_t i) { return files[i].getSize() * 2; }, worker.cancel,
+            [&](size_t i)
+            {
+                const auto& file = files[i];
+                {
+                    const std::lock_guard lock(rowsMutex);
+                    if (std::any_of(rows.begin(), rows.end(), [&file](const Row& row) { return row.source == file; }))
+                    {
+                        decide(i, std::nullopt);
+                        return;
+                    }
+                }
+                auto row = loadRow(file);
+                const std::lock_guard lock(rowsMutex);
+                decide(i, std::move(row));
+            });
     }
     catch (const std::exception& e)
     {
         const std::lock_guard lock(rowsMutex);
         jobMessage = "Folder scan stopped: " + juce::String(e.what());
     }
+}
+
+Workspace::Row Workspace::loadRow(const juce::File& file) const
+{
+    Row row;
+    row.source = file;
+    row.recognition = VelocityRecognition::inspect(pathOf(file));
+    try
+    {
+        auto loaded = BatchAnalysis::analyse(file, BatchSettings::loadOnly(), &worker.cancel);
+        cacheAudio(row, *loaded.state.source);
+        row.peak = loaded.peak;
+        loaded.state.source.reset();
+        row.state = std::move(loaded.state);
+        row.status = "Not analyzed";
+    }
+    catch (const std::exception& e)
+    {
+        // Nothing of the file was kept: the row stays without state or fingerprint.
+        row.status = "Error: " + juce::String(e.what());
+    }
+    return row;
 }
 
 void Workspace::addCurrentToMultisample()

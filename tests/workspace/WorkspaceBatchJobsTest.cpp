@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -121,6 +122,27 @@ TEST_F(WorkspaceBatchJobsTest, AddingSortsByCodePointSkipsOtherFilesAndAddsEachF
     // Files already in the batch are not loaded again.
     add({samples / "b.wav", samples});
     EXPECT_EQ(rowNames().size(), 5u);
+}
+
+TEST_F(WorkspaceBatchJobsTest, RowsAppearInOrderWhileFilesLoadAndACancelKeepsAnUnbrokenStart)
+{
+    workspace.showBatch();
+    std::vector<juce::String> names;
+    for (int i = 0; i < 40; ++i)
+    {
+        names.push_back("Many/n" + juce::String(100 + i) + ".wav");
+        tone(names.back().toStdString(), 3.0);
+    }
+    probe.addPaths({folder / "Many"});
+    while (probe.rows().empty() && probe.busy())
+        probe.tick();
+    probe.button("Cancel")->onClick();
+    probe.settle();
+    EXPECT_EQ(probe.status(), "Cancelled. Completed results remain available.");
+    const auto added = rowNames();
+    ASSERT_FALSE(added.empty());
+    ASSERT_LE(added.size(), names.size()); // how far it got depends on the machine; the start is unbroken
+    EXPECT_TRUE(std::equal(added.begin(), added.end(), names.begin()));
 }
 
 TEST_F(WorkspaceBatchJobsTest, TheChoosersOpenWithTheirTitlesAndACancelAddsNothing)
