@@ -6,6 +6,7 @@
 #include "../support/Timing.h"
 #include "workspace/BatchAnalysis.h"
 #include "workspace/BatchSettings.h"
+#include "workspace/RowLanes.h"
 #include "workspace/Workspace.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -211,7 +212,7 @@ int main(int argc, char** argv)
     for (size_t i = 0; i < files.size(); ++i)
         identical = identical && rows[i].source == files[i] && same(rows[i], alone[i]);
     std::filesystem::remove_all(folder);
-    const auto lanes = BatchAnalysis::lanes();
+    const auto lanes = quillmere::RowLanes::lanes();
 
     std::ifstream loadAverage("/proc/loadavg");
     std::string load;

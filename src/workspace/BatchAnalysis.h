@@ -7,15 +7,11 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
-#include <cstddef>
-#include <cstdint>
-#include <functional>
 #include <string>
 
 namespace quillmere
 {
-/** The per-row work of the batch jobs, as functions of copied inputs, and the runner that lets one
-    job work on several rows at once.
+/** The per-row work of the batch jobs, as functions of copied inputs (RowLanes runs several at once).
 
     Every function runs on the job's threads and touches no row: the job copies what a row needs
     before and publishes the outcome under the row mutex after. */
@@ -45,19 +41,5 @@ public:
         "Cancelled" when cancelled. */
     static SampleBounds silenceBounds(const juce::File& file, const std::string& rowSha256, SilenceSettings silence,
                                       const std::atomic<bool>* cancel);
-
-    /** How many rows a job works on at once: one per core. */
-    static unsigned lanes() noexcept;
-
-    /** Decoded audio that the rows worked on at once may hold together; a larger file runs alone. */
-    static constexpr int64_t decodedBudgetBytes = int64_t(1) << 30;
-
-    /** Calls work(i) for every i in 0..count-1 on up to lanes threads (the calling thread is one),
-        starting the calls in order of i. A call starts only while the weights (decoded bytes) of the
-        calls in progress and its own stay within budget, or when none is in progress. Once cancel is
-        set no further call starts. weight and work are called from several threads at once. Returns
-        when every started call has finished; rethrows the first exception a call let escape. */
-    static void forEachRow(size_t count, unsigned lanes, int64_t budget, const std::function<int64_t(size_t)>& weight,
-                           const std::atomic<bool>& cancel, const std::function<void(size_t)>& work);
 };
 } // namespace quillmere

@@ -4,6 +4,7 @@
 #include "workspace/BatchAnalysis.h"
 #include "workspace/BatchSettings.h"
 #include "workspace/NormalizeAll.h"
+#include "workspace/RowLanes.h"
 #include "workspace/SampleFileScan.h"
 
 #include <algorithm>
@@ -104,8 +105,8 @@ void Workspace::addFiles(const juce::Array<juce::File>& paths)
             worker.done.fetch_add(1);
         };
 
-        BatchAnalysis::forEachRow(
-            files.size(), BatchAnalysis::lanes(), BatchAnalysis::decodedBudgetBytes,
+        RowLanes::run(
+            files.size(), RowLanes::lanes(), RowLanes::decodedBudgetBytes,
             [&files](size_t i) { return files[i].getSize() * 2; }, worker.cancel,
             [&](size_t i)
             {
@@ -258,9 +259,9 @@ void Workspace::processRows(const BatchOptions& opts, bool removeSilenceOnly, co
 {
     // Rows keep their positions while a job runs, so each one is addressed by its index. Several rows are
     // worked on at once; each touches only its own row, so the outcome is what one at a time would give.
-    BatchAnalysis::forEachRow(
-        weights.size(), BatchAnalysis::lanes(), BatchAnalysis::decodedBudgetBytes,
-        [&weights](size_t i) { return weights[i]; }, worker.cancel,
+    RowLanes::run(
+        weights.size(), RowLanes::lanes(), RowLanes::decodedBudgetBytes, [&weights](size_t i) { return weights[i]; },
+        worker.cancel,
         [&](size_t i)
         {
             juce::File file;

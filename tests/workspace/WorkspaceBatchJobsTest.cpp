@@ -5,6 +5,7 @@
 #include "support/SyntheticAudio.h"
 #include "support/TempFolder.h"
 #include "workspace/BatchAnalysis.h"
+#include "workspace/RowLanes.h"
 
 #include <gtest/gtest.h>
 
@@ -316,7 +317,7 @@ TEST_F(WorkspaceBatchJobsTest, CancellingMarksTheRowsInWorkAndKeepsFinishedOnes)
         EXPECT_NE(row.status, "Analyzing");
     }
     EXPECT_GT(untouched, 0);
-    EXPECT_LE(cancelled, static_cast<int>(BatchAnalysis::lanes()));
+    EXPECT_LE(cancelled, static_cast<int>(RowLanes::lanes()));
 }
 
 TEST_F(WorkspaceBatchJobsTest, NormalizeAllByModeAndTargetWithItsClipGuardAndUndo)
