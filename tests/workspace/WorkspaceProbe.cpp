@@ -1,8 +1,5 @@
 #include "WorkspaceProbe.h"
 
-#include "engine/analysis/Normalization.h"
-#include "engine/session/BatchProcessor.h"
-
 #include <chrono>
 #include <thread>
 
@@ -25,22 +22,7 @@ bool WorkspaceProbe::addFiles(const std::vector<std::filesystem::path>& files)
                         {
                             if (workspace.worker.cancel)
                                 break;
-                            Workspace::Row row;
-                            row.source = juce::File(file.string());
-                            row.recognition = VelocityRecognition::inspect(file);
-                            try
-                            {
-                                auto state = BatchProcessor::analyze(file, {}, &workspace.worker.cancel);
-                                Workspace::cacheAudio(row, *state.source);
-                                row.peak = Normalization::peak(state);
-                                state.source.reset();
-                                row.state = std::move(state);
-                                row.status = "Not analyzed";
-                            }
-                            catch (const std::exception& e)
-                            {
-                                row.status = "Error: " + juce::String(e.what());
-                            }
+                            auto row = workspace.loadRow(juce::File(file.string()));
                             const std::lock_guard lock(workspace.rowsMutex);
                             workspace.pendingRows.push_back(std::move(row));
                             workspace.worker.done.fetch_add(1);

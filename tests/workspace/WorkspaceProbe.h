@@ -16,8 +16,8 @@ struct WorkspaceProbe
 
     /** Runs a job as every job start does; false when the workspace refused because it is busy. */
     bool startJob(const juce::String& text, int count, std::function<void()> job);
-    /** Starts a job that loads each file into a new row and publishes it as the adding of files does;
-        unreadable files become rows with "Error: " and the reason. */
+    /** Starts a job that loads each file, in the order given and whatever its name, into a new row as the
+        adding of files does; unreadable or missing files become rows with "Error: " and the reason. */
     bool addFiles(const std::vector<std::filesystem::path>& files);
     /** The add-files job itself over files and folders, as a drop on the batch view starts it. */
     void addPaths(const std::vector<std::filesystem::path>& paths);
