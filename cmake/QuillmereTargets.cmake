@@ -60,10 +60,16 @@ function(quillmere_add_tests)
         if(NOT ${QUILLMERE_ROOT}/tests/${area}/TestMain.cpp IN_LIST sources)
             target_link_libraries(${target} PRIVATE GTest::gtest_main)
         endif()
+        # Window tests share the one display scripts/test gives the run, and keyboard focus belongs to one
+        # window of that display at a time: a window test running beside another loses focus at random.
+        set(display_lock "")
+        if(area MATCHES "^(app|ui|editor|dialogs|workspace|library)$")
+            set(display_lock RESOURCE_LOCK display)
+        endif()
         gtest_discover_tests(${target}
             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
             DISCOVERY_TIMEOUT 60
-            PROPERTIES ENVIRONMENT "QUILLMERE_BIN_DIR=${QUILLMERE_BIN_DIR}")
+            PROPERTIES ENVIRONMENT "QUILLMERE_BIN_DIR=${QUILLMERE_BIN_DIR}" ${display_lock})
     endforeach()
 
     file(GLOB tsan_sources CONFIGURE_DEPENDS ${QUILLMERE_ROOT}/tests/tsan/*Test.cpp)

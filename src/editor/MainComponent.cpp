@@ -1,6 +1,7 @@
 #include "editor/MainComponent.h"
 
 #include "editor/EditorDrawing.h"
+#include "editor/FileRules.h"
 #include "ui/Design.h"
 #include "ui/Fonts.h"
 
@@ -37,13 +38,6 @@ void horizontalSlider(juce::Slider& slider, juce::Slider::TextEntryBoxPosition b
     slider.setSliderStyle(juce::Slider::LinearHorizontal);
     slider.setTextBoxStyle(box, box == juce::Slider::NoTextBox, boxWidth, 28);
     slider.setNormalisableRange(range);
-}
-
-/** The user's Music folder, else the home folder. */
-juce::File musicFolder()
-{
-    const auto music = juce::File::getSpecialLocation(juce::File::userMusicDirectory);
-    return music.isDirectory() ? music : juce::File::getSpecialLocation(juce::File::userHomeDirectory);
 }
 } // namespace
 
@@ -285,6 +279,7 @@ MainComponent::MainComponent(Session& s) : session(s), waveform(s), overview(s)
     fileList.setColour(juce::ListBox::backgroundColourId, juce::Colours::transparentBlack);
 
     installHandlers();
+    installExportHandlers();
 
     fileList.setModel(this);
     fileList.setRowHeight(34);
@@ -292,7 +287,7 @@ MainComponent::MainComponent(Session& s) : session(s), waveform(s), overview(s)
     fileList.setRowHeight(30);
 
     libraryThread.startThread();
-    folderContents.setDirectory(musicFolder(), true, true);
+    folderContents.setDirectory(libraryStartFolder(), true, true);
     folderTree.setRootItemVisible(false);
     folderTree.addListener(this);
 

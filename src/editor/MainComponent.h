@@ -1,5 +1,9 @@
 #pragma once
 
+#include "editor/CommandRules.h"
+#include "editor/ExportEntry.h"
+#include "editor/FileChoice.h"
+#include "editor/LibraryScanner.h"
 #include "editor/WaveOverview.h"
 #include "editor/Waveform.h"
 #include "engine/session/Session.h"
@@ -44,6 +48,10 @@ public:
 
     /** Set by the workspace; the export menu's "Add Current Sample to Multisample" calls it. */
     std::function<void()> addToMultisample;
+
+    /** Answers the editor's file choosers in place of the platform's dialog when set (tests do): called
+        with the question and the continuation to call with the chosen file, or an empty one. */
+    std::function<void(const FileChoice&, std::function<void(const juce::File&)>)> chooseFile;
 
     /** Takes a fresh view and, when its revision differs from shownRevision, shows it in full. */
     void refresh();
@@ -97,6 +105,8 @@ public:
     void updateLibrary();
 
     // Export entry, utilities and audio settings.
+    /** The export entry's flow, which asks for its target through chooseFile like every file flow. */
+    const EditorExport& exportEntry() const noexcept { return exporter; }
     void showExportMenu();
     void previewExport(ExportDestination destination);
     void chooseExportFile(ExportDestination destination);
@@ -117,6 +127,8 @@ private:
 
     /** Installs the widgets' click, value, text and focus handlers (construction step 3). */
     void installHandlers();
+    /** Connects the export entry to the editor's Save As flow, its file chooser and the workspace. */
+    void installExportHandlers();
     /** Registers the editor as key listener of every child, recursively; buttons give up keyboard
         focus, and their click handlers grab it for the editor first. */
     void wireChildren(juce::Component& parent);
@@ -125,6 +137,26 @@ private:
     void writeWidgets(bool sameFile);
     /** Fills the metadata labels and the recent list for a newly shown file. */
     void showNewFile();
+
+    // Command helpers: each runs one handler's rule.
+    void endRegionSelection();
+    void sendAnalysisSettings();
+    void sendCrossfade();
+    /** A marker field was left or confirmed: moves the marker when the text names a new position, and
+        shows the marker's position in the field in any case. */
+    void markerEntered(int marker, MarkerUnit unit);
+    void fileBpmEntered();
+    void showRemoveSilenceMenu();
+    void fitLoop();
+    void showWholeRecording();
+    void removeFile();
+    /** Takes the keyboard focus back from a child (a field being edited runs its own handler first). */
+    void takeFocusFromChildren();
+
+    // File flow helpers.
+    void launchChooser(const FileChoice& choice, std::function<void(const juce::File&)> done);
+    void folderListed(const juce::Array<juce::File>& files);
+    void durationRead(const juce::String& path, const juce::String& duration);
 
     // Painting in design units: the backdrop (what never changes: the canvas, its cards and captions),
     // then what the state shows, one part of the screen each.
@@ -145,6 +177,7 @@ private:
     juce::WildcardFileFilter audioFileFilter{"*.wav;*.aif;*.aiff;*.aifc", "*", "Audio"};
     juce::DirectoryContentsList folderContents{&audioFileFilter, libraryThread};
     juce::FileTreeComponent folderTree{folderContents};
+    LibraryScanner libraryScanner{libraryThread}; // durations and "Places" listings, off the message thread
     juce::TextEditor searchBox;
     juce::TextButton filesButton{"Files"};
     juce::TextButton placesButton{"Places"};
@@ -227,6 +260,7 @@ private:
     juce::Component::SafePointer<juce::DialogWindow> tempoWindow;
     std::unique_ptr<juce::FileChooser> chooser;
     std::optional<DecentTemplate> decentTemplate;
+    EditorExport exporter{session, decentTemplate}; // the export entry's flow; it keeps the design above
     // shownRevision (public) belongs here in the order of the members.
     bool refreshing = false; // refresh() is writing the widgets: their value handlers send nothing
     // assignmentMode (public) belongs here in the order of the members.

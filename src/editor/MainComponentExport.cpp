@@ -1,24 +1,54 @@
+#include "editor/EditorMenus.h"
+#include "editor/FileRules.h"
 #include "editor/MainComponent.h"
 
 namespace quillmere
 {
-void MainComponent::showExportMenu() {}
+void MainComponent::installExportHandlers()
+{
+    exporter.saveNew = [this] { saveNew({}); };
+    exporter.addToMultisample = [this]
+    {
+        if (addToMultisample)
+            addToMultisample();
+    };
+    exporter.chooseTarget = [this](const FileChoice& choice, std::function<void(const juce::File&)> done)
+    { launchChooser(choice, std::move(done)); };
+}
+
+void MainComponent::showExportMenu()
+{
+    exporter.showExportMenu(exportButton, state);
+}
 
 void MainComponent::previewExport(ExportDestination destination)
 {
-    juce::ignoreUnused(destination);
+    exporter.previewExport(destination);
 }
 
 void MainComponent::chooseExportFile(ExportDestination destination)
 {
-    juce::ignoreUnused(destination);
+    exporter.chooseExportFile(destination);
 }
 
-void MainComponent::settings() {}
+void MainComponent::settings()
+{
+    AudioSettings::show(session.deviceManager);
+}
 
-void MainComponent::showUtilities() {}
-
-void MainComponent::showSeam() {}
-
-void MainComponent::showTempo() {}
+void MainComponent::showUtilities()
+{
+    const UtilityButtons buttons{&resetMarkersButton, &resetEmbeddedButton, &revertButton,  &clearRecentButton,
+                                 &removeFileButton,   &fitFileButton,       &fitLoopButton, &snapZeroButton,
+                                 &nudgeBack10Button,  &nudgeForward10Button};
+    juce::Component::SafePointer<MainComponent> self(this);
+    UtilitiesMenu::show(moreButton, buttons, state.source != nullptr,
+                        [self]
+                        {
+                            if (self == nullptr || self->state.source == nullptr)
+                                return;
+                            toggleFavorite(self->favorites, loadedFile(self->state));
+                            self->updateLibrary();
+                        });
+}
 } // namespace quillmere

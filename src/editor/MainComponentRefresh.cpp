@@ -3,18 +3,14 @@
 #include "editor/EditorControls.h"
 #include "editor/EditorReadouts.h"
 #include "editor/EditorTerms.h"
+#include "editor/EditorWindows.h"
+#include "editor/FileRules.h"
 #include "engine/io/AudioFileService.h"
 
 namespace quillmere
 {
 namespace
 {
-/** The loaded file as a juce::File; a relative path is taken against the working folder. */
-juce::File loadedFile(const EditorState& state)
-{
-    return juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(state.source->path.string()));
-}
-
 int meterId(uint32_t beatsPerBar)
 {
     switch (beatsPerBar)
@@ -51,13 +47,6 @@ int barsId(uint32_t bars)
     }
 }
 
-bool insideTextEditor(juce::Component* component)
-{
-    for (; component != nullptr; component = component->getParentComponent())
-        if (dynamic_cast<juce::TextEditor*>(component) != nullptr)
-            return true;
-    return false;
-}
 } // namespace
 
 void MainComponent::refresh()
@@ -263,7 +252,7 @@ bool MainComponent::keyPressed(const juce::KeyPress& key, juce::Component* origi
 {
     if (key.getKeyCode() != juce::KeyPress::spaceKey || key.getModifiers().isAnyModifierKeyDown())
         return false;
-    if (insideTextEditor(origin))
+    if (isInTextEditor(origin))
         return false;
     if (spaceHeld)
         return true;

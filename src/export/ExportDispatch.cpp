@@ -18,24 +18,6 @@ namespace fs = std::filesystem;
 
 constexpr int64_t nordLoopLead = 92;
 
-const char* extensionOf(ExportDestination destination)
-{
-    switch (destination)
-    {
-    case ExportDestination::nord:
-        return ".nsmpproj";
-    case ExportDestination::soundFont2:
-        return ".sf2";
-    case ExportDestination::yamaha:
-        return ".X7L";
-    case ExportDestination::decentSampler:
-        return ".dspreset";
-    case ExportDestination::none:
-        break;
-    }
-    return "";
-}
-
 // The first of base, base_2, base_3, ... whose lower-case form no earlier media file has taken.
 std::string uniqueName(const std::string& base, std::set<juce::String>& used)
 {
@@ -76,6 +58,24 @@ std::vector<ExportSampleInfo> renderMediaFiles(ExportDestination destination, co
     return infos;
 }
 } // namespace
+
+const char* DestinationExport::extensionOf(ExportDestination destination) noexcept
+{
+    switch (destination)
+    {
+    case ExportDestination::nord:
+        return ".nsmpproj";
+    case ExportDestination::soundFont2:
+        return ".sf2";
+    case ExportDestination::yamaha:
+        return ".X7L";
+    case ExportDestination::decentSampler:
+        return ".dspreset";
+    case ExportDestination::none:
+        break;
+    }
+    return "";
+}
 
 void DestinationExport::write(ExportDestination destination, const std::vector<ExportItem>& items,
                               const fs::path& requestedTarget, const fs::path& existingNordProject,
