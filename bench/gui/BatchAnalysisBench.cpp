@@ -179,8 +179,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    quillmere::AnalysisControls controls; // the batch view's defaults: Remove Silence and Find Loop, Sustain
-    const auto options = quillmere::BatchSettings::options(controls);
+    // The batch view's defaults: Remove Silence (Balanced) and Find Loop, Sustain.
+    const auto options = quillmere::BatchSettings::options(true, true, {}, quillmere::silencePresets[0].settings);
     const std::atomic<bool> cancel{false};
     std::vector<BatchAnalysis::Outcome> alone(files.size());
     const auto processorBefore = processorSeconds();

@@ -4,24 +4,15 @@
 
 namespace quillmere
 {
-BatchOptions BatchSettings::options(const AnalysisControls& controls) noexcept
+BatchOptions BatchSettings::options(bool removeSilence, bool findLoop, const AnalysisControls& analysis,
+                                    SilenceSettings silence) noexcept
 {
-    static constexpr std::array<uint32_t, 5> beatsPerMeter{2, 3, 4, 6, 7};
-    static constexpr std::array<uint32_t, 4> barsPerItem{1, 2, 4, 8};
-    const auto meter = std::clamp(controls.meterId, 1, 5);
-    const auto bars = std::clamp(controls.barsId, 1, 4);
-
     BatchOptions options;
-    options.findBounds = controls.removeSilence;
-    options.findLoop = controls.findLoop;
-    options.analysis.mode = controls.modeId == 2 ? 1 : 0;
-    options.analysis.bpm = controls.bpm;
-    options.analysis.beatsPerBar = beatsPerMeter[static_cast<size_t>(meter - 1)];
-    options.analysis.noteValue = meter < 4 ? 4 : 8;
-    options.analysis.bars = barsPerItem[static_cast<size_t>(bars - 1)];
-    options.analysis.targetSeconds = controls.lengthSeconds;
-    if (controls.removeSilence)
-        options.silence = controls.silence;
+    options.findBounds = removeSilence;
+    options.findLoop = findLoop;
+    options.analysis = analysisSettingsFrom(analysis);
+    if (removeSilence)
+        options.silence = silence;
     return options;
 }
 

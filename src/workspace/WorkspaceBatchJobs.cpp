@@ -43,16 +43,14 @@ int64_t decodedBytes(const BatchRow& row)
 
 BatchOptions Workspace::options() const
 {
-    AnalysisControls controls;
-    controls.removeSilence = removeSilenceToggle.getToggleState();
-    controls.findLoop = findLoopToggle.getToggleState();
-    controls.modeId = modeBox.getSelectedId();
-    controls.meterId = meterBox.getSelectedId();
-    controls.barsId = barsBox.getSelectedId();
-    controls.bpm = bpmSlider.getValue();
-    controls.lengthSeconds = lengthSlider.getValue();
-    controls.silence = silence;
-    return BatchSettings::options(controls);
+    AnalysisControls analysis;
+    analysis.modeId = modeBox.getSelectedId();
+    analysis.bpm = bpmSlider.getValue();
+    analysis.meterId = meterBox.getSelectedId();
+    analysis.barsId = barsBox.getSelectedId();
+    analysis.targetSeconds = lengthSlider.getValue();
+    return BatchSettings::options(removeSilenceToggle.getToggleState(), findLoopToggle.getToggleState(), analysis,
+                                  silence);
 }
 
 void Workspace::choose(bool folder)
@@ -201,9 +199,9 @@ void Workspace::showSilenceMenu()
 {
     juce::PopupMenu menu;
     menu.setLookAndFeel(&look);
-    menu.addSectionHeader(BatchSettings::silenceMenuTitle);
-    for (const auto& preset : BatchSettings::silencePresets)
-        menu.addItem(preset.id, preset.text);
+    menu.addSectionHeader(silenceMenuTitle);
+    for (const auto& preset : silencePresets)
+        menu.addItem(preset.menuId, preset.label);
     menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&removeSilenceButton),
                        [safe = juce::Component::SafePointer<Workspace>(this)](int id)
                        {
@@ -214,12 +212,11 @@ void Workspace::showSilenceMenu()
 
 void Workspace::silencePresetChosen(int id)
 {
-    for (const auto& preset : BatchSettings::silencePresets)
-        if (preset.id == id)
-        {
-            silence = preset.settings;
-            startAnalysis(true);
-        }
+    if (const auto preset = silencePresetFor(id))
+    {
+        silence = *preset;
+        startAnalysis(true);
+    }
 }
 
 void Workspace::startAnalysis(bool removeSilenceOnly)

@@ -9,53 +9,26 @@ namespace quillmere
 {
 namespace
 {
-TEST(BatchSettingsTest, OptionsFollowTheControls)
+TEST(BatchSettingsTest, OptionsFollowTheTogglesAndTheWidgets)
 {
-    struct Case
-    {
-        int modeId, meterId, barsId;
-        int mode;
-        uint32_t beats, noteValue, bars;
-    };
-    const Case cases[] = {
-        {1, 3, 1, 0, 4, 4, 1}, // the defaults: Sustain, 4/4, 1 bar
-        {2, 1, 2, 1, 2, 4, 2}, {2, 2, 3, 1, 3, 4, 4}, {2, 4, 4, 1, 6, 8, 8},
-        {2, 5, 4, 1, 7, 8, 8}, {2, 0, 0, 1, 2, 4, 1}, // nothing chosen counts as the first item
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE("mode " + std::to_string(c.modeId) + " meter " + std::to_string(c.meterId) + " bars " +
-                     std::to_string(c.barsId));
-        AnalysisControls controls;
-        controls.modeId = c.modeId;
-        controls.meterId = c.meterId;
-        controls.barsId = c.barsId;
-        controls.bpm = 97.5;
-        controls.lengthSeconds = 2.5;
-        const auto options = BatchSettings::options(controls);
-        EXPECT_EQ(options.analysis.mode, c.mode);
-        EXPECT_EQ(options.analysis.beatsPerBar, c.beats);
-        EXPECT_EQ(options.analysis.noteValue, c.noteValue);
-        EXPECT_EQ(options.analysis.bars, c.bars);
-        EXPECT_EQ(options.analysis.bpm, 97.5);
-        EXPECT_EQ(options.analysis.targetSeconds, 2.5);
-    }
-}
-
-TEST(BatchSettingsTest, SilenceSettingsGoWithRemoveSilenceOnly)
-{
-    AnalysisControls controls;
-    controls.silence = BatchSettings::silencePresets[2].settings;
-    auto options = BatchSettings::options(controls);
+    AnalysisControls rhythm;
+    rhythm.modeId = 2;
+    rhythm.meterId = 4;
+    rhythm.bpm = 97.5;
+    const SilenceSettings strong{-35.0, 60.0};
+    auto options = BatchSettings::options(true, true, rhythm, strong);
     EXPECT_TRUE(options.findBounds && options.findLoop);
     ASSERT_TRUE(options.silence.has_value());
     EXPECT_EQ(options.silence->thresholdDb, -35.0);
     EXPECT_EQ(options.silence->minSilenceMs, 60.0);
+    EXPECT_TRUE(options.analysis.rhythm());
+    EXPECT_EQ(options.analysis.beatsPerBar, 6u);
+    EXPECT_EQ(options.analysis.noteValue, 8u);
+    EXPECT_EQ(options.analysis.bpm, 97.5);
 
-    controls.removeSilence = false;
-    controls.findLoop = false;
-    options = BatchSettings::options(controls);
-    EXPECT_FALSE(options.findBounds || options.findLoop || options.silence.has_value());
+    options = BatchSettings::options(false, true, {}, strong); // no bounds, so no silence settings
+    EXPECT_FALSE(options.findBounds || options.silence.has_value());
+    EXPECT_TRUE(options.findLoop);
 }
 
 TEST(BatchSettingsTest, TrimToBoundsNeverCutsIntoTheLoopOrTheActiveProposal)

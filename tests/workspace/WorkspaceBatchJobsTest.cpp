@@ -1,5 +1,6 @@
 #include "WorkspaceProbe.h"
 
+#include "editor/WindowTesting.h"
 #include "engine/io/AudioFileService.h"
 #include "support/SampleFiles.h"
 #include "support/SyntheticAudio.h"
@@ -148,6 +149,8 @@ TEST_F(WorkspaceBatchJobsTest, RowsAppearInOrderWhileFilesLoadAndACancelKeepsAnU
 
 TEST_F(WorkspaceBatchJobsTest, TheChoosersOpenWithTheirTitlesAndACancelAddsNothing)
 {
+    if (! test::haveDisplay())
+        GTEST_SKIP() << "needs a display";
     workspace.showBatch();
     for (const auto& [caption, title] :
          {std::pair{"Add Files...", "Add audio files"}, std::pair{"Add Folder...", "Add audio folder"}})
@@ -169,6 +172,8 @@ TEST_F(WorkspaceBatchJobsTest, TheChoosersOpenWithTheirTitlesAndACancelAddsNothi
 
 TEST_F(WorkspaceBatchJobsTest, TheSilenceMenuOffersThreePresetsAndAChoiceRemovesSilence)
 {
+    if (! test::haveDisplay())
+        GTEST_SKIP() << "needs a display";
     workspace.showBatch();
     add({tone("a.wav")});
     probe.button("Remove Silence...")->onClick();

@@ -1,5 +1,6 @@
 #include "WorkspaceProbe.h"
 
+#include "editor/WindowTesting.h"
 #include "engine/analysis/Normalization.h"
 #include "engine/session/BatchProcessor.h"
 #include "support/SampleFiles.h"
@@ -36,21 +37,16 @@ void writeNote(const std::filesystem::path& file, int root, double level)
     test::writeSampleFile(file, channels, rate, 24);
 }
 
-/** Runs the message loop (and with it the workspace's 30 Hz timer) until done holds; false after a minute. */
+/** Runs the message loop, and with it the workspace's 30 Hz timer, until done holds; false after a minute. */
 bool pumpUntil(const std::function<bool()>& done)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-    }
-    return true;
+    return test::pumpUntil(done, std::chrono::seconds(60));
 }
 
 TEST(WorkspaceEndToEndTest, TwentyFourNotesInTwoLayersAreAddedAnalysedNormalisedAndReviewed)
 {
+    if (! test::haveDisplay())
+        GTEST_SKIP() << "needs a display";
     test::TempFolder folder;
     const auto samples = folder / "Keys";
     std::filesystem::create_directories(samples);

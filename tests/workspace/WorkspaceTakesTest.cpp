@@ -1,5 +1,6 @@
 #include "WorkspaceProbe.h"
 
+#include "editor/WindowTesting.h"
 #include "support/SyntheticAudio.h"
 #include "support/TempFolder.h"
 
@@ -94,6 +95,8 @@ TEST_F(WorkspaceTakesTest, UseThisRecordingLeavesOneTakeOfANoteInTheInstrument)
 
 TEST_F(WorkspaceTakesTest, TheAssignmentDialogCorrectsRootAndVelocityOrRefusesWhatItCannotRead)
 {
+    if (! test::haveDisplay())
+        GTEST_SKIP() << "needs a display";
     workspace.showBatch();
     add({tone("Strings_C3_V100.wav"), tone("Strings_D3.wav", std::nullopt)});
     probe.editRows([](auto& rows) { rows[0].inInstrument = false; });
