@@ -2,6 +2,7 @@
 
 #include "workspace/BatchControls.h"
 #include "workspace/BatchLine.h"
+#include "workspace/ExportMenu.h"
 
 #include <functional>
 
@@ -9,16 +10,6 @@ namespace quillmere
 {
 namespace
 {
-/** The destinations of Export All, by their list id. */
-const char* const destinationNames[] = {"WAV / AIFF",
-                                        "Nord Sample Editor",
-                                        "SoundFont 2",
-                                        "Update existing Nord project...",
-                                        "MainStage / Logic Sampler",
-                                        "SampleRobot",
-                                        "Yamaha MONTAGE / MODX",
-                                        "Decent Sampler"};
-
 /** Whether component or one of its parents is of one of the given types. */
 template <typename... Types> bool within(juce::Component* component)
 {
@@ -51,6 +42,7 @@ Workspace::Workspace(Session& s) : session(s)
     setLookAndFeel(&look);
     setWantsKeyboardFocus(true);
     setUpControls();
+    connectExport();
     listenToChildren();
     setSize(1586, 960);
     resized();
@@ -78,9 +70,10 @@ void Workspace::setUpControls()
     editor.addToMultisample = [this] { addCurrentToMultisample(); };
 
     addAndMakeVisible(destinationBox);
-    for (int id = 1; id <= 8; ++id)
-        destinationBox.addItem(destinationNames[id - 1], id);
-    destinationBox.setSelectedId(1, juce::dontSendNotification);
+    destinationBox.setLookAndFeel(&exportMenuLook);
+    for (const auto& item : exportMenuItems())
+        destinationBox.addItem(item.text, static_cast<int>(item.id));
+    destinationBox.setSelectedId(static_cast<int>(ExportMenuId::wavAiff), juce::dontSendNotification);
     destinationBox.setName("Batch export destination");
     destinationBox.setTooltip("Choose Nord Sample Editor for a new project and its mapping preview. Update existing "
                               "Nord project asks for a source .nsmpproj first.");
@@ -180,7 +173,11 @@ void Workspace::setUpControls()
 
     singleButton.onClick = [this] { showSingle(); };
     batchButton.onClick = [this] { showBatch(); };
-    exportAllButton.onClick = [this] { resetExportSteps(); };
+    exportAllButton.onClick = [this]
+    {
+        resetExportSteps();
+        startExport();
+    };
     reviewButton.onClick = [this] { loadSample(selectedSourceRow(), true); };
     skipButton.onClick = [this] { skipSelected(); };
     analyzeAllButton.onClick = [this]
@@ -341,7 +338,7 @@ bool Workspace::sessionIdle() const
 
 bool Workspace::isBusy() const
 {
-    return worker.busy || exporting || librarySaving;
+    return worker.busy || exportAll.exporting() || librarySaving;
 }
 
 void Workspace::focusPlayback()

@@ -7,6 +7,8 @@
 #include "workspace/BatchPanel.h"
 #include "workspace/BatchRow.h"
 #include "workspace/BatchWorker.h"
+#include "workspace/ExportAll.h"
+#include "workspace/ExportMenuLook.h"
 #include "workspace/MultisamplePool.h"
 #include "workspace/TakeAssignment.h"
 
@@ -120,6 +122,12 @@ private:
     void resetExportSteps();
     void destinationChanged();
 
+    // Export All (the steps and their jobs live in exportAll)
+    /** One pass of the stepwise Export All with the selected destination. */
+    void startExport();
+    /** Gives exportAll what it needs of the rows, the views, the Session and the worker. */
+    void connectExport();
+
     // Jobs
     /** The protocol every job start follows after its own checks and preparation: join the previous
         thread, clear cancel, reset the progress to count (kept when empty), set busy, mark the closing
@@ -230,6 +238,7 @@ private:
     juce::ComboBox normalizeMode;
     juce::Slider normalizeTarget;
     juce::TextButton undoButton{"Undo"};
+    ExportMenuLook exportMenuLook;
     juce::ComboBox destinationBox;
     std::vector<double> normalizeUndo;
     juce::ComboBox modeBox, meterBox, barsBox;
@@ -244,11 +253,7 @@ private:
     std::set<int> expandedRoots;
     BatchWorker worker;
     std::vector<Row> pendingRows;
-    bool exporting = false;
-    bool nordMappingDone = false;
-    std::optional<std::vector<size_t>> keptRows;
-    bool velocityPreviewDone = false;
-    bool namingDone = false;
+    ExportAll exportAll;
     juce::String jobMessage;
     std::optional<PendingAudition> pendingAudition;
     size_t auditionRow = 0;

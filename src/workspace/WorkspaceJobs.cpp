@@ -120,7 +120,7 @@ void Workspace::timerCallback()
 
     ControlInputs in;
     in.busy = jobRunning;
-    in.exporting = exporting;
+    in.exporting = exportAll.exporting();
     in.librarySaving = librarySaving;
     in.loading = loading;
     in.sessionIdle = sessionIdle();
@@ -325,27 +325,6 @@ void Workspace::removeSelected()
     refreshPool();
     if (remaining)
         selectSourceRow(0);
-}
-
-void Workspace::resetExportSteps()
-{
-    namingDone = false;
-    nordMappingDone = false;
-    velocityPreviewDone = false;
-    keptRows.reset();
-}
-
-void Workspace::destinationChanged()
-{
-    resetExportSteps();
-    const auto id = destinationBox.getSelectedId();
-    if (id == 2)
-        status = "Nord: review sample names, then edit the key mapping before exporting a new .nsmpproj.";
-    else if (id == 4)
-        status = "Nord update: choose an existing .nsmpproj, review its mapping, then save a separate copy.";
-    else
-        status = "Export destination: " + destinationBox.getText();
-    repaint();
 }
 
 void Workspace::loadSample(int row, bool review)

@@ -19,6 +19,20 @@ void settle(int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
 }
 
+bool makeActive(juce::Component& component)
+{
+    return runUntil(
+        [&]
+        {
+            auto* peer = component.getPeer();
+            if (peer == nullptr || ! component.isShowing())
+                return false;
+            if (! juce::Process::isForegroundProcess())
+                peer->grabFocus();
+            return juce::Process::isForegroundProcess();
+        });
+}
+
 juce::TextButton* buttonCaptioned(juce::Component& root, const juce::String& caption, int nth)
 {
     int seen = 0;

@@ -14,6 +14,10 @@ bool runUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
 /** Runs the message loop for a while, so that late or repeated messages would arrive. */
 void settle(int milliseconds = 100);
 
+/** Gives the window holding component the display's keyboard focus and waits until the program counts
+    as the active one: a pop-up menu closes itself at once while the program is not active. */
+bool makeActive(juce::Component& component);
+
 /** The first component of type T under root (depth first) that matches, or nullptr. */
 template <typename T>
 T* findChild(

@@ -66,6 +66,7 @@ struct Editor
         runUntil([this] { return session.view().source != nullptr && ! session.view().busy; });
         editor.setVisible(true);
         editor.addToDesktop(juce::ComponentPeer::windowIsTemporary);
+        test::makeActive(editor);
         editor.refresh();
         editor.chooseFile = [this](const FileChoice& choice, auto reply)
         {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace quillmere
@@ -63,14 +64,18 @@ struct WorkspaceProbe
     QuillLibrary& importLibrary() { return *workspace.importLibrary; }
     bool exportStepsDone() const
     {
-        return workspace.namingDone || workspace.nordMappingDone || workspace.velocityPreviewDone ||
-               workspace.keptRows.has_value();
+        const auto& steps = std::as_const(workspace.exportAll).steps();
+        return steps.namingDone() || steps.nordMappingDone() || steps.velocityPreviewDone() ||
+               steps.keptRows().has_value();
     }
     void markExportStepsDone()
     {
-        workspace.namingDone = workspace.nordMappingDone = workspace.velocityPreviewDone = true;
-        workspace.keptRows = std::vector<size_t>{0};
+        auto& steps = workspace.exportAll.steps();
+        steps.namingConfirmed();
+        steps.nordMappingConfirmed({0}, {0});
+        steps.velocityPreviewConfirmed({0}, {0});
     }
+    ExportAll& exportAll() { return workspace.exportAll; }
 
     /** Renders the workspace as the window shows it; with QUILLMERE_SHOT_DIR set, also saves it there as a PNG
         named name. */

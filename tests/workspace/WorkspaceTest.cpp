@@ -458,11 +458,11 @@ TEST_F(WorkspaceTest, ADestinationChoiceStartsExportAllAfresh)
         EXPECT_FALSE(probe.exportStepsDone());
         EXPECT_EQ(probe.status(), c.status);
     }
+    // "Export All..." starts afresh too, then runs its first pass: with no rows it stops at once.
     probe.markExportStepsDone();
-    probe.setStatus("kept");
     probe.button("Export All...")->onClick();
     EXPECT_FALSE(probe.exportStepsDone());
-    EXPECT_EQ(probe.status(), "kept");
+    EXPECT_EQ(probe.status(), "Add samples to export.");
 }
 
 TEST_F(WorkspaceTest, DropsGoToTheEditorOrTheBatch)
