@@ -79,7 +79,7 @@ void Workspace::applyAssignment(const juce::File& source, const std::optional<Ta
         TakeAssignment::apply(row->state, *entry);
         row->inInstrument = true;
     }
-    namingDone = nordMappingDone = velocityPreviewDone = false;
+    exportAll.reviewAgain();
     refreshPool();
     status = "Sample assignment updated. Open the mapping preview to review key zones and velocity ranges.";
     list.repaint();

@@ -108,7 +108,12 @@ TEST_F(WorkspaceTakesTest, TheAssignmentDialogCorrectsRootAndVelocityOrRefusesWh
     EXPECT_EQ(window->getTextEditorContents("root"), "C3");
     EXPECT_EQ(window->getTextEditorContents("velocity"), "100");
     WorkspaceProbe::shot(*window, "sample-assignment");
+    probe.markExportStepsDone();
     answer(" D#3 ", "64", 1);
+    // Names and mappings are asked again; the rows the mapping review kept stay kept.
+    const auto& steps = std::as_const(probe.exportAll()).steps();
+    EXPECT_FALSE(steps.namingDone() || steps.nordMappingDone() || steps.velocityPreviewDone());
+    EXPECT_TRUE(steps.keptRows().has_value());
 
     auto rows = probe.rows();
     ASSERT_TRUE(rows[0].state.mapping.has_value());
