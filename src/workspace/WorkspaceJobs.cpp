@@ -404,6 +404,7 @@ bool Workspace::completeRowLoad(EditorState state)
     }
     editor.setEnabled(true);
     resized();
+    repaint(); // the review header, or the batch view again after a review
     if (playWhenLoaded)
     {
         if (const auto note = std::exchange(pendingAudition, std::nullopt))
