@@ -10,6 +10,7 @@
 #include "workspace/ExportAll.h"
 #include "workspace/ExportMenuLook.h"
 #include "workspace/MultisamplePool.h"
+#include "workspace/TakeAssignment.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -115,7 +116,7 @@ public:
     static juce::String proposalStatus(const EditorState& state) { return quillmere::proposalStatus(state); }
 
 private:
-    friend struct WorkspaceProbe; // tests
+    friend struct WorkspaceProbe; // tests and benchmarks
 
     // Construction
     void setUpControls();
@@ -153,12 +154,66 @@ private:
     void timerCallback() override;
     void applyControlStates(bool idle, bool ready);
 
+    // Adding and processing rows
+    /** The analysis options the controls ask for. */
+    BatchOptions options() const;
+    /** Opens the file or folder chooser; what is chosen is added. */
+    void choose(bool folder);
+    /** Starts the add-files job over files and folders (dropped or chosen). */
+    void addPaths(juce::Array<juce::File> paths);
+    /** Puts the Single editor's sample into the batch (or updates its row) and shows the batch. */
+    void addCurrentToMultisample();
+    /** The "Remove Silence..." menu of presets; choosing one removes silence from the checked rows. */
+    void showSilenceMenu();
+    /** A preset of the menu by its item id; 0 (the menu dismissed) does nothing. */
+    void silencePresetChosen(int id);
+    /** Starts the analysis job over the checked rows, or with removeSilenceOnly the silence removal. */
+    void startAnalysis(bool removeSilenceOnly);
+    void applyBatchNormalize();
+    void undoBatchNormalize();
+    /** What the Session plays gets the Normalize state of the row it holds. */
+    void syncAuditionNormalization();
+    // Job bodies, on the worker thread.
+    void addFiles(const juce::Array<juce::File>& paths);
+    /** A new row of the file, loaded; a file that cannot be loaded gives a row with its error. */
+    Row loadRow(const juce::File& file) const;
+    void processRows(const BatchOptions& opts, bool removeSilenceOnly, const std::vector<int64_t>& weights);
+    void analyseRow(size_t index, const juce::File& file, const BatchOptions& opts);
+    void removeSilence(size_t index, const juce::File& file, const std::string& sha256, SilenceSettings settings);
+
+    // Takes and their assignment
+    /** "Use this recording": the row becomes the one take of its note and velocity in the instrument. */
+    void chooseTake(int row);
+    /** The "Sample assignment" dialog for a row's root note and recorded velocity. */
+    void editAssignment(int row);
+    /** The dialog's outcome for the row of source; an entry that did not parse only sets the status. */
+    void applyAssignment(const juce::File& source, const std::optional<TakeAssignment::Entry>& entry);
+
     // Review and batch playback
     void loadSample(int row, bool review);
-    void completeRowLoad(EditorState state);
+    /** Puts a loaded row into the Session. Returns false when a mapped note waits for another row: that row's
+        load was started instead and the timer's tick ends. */
+    bool completeRowLoad(EditorState state);
     void captureReview(bool finish);
+    void startReview(int row);
     void stepReview(int delta);
     void toggleBatchPlayback();
+    /** Plays a note of a row as an instrument zone (the mapping review's keyboard), loading the row first
+        when the Session does not hold it. */
+    void auditionMappedNote(size_t row, int note, int velocity, InstrumentEnvelope envelope);
+    /** Releases the auditioned note, or with stop silences playback; a note still waiting for its load
+        is dropped. */
+    void releaseMappedNote(bool stop);
+
+    /** A mapped note waiting for its row to load. */
+    struct PendingAudition
+    {
+        int note = 60;
+        int root = 60;
+        int velocity = 127;
+        InstrumentEnvelope envelope;
+        bool loopOn = false;
+    };
 
     // The Performance library
     class LibraryWindow;
@@ -223,6 +278,7 @@ private:
     juce::ComboBox modeBox, meterBox, barsBox;
     juce::Slider bpmSlider, lengthSlider;
     juce::ListBox list;
+    std::unique_ptr<juce::FileChooser> chooser;
 
     mutable std::mutex rowsMutex;
     std::vector<Row> rows;
@@ -233,6 +289,8 @@ private:
     std::vector<Row> pendingRows;
     ExportAll exportAll;
     juce::String jobMessage;
+    std::optional<PendingAudition> pendingAudition;
+    size_t auditionRow = 0;
     std::optional<EditorState> loadedState;
     EditorState singleState;
     int reviewRow = -1;
