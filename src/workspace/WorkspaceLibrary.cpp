@@ -239,6 +239,7 @@ void Workspace::startLibraryLoad(size_t index, std::shared_ptr<QuillLibrary> lib
     session.restore(EditorState{});
     reviewRow = -1;
     loadedRow = -1;
+    pendingAudition.reset();
     libraryLoading = true;
     resized();
 
