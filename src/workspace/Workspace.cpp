@@ -52,6 +52,7 @@ Workspace::Workspace(Session& s) : session(s)
 Workspace::~Workspace()
 {
     stopTimer();
+    libraryWindow.reset();
     worker.cancel = true;
     worker.join();
     for (auto& source : keySources)
@@ -65,8 +66,10 @@ Workspace::~Workspace()
 void Workspace::setUpControls()
 {
     addAndMakeVisible(importLibraryButton);
+    importLibraryButton.onClick = [this] { showLibrary(); };
     addChildComponent(saveLibraryButton);
     saveLibraryButton.getProperties().set("primary", true);
+    saveLibraryButton.onClick = [this] { saveLibraryEdits(false); };
     editor.addToMultisample = [this] { addCurrentToMultisample(); };
 
     addAndMakeVisible(destinationBox);

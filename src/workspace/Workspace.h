@@ -22,6 +22,8 @@
 
 namespace quillmere
 {
+class QuillLibraryBrowser;
+
 /** The main window's content: the single-sample editor (the Single view) or the "Multisamples" batch view
     of sample rows with its controls, and the review of one batch row in the editor.
 
@@ -92,6 +94,21 @@ public:
     bool hasUnsavedWork() const;
     /** A job runs, Export All's target chooser is open or a library save runs. */
     bool isBusy() const;
+
+    // The Performance library
+    /** Opens the library window, or brings it forward. Refused while busy. */
+    void showLibrary();
+    /** The rows that take part in the instrument, as library samples. Throws std::runtime_error with a
+        message for the user while busy, while a take conflicts with another and when a row never loaded. */
+    std::vector<ExportItem> currentLibrarySamples();
+    /** Loads the Performance at index of library (null: the import library) into the rows, replacing them
+        once every sample loaded; destination 0 opens it for editing ("Save & Return to Library"), any
+        other destination list id starts Export All with it. Asks first when rows would be replaced or
+        when the Performance retains Yamaha data. The editor's own sample and a review's edits are kept. */
+    void editLibraryPerformance(size_t index, std::shared_ptr<QuillLibrary> library, int destination);
+    /** "Save & Return to Library": stores the rows over the Performance they were loaded from; confirmed
+        skips the question before a retained Yamaha Performance is replaced. */
+    void saveLibraryEdits(bool confirmed);
 
     /** The waveform box of a list line width x height; clicks and painting share it. */
     static juce::Rectangle<float> waveformBounds(int width, int height);
@@ -198,16 +215,33 @@ private:
         bool loopOn = false;
     };
 
+    // The Performance library
+    class LibraryWindow;
+    QuillLibraryBrowser* libraryBrowser() const;
+    void retitleLibraryWindow(bool yamahaView);
+    void chooseLibraryExport(size_t index, juce::Component& anchor);
+    /** The destination list's items a library Performance can be exported to. */
+    static juce::PopupMenu libraryExportMenu();
+    void startLibraryLoad(size_t index, std::shared_ptr<QuillLibrary> library, int destination);
+    /** The timer's end of a library load: the rows were replaced (applied) or not. */
+    void finishLibraryLoad(bool applied);
+    void libraryEditsSaved(const LibraryEdit& edit, size_t index, const std::string& name, const juce::String& error);
+
     std::shared_ptr<QuillLibrary> importLibrary = std::make_shared<QuillLibrary>();
     std::shared_ptr<QuillLibrary> instrumentLibrary, pendingInstrumentLibrary;
     juce::String instrumentName, pendingInstrumentName;
     std::shared_ptr<QuillLibrary> yamahaLibrary = std::make_shared<QuillLibrary>();
+    std::unique_ptr<juce::DocumentWindow> libraryWindow;
     juce::TextButton importLibraryButton{"Import Library..."};
     juce::TextButton saveLibraryButton{"Save & Return to Library"};
     std::optional<LibraryEdit> libraryEdit, pendingLibraryEdit;
     bool librarySaving = false;
     bool libraryLoaded = false;
     int pendingDestination = 0;
+    // A library load runs, started from the Single view: the editor's own sample was put aside in
+    // singleState and comes back when the load fails.
+    bool libraryLoading = false;
+    bool libraryLoadFromSingle = false;
 
     Session& session;
     MainComponent editor{session};

@@ -39,6 +39,7 @@ void Workspace::timerCallback()
 {
     const bool jobRunning = worker.busy;
     bool rowsChanged = false;
+    bool libraryApplied = false;
     int destinationAfterLoad = 0;
     int rowCount = 0;
     std::optional<EditorState> loaded;
@@ -62,6 +63,7 @@ void Workspace::timerCallback()
                 pendingLibraryEdit.reset();
                 libraryLoaded = false;
                 rowsChanged = true;
+                libraryApplied = true;
             }
         }
         else
@@ -86,6 +88,8 @@ void Workspace::timerCallback()
         refreshPool();
     if (rowsChanged && list.getSelectedRow() < 0 && getNumRows() > 0)
         list.selectRow(0);
+    if (libraryLoading && ! jobRunning)
+        finishLibraryLoad(libraryApplied);
 
     if (! jobRunning)
     {

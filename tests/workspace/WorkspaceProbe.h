@@ -62,6 +62,22 @@ struct WorkspaceProbe
     std::set<int>& expandedRoots() { return workspace.expandedRoots; }
     void setSingleEdited(bool edited) { workspace.singleState.edited = edited; }
     QuillLibrary& importLibrary() { return *workspace.importLibrary; }
+    const std::shared_ptr<QuillLibrary>& importLibraryShared() const { return workspace.importLibrary; }
+    const std::shared_ptr<QuillLibrary>& yamahaLibrary() const { return workspace.yamahaLibrary; }
+    const std::optional<Workspace::LibraryEdit>& libraryEdit() const { return workspace.libraryEdit; }
+    const std::shared_ptr<QuillLibrary>& instrumentLibrary() const { return workspace.instrumentLibrary; }
+    const juce::String& instrumentName() const { return workspace.instrumentName; }
+    bool librarySaving() const { return workspace.librarySaving; }
+    const EditorState& singleState() const { return workspace.singleState; }
+    juce::DocumentWindow* libraryWindow() const { return workspace.libraryWindow.get(); }
+    QuillLibraryBrowser* libraryBrowser() const { return workspace.libraryBrowser(); }
+    static juce::PopupMenu libraryExportMenu() { return Workspace::libraryExportMenu(); }
+    /** Starts loading a library Performance as the confirmed question does. */
+    void startLibraryLoad(size_t index, std::shared_ptr<QuillLibrary> library, int destination)
+    {
+        workspace.startLibraryLoad(index, std::move(library), destination);
+    }
+    void cancelJob() { workspace.worker.cancel = true; }
     bool exportStepsDone() const
     {
         const auto& steps = std::as_const(workspace.exportAll).steps();
