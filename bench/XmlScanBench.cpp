@@ -2,7 +2,7 @@
 // a Decent Sampler preset of 1,024 zones the check should cost a fraction of the parse; on hostile
 // texts of 16 MiB that the parser would take minutes over (many different names, attribute values of
 // many pieces, deep nesting) the refusal should take about as long as reading the text once.
-#include "export/XmlScan.h"
+#include "engine/io/XmlScan.h"
 
 #include <benchmark/benchmark.h>
 

@@ -11,6 +11,27 @@
 #                                 put windows on a display; app builds the Quillmere program first.
 #   bench/<Name>.cpp              one benchmark program each (Google Benchmark or its own main).
 #   bench/gui/<Name>.cpp          the same for benchmarks of windows: they link quillmere_gui.
+#   cmake/CheckEngineLayers.cmake the test "EngineLayers": which folders of src/engine may include which.
+#
+# A sanitizer build (QUILLMERE_SANITIZE) makes only the programs of QUILLMERE_SANITIZED_AREAS and the
+# fuzz corpus replays: the window-free code and every reader of outside files, without windows. Of the
+# library's tests it keeps the files that include no window header (the library model and importers).
+
+set(QUILLMERE_SANITIZED_AREAS engine export instrument library yamaha-helper)
+
+# The sources that include nothing of the window code: no JUCE GUI or X11 header, no header of the
+# window folders, and none of the library window's panels, browsers or their test drivers.
+function(quillmere_window_free_sources out)
+    set(kept "")
+    foreach(source IN LISTS ARGN)
+        file(STRINGS ${source} window_includes
+            REGEX "#include [<\"](juce_gui|X11/|app/|ui/|editor/|dialogs/|workspace/|[A-Za-z/]*(Panel|Browser)[A-Za-z]*\\.h)")
+        if(NOT window_includes)
+            list(APPEND kept ${source})
+        endif()
+    endforeach()
+    set(${out} ${kept} PARENT_SCOPE)
+endfunction()
 
 function(quillmere_add_tests)
     find_package(GTest REQUIRED)
@@ -28,7 +49,18 @@ function(quillmere_add_tests)
         if(NOT IS_DIRECTORY ${QUILLMERE_ROOT}/tests/${area} OR area MATCHES "^(support|fuzz|tsan)$")
             continue()
         endif()
+        if(QUILLMERE_SANITIZE AND NOT area IN_LIST QUILLMERE_SANITIZED_AREAS)
+            continue()
+        endif()
         file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${QUILLMERE_ROOT}/tests/${area}/*.cpp)
+        set(window_area FALSE)
+        if(area MATCHES "^(app|ui|editor|dialogs|workspace|library)$")
+            if(QUILLMERE_SANITIZE)
+                quillmere_window_free_sources(sources ${sources})
+            else()
+                set(window_area TRUE)
+            endif()
+        endif()
         if(NOT sources)
             continue()
         endif()
@@ -47,7 +79,7 @@ function(quillmere_add_tests)
             add_dependencies(${target} QuillmereYamaha)
         else()
             target_link_libraries(${target} PRIVATE quillmere_test_support)
-            if(area MATCHES "^(app|ui|editor|dialogs|workspace|library)$")
+            if(window_area)
                 # Window tests install their own X error handler, so they call Xlib themselves.
                 find_package(X11 REQUIRED)
                 target_link_libraries(${target} PRIVATE quillmere_gui X11::X11)
@@ -63,7 +95,7 @@ function(quillmere_add_tests)
         # Window tests share the one display scripts/test gives the run, and keyboard focus belongs to one
         # window of that display at a time: a window test running beside another loses focus at random.
         set(display_lock "")
-        if(area MATCHES "^(app|ui|editor|dialogs|workspace|library)$")
+        if(window_area)
             set(display_lock RESOURCE_LOCK display)
         endif()
         gtest_discover_tests(${target}
@@ -71,6 +103,13 @@ function(quillmere_add_tests)
             DISCOVERY_TIMEOUT 60
             PROPERTIES ENVIRONMENT "QUILLMERE_BIN_DIR=${QUILLMERE_BIN_DIR}" ${display_lock})
     endforeach()
+
+    if(QUILLMERE_SANITIZE)
+        return()
+    endif()
+
+    add_test(NAME EngineLayers
+        COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${QUILLMERE_SRC} -P ${QUILLMERE_ROOT}/cmake/CheckEngineLayers.cmake)
 
     file(GLOB tsan_sources CONFIGURE_DEPENDS ${QUILLMERE_ROOT}/tests/tsan/*Test.cpp)
     if(tsan_sources)

@@ -5,7 +5,7 @@ QUILLMERE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 QUILLMERE_BUILD="${QUILLMERE_BUILD:-$QUILLMERE_ROOT/build}"
 
 QUILLMERE_PACKAGES=(
-    juce-modules-source cmake ninja-build g++ make pkg-config ccache clang libclang-rt-14-dev
+    juce-modules-source cmake ninja-build g++ make pkg-config ccache clang libclang-rt-14-dev clang-format clang-tidy
     libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
     fonts-dejavu-core xvfb xauth x11-apps imagemagick xdotool libx11-dev
     sndfile-programs sox attr libxml2-utils fluidsynth alsa-utils zip unzip jq
@@ -26,6 +26,14 @@ quillmere_install() {
     echo "Installing: ${missing[*]}"
     "${sudo[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+# Every C++ file of the tree must be laid out as .clang-format says.
+quillmere_check_format() {
+    local files=()
+    mapfile -d '' files < <(find "$QUILLMERE_ROOT/src" "$QUILLMERE_ROOT/tests" "$QUILLMERE_ROOT/bench" -type f \
+        \( -name '*.h' -o -name '*.cpp' \) -print0)
+    clang-format --dry-run -Werror "${files[@]}"
 }
 
 quillmere_build() {

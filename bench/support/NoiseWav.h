@@ -18,12 +18,12 @@ inline void writeNoiseWav(const std::filesystem::path& file, uint64_t dataBytes,
 {
     const auto put32 = [](std::ofstream& out, uint32_t value)
     {
-        const char bytes[] = { char(value), char(value >> 8), char(value >> 16), char(value >> 24) };
+        const char bytes[] = {char(value), char(value >> 8), char(value >> 16), char(value >> 24)};
         out.write(bytes, 4);
     };
     const auto put16 = [](std::ofstream& out, uint16_t value)
     {
-        const char bytes[] = { char(value), char(value >> 8) };
+        const char bytes[] = {char(value), char(value >> 8)};
         out.write(bytes, 2);
     };
 
@@ -59,4 +59,4 @@ inline void writeNoiseWav(const std::filesystem::path& file, uint64_t dataBytes,
         std::exit(1);
     }
 }
-}
+} // namespace bench

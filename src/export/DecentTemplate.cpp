@@ -1,9 +1,9 @@
 #include "export/DecentTemplate.h"
 
+#include "engine/io/Utf8.h"
+#include "engine/io/XmlScan.h"
 #include "export/ImageReading.h"
 #include "export/NewFile.h"
-#include "export/Utf8.h"
-#include "export/XmlScan.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "engine/model/AudioFileModel.h"
+#include "engine/model/DeclaredZone.h"
 #include "export/DecentTemplate.h"
-#include "export/YamahaExport.h"
+#include "export/YamahaHelperOptions.h"
 #include "instrument/ExportItem.h"
 #include "instrument/ExportRecords.h"
 #include "instrument/SampleMapping.h"
@@ -14,7 +15,9 @@
 
 namespace quillmere
 {
-/** Writes an instrument for one destination from a list of zones. */
+/** Writes an instrument for one destination from a list of zones: the entry point of every
+    instrument export. The destinations and their writers are one table in DestinationExport.cpp;
+    writeYamahaLibrary lives with the Yamaha export (YamahaExport.cpp). */
 class DestinationExport
 {
 public:
@@ -44,5 +47,10 @@ public:
         values are not validated (the mapping rules report impossible ones).
         Throws std::runtime_error "Cannot read source mapping." when the file cannot be opened. */
     static SampleMapping detectedMapping(const AudioFileModel& model);
+
+    /** detectedMapping() from what was already read of the file at path (AudioFileService::declaredZone);
+        nothing read is a file that cannot be opened. */
+    static SampleMapping detectedMapping(const std::filesystem::path& file,
+                                         const std::optional<DeclaredZone>& declared);
 };
 } // namespace quillmere

@@ -286,7 +286,10 @@ juce::Image decodeJpeg(const uint8_t* data, size_t size, int maxSide)
             if (jpeg_read_scanlines(info, &row, 1) != 1)
                 return {};
             for (int x = 0; x < width; ++x)
-                pixels.setPixelColour(x, y, juce::Colour(row[3 * x], row[3 * x + 1], row[3 * x + 2]));
+            {
+                const auto* pixel = row + 3 * static_cast<size_t>(x);
+                pixels.setPixelColour(x, y, juce::Colour(pixel[0], pixel[1], pixel[2]));
+            }
         }
     }
     return image;

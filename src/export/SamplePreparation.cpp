@@ -98,10 +98,13 @@ Prepared prepare(const ExportItem& item)
     if (state.busy || state.analyzing || state.normalize.previewing)
         throw std::runtime_error("Finish the current edit/Normalize before exporting.");
 
-    if (! state.source)
+    // A source loaded here was fingerprinted by the load just now; one loaded earlier is read again.
+    const bool loadedHere = ! state.source;
+    if (loadedHere)
         state.source = AudioFileService::load(item.sourcePath);
 
-    if (item.sourceSha256.empty() || item.sourceSha256 != AudioFileService::fingerprint(item.sourcePath) ||
+    if (item.sourceSha256.empty() ||
+        (! loadedHere && item.sourceSha256 != AudioFileService::fingerprint(item.sourcePath)) ||
         item.sourceSha256 != state.source->fingerprint)
         throw std::runtime_error("Source changed; open/analyze it again before export.");
 
@@ -149,7 +152,10 @@ Prepared prepare(const ExportItem& item)
     if (! (rate > 0.0) || rate > 384000.0 || rate != std::floor(rate))
         throw std::runtime_error("Destination requires an integer sample rate up to 384 kHz.");
 
-    const auto detected = DestinationExport::detectedMapping(*state.source);
+    const auto metadata = AudioFileService::decoderMetadata(state.source->path);
+    const auto detected = DestinationExport::detectedMapping(
+        state.source->path, metadata ? std::optional(AudioFileService::zoneIn(*metadata)) : std::nullopt);
+    prepared.sourceMetadata = *metadata;
     if (state.mapping)
     {
         info.mapping = *state.mapping;
@@ -258,14 +264,10 @@ void renderMedia(const Prepared& prepared, const std::atomic<bool>* cancel)
         throw std::runtime_error(cannotCreateAudio);
     auto* output = stream.get();
 
-    const auto source = AudioFileService::reader(prepared.state.source->path);
-    if (source == nullptr)
-        throw std::runtime_error(cannotCreateAudio);
-
     const auto channels = prepared.channels();
     std::unique_ptr<juce::AudioFormatWriter> writer(
         juce::WavAudioFormat().createWriterFor(output, info.sampleRate, static_cast<unsigned>(channels), 24,
-                                               mediaMetadata(source->metadataValues, info.mapping.root), 0));
+                                               mediaMetadata(prepared.sourceMetadata, info.mapping.root), 0));
     if (writer == nullptr)
         throw std::runtime_error("Cannot create 24-bit export audio.");
     static_cast<void>(stream.release()); // the writer owns it now

@@ -5,6 +5,8 @@
 #include "instrument/ExportItem.h"
 #include "instrument/ExportRecords.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -29,14 +31,19 @@ struct Prepared
     int64_t offset = 0;
     /** The crossfade in force; its fade is the one rendered (0 when nothing is mixed). */
     CrossfadeSettings crossfade;
+    /** What the decoder read from the source's metadata, once: the mapping is detected from it and a
+        media file carries it on. */
+    juce::StringPairArray sourceMetadata;
 
     /** Channel count of the decoded audio. */
     int channels() const noexcept;
 };
 
-/** Checks one item and returns its prepared form; loads the source when the state holds none and
-    compares the source file with its recorded fingerprint. Throws std::runtime_error carrying a
-    sentence for the user. Runs on the export's thread. */
+/** Checks one item and returns its prepared form; loads the source when the state holds none,
+    compares the source file with its recorded fingerprint and reads its metadata: the file is decoded
+    at most once, fingerprinted once (by that load, or here for a source loaded earlier) and its
+    metadata read once. Throws std::runtime_error carrying a sentence for the
+    user. Runs on the export's thread. */
 Prepared prepare(const ExportItem& item);
 
 /** Output sample index (0 = the first rendered frame, below info.frames) of channel: the decoded
@@ -71,7 +78,8 @@ void require(bool condition, const std::string& message);
 
 /** Writes the 24-bit WAV media file of a prepared item at info.media, which must not exist yet:
     exactly info.frames frames of frame(), the decoded channel count, the source's metadata with its
-    loops and cue points removed and the mapping's root as unity note. Reads cancel before every block
+    loops and cue points removed and the mapping's root as unity note (from sourceMetadata: the source
+    is not opened again). Reads cancel before every block
     of 65,536 frames. Throws std::runtime_error carrying a sentence for the user; a partly written file
     stays for the caller's cleanup. */
 void renderMedia(const Prepared& prepared, const std::atomic<bool>* cancel);

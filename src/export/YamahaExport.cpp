@@ -4,6 +4,9 @@
 #include "export/DestinationExport.h"
 #include "library/HelperProcess.h"
 #include "library/YamahaHelper.h"
+#include "yamaha-helper/Container.h"
+#include "yamaha-helper/MergeManifest.h"
+#include "yamaha-helper/Spool.h"
 
 #include <juce_core/juce_core.h>
 
@@ -135,10 +138,10 @@ void buildWithSpool(const std::vector<YamahaPerformance>& performances, const fs
     std::error_code error;
     require(fs::is_regular_file(helper, error), "Yamaha export helper is missing from this build.");
 
-    const auto spoolPath = out.parent_path() / "yamaha.spool";
+    const auto spoolPath = out.parent_path() / native::spoolFileName;
     {
         std::ofstream spool(spoolPath, std::ios::binary | std::ios::trunc);
-        bytes(spool, "QMX7L002");
+        bytes(spool, native::spoolMagic);
         u32(spool, static_cast<uint32_t>(performances.size()));
         for (const auto& performance : performances)
         {
@@ -169,9 +172,11 @@ void buildWithSpool(const std::vector<YamahaPerformance>& performances, const fs
     const auto size = fs::file_size(out); // a missing file fails with the file system's own text
     require(size > 128, "Yamaha helper returned an incomplete library.");
     std::ifstream library(out, std::ios::binary);
-    char magic[11] = {};
-    library.read(magic, sizeof magic);
-    require(library.gcount() == 11 && std::string(magic, 11) == "YAMAHA-YSFC", "Yamaha library verification failed.");
+    constexpr auto magicLength = static_cast<std::streamsize>(native::layout::magicLength);
+    char magic[magicLength] = {};
+    library.read(magic, magicLength);
+    require(library.gcount() == magicLength && std::string(magic, magicLength) == native::layout::magic,
+            "Yamaha library verification failed.");
     fs::remove(spoolPath);
 }
 
@@ -187,10 +192,10 @@ void buildWithMerge(const std::vector<YamahaPerformance>& performances, const fs
     if (! sampleBased.empty())
         yamahaLibrary(sampleBased, generated, cancel, options);
 
-    const auto manifestPath = folder / "merge.bin";
+    const auto manifestPath = folder / native::mergeManifestFileName;
     {
         std::ofstream manifest(manifestPath, std::ios::binary | std::ios::trunc);
-        bytes(manifest, "QMX7M001");
+        bytes(manifest, native::mergeManifestMagic);
         u32(manifest, static_cast<uint32_t>(performances.size()));
         uint32_t generatedIndex = 0;
         for (const auto& performance : performances)

@@ -1,25 +1,15 @@
 #pragma once
 
 #include "export/SamplePreparation.h"
+#include "export/YamahaHelperOptions.h"
 #include "instrument/ExportItem.h"
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <vector>
 
 namespace quillmere
 {
-/** How the Yamaha export reaches its helper program. */
-struct YamahaHelperOptions
-{
-    /** The helper; empty: QuillmereYamaha in the Helpers folder beside the executable's folder, else
-        beside the executable. */
-    std::filesystem::path helper;
-    /** Longest run of the helper's build mode before it is killed; a build that takes this long has hung. */
-    std::chrono::milliseconds buildTimeLimit{std::chrono::minutes(10)};
-};
-
 /** Builds a Yamaha library at out from Performances: sample-based ones through a sample spool and the
     helper's build mode, or, when any is a retained native Performance, through a merge manifest and
     the helper's merge mode. Working files go into out's folder and are removed after success only;

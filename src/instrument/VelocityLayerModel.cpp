@@ -1,5 +1,6 @@
 #include "instrument/VelocityLayerModel.h"
 
+#include "engine/io/AudioFileService.h"
 #include "export/DestinationExport.h"
 #include "instrument/VelocityRecognition.h"
 
@@ -81,7 +82,9 @@ std::vector<VelocityLayer> VelocityLayerModel::recognize(const std::vector<Expor
     {
         const auto& item = items[i];
         const auto& state = item.state;
-        const auto recognised = VelocityRecognition::inspect(item.sourcePath);
+        // The file's declared zone is read once, for the velocity marks and the detected mapping alike.
+        const auto declared = AudioFileService::declaredZone(item.sourcePath);
+        const auto recognised = VelocityRecognition::inspect(item.sourcePath, declared);
 
         VelocityLayer layer;
         layer.item = i;
@@ -94,9 +97,7 @@ std::vector<VelocityLayer> VelocityLayerModel::recognize(const std::vector<Expor
             layer.velocity = recognised.velocity;
         const bool hasMetadataRange = ! state.velocityOverride && recognised.velocityRange.has_value();
 
-        AudioFileModel file;
-        file.path = item.sourcePath;
-        auto detected = DestinationExport::detectedMapping(file);
+        auto detected = DestinationExport::detectedMapping(item.sourcePath, declared);
         if (state.mapping)
             layer.mapping = *state.mapping;
         else

@@ -10,26 +10,26 @@ namespace quillmere
 {
 VelocityRecognition::Result VelocityRecognition::inspect(const std::filesystem::path& file)
 {
+    return inspect(file, AudioFileService::declaredZone(file));
+}
+
+VelocityRecognition::Result VelocityRecognition::inspect(const std::filesystem::path& file,
+                                                         const std::optional<DeclaredZone>& declared)
+{
     Result result;
-    const auto reader = AudioFileService::reader(file);
-    if (reader == nullptr)
+    if (! declared)
         return result;
 
-    const auto& metadata = reader->metadataValues;
-    if (metadata.containsKey("MidiUnityNote"))
-    {
-        const auto note = metadata["MidiUnityNote"].getIntValue();
-        if (note >= 0 && note <= 127)
-            result.root = note;
-    }
+    if (const auto note = declared->root; note && *note >= 0 && *note <= 127)
+        result.root = *note;
     if (! result.root)
         if (const auto note = ExportNaming::filenameRoot(file); note != -1)
             result.root = note;
 
-    if (metadata.containsKey("LowVelocity") && metadata.containsKey("HighVelocity"))
+    if (declared->lowVelocity && declared->highVelocity)
     {
-        const auto low = metadata["LowVelocity"].getIntValue();
-        const auto high = metadata["HighVelocity"].getIntValue();
+        const auto low = *declared->lowVelocity;
+        const auto high = *declared->highVelocity;
         if (0 <= low && low <= high && high <= 127)
             result.velocityRange = std::make_pair(low, high);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/model/DeclaredZone.h"
+
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -22,5 +24,9 @@ public:
     /** Never throws: a file that cannot be opened as audio yields an empty result, without
         consulting its name either. */
     static Result inspect(const std::filesystem::path& file);
+
+    /** inspect() from what was already read of the file (AudioFileService::declaredZone); nothing read
+        is a file that cannot be opened. */
+    static Result inspect(const std::filesystem::path& file, const std::optional<DeclaredZone>& declared);
 };
 } // namespace quillmere

@@ -1,6 +1,6 @@
 #include "library/AssetNames.h"
 
-#include "export/Utf8.h"
+#include "engine/io/Utf8.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "library/ProjectManifest.h"
 
 #include "engine/io/AudioFileService.h"
-#include "export/Utf8.h"
+#include "engine/io/Utf8.h"
 #include "instrument/VelocityLayerModel.h"
 #include "library/AssetNames.h"
 

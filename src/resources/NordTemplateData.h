@@ -6,4 +6,4 @@ namespace NordTemplateData
 {
 extern const char* const NordTemplate_nsmpproj;
 extern const int NordTemplate_nsmpprojSize;
-}
+} // namespace NordTemplateData

@@ -54,8 +54,9 @@ void paintWaveform(juce::Graphics& g, const BatchRow& row, const SampleLineText&
     g.setColour(design::border.withAlpha(0.4f));
     g.drawVerticalLine(geometry.left, top, static_cast<float>(h - 19));
     for (int k = 1; k <= 8; ++k)
-        g.drawVerticalLine(static_cast<int>(static_cast<float>(geometry.left) + geometry.waveWidth * k / 8.0f), top,
-                           static_cast<float>(h - 19));
+        g.drawVerticalLine(
+            static_cast<int>(static_cast<float>(geometry.left) + geometry.waveWidth * static_cast<float>(k) / 8.0f),
+            top, static_cast<float>(h - 19));
 
     if (text.loopShown)
     {

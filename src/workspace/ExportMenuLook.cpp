@@ -64,8 +64,9 @@ void ExportMenuLook::drawPopupMenuItem(juce::Graphics& g, const juce::Rectangle<
 
     if (isTicked)
     {
+        const int dotTop = y + inner / 2 - 1; // whole pixels, as the text rows are
         g.setColour(cyan);
-        g.fillEllipse(static_cast<float>(x + 14), static_cast<float>(y + inner / 2 - 1), 6.0f, 6.0f);
+        g.fillEllipse(static_cast<float>(x + 14), static_cast<float>(dotTop), 6.0f, 6.0f);
     }
 
     juce::Rectangle<int> textArea(x + 31, y + 2, std::max(w - 12, 35) - 35, inner);

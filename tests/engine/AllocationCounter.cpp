@@ -45,7 +45,7 @@ void* orThrow(void* pointer)
         throw std::bad_alloc();
     return pointer;
 }
-}
+} // namespace
 
 namespace quillmere::test
 {
@@ -69,7 +69,7 @@ long AllocationCounter::releases() const noexcept
 {
     return counts.releases;
 }
-}
+} // namespace quillmere::test
 
 void* operator new(std::size_t size)
 {

@@ -17,4 +17,4 @@ public:
     long allocations() const noexcept;
     long releases() const noexcept;
 };
-}
+} // namespace quillmere::test

@@ -388,6 +388,128 @@ TEST_F(AudioFileServiceTest, TempoComesFromTheOwnRecordThenAcidThenTheTempoTag)
     }
 }
 
+TEST_F(AudioFileServiceTest, MetadataTheDecoderWouldReadPastIsRefusedBeforeItSeesTheFile)
+{
+    // Found by fuzzing: a 26-byte COMT chunk that declares 56,449 comments. JUCE believed the count and
+    // built about 170,000 metadata entries from the bytes after the chunk before accepting the file.
+    const Bytes fuzzed = {0x46, 0x4f, 0x52, 0x4d, 0x00, 0x00, 0x00, 0x56, 0x41, 0x49, 0x46, 0x46, 0x43, 0x4f,
+                          0x4d, 0x54, 0x00, 0x00, 0x00, 0x1a, 0xdc, 0x81, 0x77, 0x6f, 0x73, 0x7c, 0x84, 0x00,
+                          0x00, 0x10, 0x50, 0x72, 0x6f, 0x63, 0x65, 0x54, 0x73, 0x6e, 0x64, 0x20, 0x62, 0x79,
+                          0x20, 0x53, 0x6f, 0x58, 0x43, 0x4f, 0x4d, 0x4d, 0x00, 0x00, 0x00, 0x12, 0x00, 0x02,
+                          0x00, 0x00, 0x00, 0x01, 0x00, 0x18, 0x40, 0x0b, 0xfa, 0x00, 0x00, 0x00, 0x00, 0x00,
+                          0x00, 0x00, 0x53, 0x53, 0x4e, 0x44, 0x00, 0x00, 0x00, 0x0e, 0x00, 0x00, 0x00, 0x00,
+                          0x00, 0x00, 0x00, 0x00, 0xcd, 0x49, 0x03, 0x03, 0xcd, 0x69};
+
+    // A comment: time stamp, marker id, text length, text (padded to an even length).
+    const auto comments = [](uint16_t count, const std::vector<std::string>& texts)
+    {
+        Bytes payload;
+        putBE16(payload, count);
+        for (const auto& text : texts)
+        {
+            putBE32(payload, 0);
+            putBE16(payload, 0);
+            putBE16(payload, uint16_t(text.size()));
+            putText(payload, text);
+            if (text.size() % 2 != 0)
+                payload.push_back(0);
+        }
+        return chunk("COMT", payload, true);
+    };
+    const auto cues = [](uint32_t declared, uint32_t present)
+    {
+        Bytes payload;
+        putLE32(payload, declared);
+        payload.resize(payload.size() + 24 * size_t(present), 0);
+        return chunk("cue ", payload, false);
+    };
+    // An "adtl" list of (id, declared length, bytes present).
+    struct Entry
+    {
+        const char* id;
+        uint32_t length;
+        size_t present;
+    };
+    const auto labels = [](const std::vector<Entry>& entries)
+    {
+        Bytes payload;
+        putText(payload, "adtl");
+        for (const auto& entry : entries)
+        {
+            putText(payload, entry.id);
+            putLE32(payload, entry.length);
+            payload.resize(payload.size() + entry.present, 'x');
+        }
+        return chunk("LIST", payload, false);
+    };
+    std::vector<Entry> emptyLabels(2000, Entry{"labl", 0, 0});
+    Bytes info;
+    putText(info, "INFO");
+    putText(info, "INAM");
+    putLE32(info, 5);
+    putText(info, "Cello");
+
+    // Found by fuzzing too: JUCE lays out every channel of an extensible format one at a time. The
+    // loader refuses anything but mono and stereo, but only after the decoder has read the header.
+    const auto extensible = [](uint16_t channels)
+    {
+        auto format = wavFormat(0xFFFE, channels, 44100, 16);
+        return container("RIFF", "WAVE",
+                         {chunk("fmt ", format, false), chunk("data", Bytes(size_t(channels) * 2, 0), false)});
+    };
+
+    // Found by fuzzing as well: JUCE parses iXML and axml chunks with its XML parser, which stepped past
+    // the end of a text that ended in a truncated UTF-8 sequence.
+    const auto xml = [](const char* id, const std::string& text)
+    {
+        Bytes payload;
+        putText(payload, text);
+        return chunk(id, payload, false);
+    };
+    const std::string recorder = "<?xml version=\"1.0\"?><BWFXML><IXML_VERSION>2.1</IXML_VERSION>"
+                                 "<PROJECT>Strings &amp; Winds</PROJECT><NOTE>Take 3</NOTE></BWFXML>";
+    std::string nested; // the parser recurses once per level
+    for (int level = 0; level < 10000; ++level)
+        nested += "<a>";
+
+    const std::string damaged = "Unsupported or damaged audio. Use mono/stereo WAV, AIFF or uncompressed AIFF-C.";
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"the fuzzed AIFF", fuzzed, true},
+        {"COMT text past the chunk", pcmAiff(1, 10, {comments(2, {"one"})}), true},
+        {"COMT too short for its count", pcmAiff(1, 10, {chunk("COMT", {}, true)}), true},
+        {"COMT of two comments", pcmAiff(1, 10, {comments(2, {"take", "odd"})}), false},
+        {"cue declaring more points than it holds", pcmWav(1, 10, {cues(1000, 1)}), true},
+        {"cue of two points", pcmWav(1, 10, {cues(2, 2)}), false},
+        {"labels without their cue id", pcmWav(1, 10, {labels(emptyLabels)}), true},
+        {"region text shorter than its fields", pcmWav(1, 10, {labels({{"ltxt", 8, 8}})}), true},
+        {"label past the list", pcmWav(1, 10, {labels({{"labl", 40, 8}})}), true},
+        {"labels that fit", pcmWav(1, 10, {labels({{"labl", 8, 8}, {"note", 5, 6}, {"ltxt", 20, 20}})}), false},
+        {"INFO list", pcmWav(1, 10, {chunk("LIST", info, false)}), false},
+        {"extensible format of 30,000 channels", extensible(30000), true},
+        {"extensible stereo", extensible(2), false},
+        {"iXML of a recorder, padded with NULs", pcmWav(1, 10, {xml("iXML", recorder + std::string(40, '\0'))}), false},
+        {"axml of white space", pcmWav(1, 10, {xml("axml", " \r\n ")}), false},
+        {"axml ending in a truncated UTF-8 sequence", pcmWav(1, 10, {xml("axml", "<ebucore>\xF0")}), true},
+        {"iXML ending in an unfinished reference", pcmWav(1, 10, {xml("iXML", "<BWFXML>&#x4")}), true},
+        {"iXML nested 10,000 levels deep", pcmWav(1, 10, {xml("iXML", nested)}), true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto file = write(c.bytes, c.bytes[0] == 'F' ? "sample.aiff" : "sample.wav");
+        EXPECT_EQ(loadRefusal(file), c.refused ? damaged : "(loaded)");
+        EXPECT_EQ(AudioFileService::reader(file) == nullptr, c.refused);
+    }
+    // As many channels as JUCE's layouts can name still reach it (the loader refuses them itself).
+    EXPECT_NE(AudioFileService::reader(write(extensible(896))), nullptr);
+}
+
 TEST_F(AudioFileServiceTest, ReaderOpensWavAndAiffOnly)
 {
     const auto wav = AudioFileService::reader(write(pcmWav(2, 10)));

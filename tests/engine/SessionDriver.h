@@ -2,10 +2,11 @@
 
 #include "engine/session/Session.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,17 +19,13 @@ namespace quillmere::test
 std::filesystem::path writeToneWav(const std::filesystem::path& file, int frames,
                                    std::optional<std::pair<int, int>> loop = {});
 
-/** The state once done holds, or the last state seen after 10 seconds. */
+/** The state once the Session is idle (no load, job or analysis left), which done must accept. */
 template <typename Predicate> EditorState waitFor(Session& session, Predicate done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;)
-    {
-        auto state = session.view();
-        if (done(state) || std::chrono::steady_clock::now() > deadline)
-            return state;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    session.waitIdle();
+    auto state = session.view();
+    EXPECT_TRUE(done(state)) << "idle with the status: " << state.status;
+    return state;
 }
 
 inline EditorState openAndWait(Session& session, const std::filesystem::path& file)
@@ -58,7 +55,8 @@ struct FakeDevice
                                                  juce::AudioIODeviceCallbackContext{});
     }
 
-    /** Renders blocks until the condition holds (the worker publishes snapshots every 8 ms). */
+    /** Renders blocks until the condition holds, letting the worker publish what the audio thread
+        waits for between them; false when it still does not hold after 5 seconds. */
     template <typename Predicate> bool until(Predicate done)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -67,7 +65,7 @@ struct FakeDevice
             block();
             if (done())
                 return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            session.waitIdle();
         }
         return false;
     }

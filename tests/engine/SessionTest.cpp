@@ -1,4 +1,5 @@
 #include "engine/session/Session.h"
+#include "engine/session/ThreadChecks.h"
 
 #include "AllocationCounter.h"
 #include "SessionDriver.h"
@@ -8,10 +9,10 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <thread>
 
 namespace quillmere
@@ -19,7 +20,6 @@ namespace quillmere
 namespace
 {
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 constexpr double rate = 44100.0;
 using test::FakeDevice;
@@ -42,8 +42,13 @@ protected:
 
 TEST_F(SessionTest, OpeningLoadsTheEmbeddedLoopAndAFailedOpenKeepsThePreviousFile)
 {
+    // The worker holds the first load until the status of the request has been seen.
+    std::promise<void> seen;
+    auto held = seen.get_future().share();
+    session.beforeJob = [held](const fs::path&) { held.wait(); };
     session.open(looped);
     EXPECT_EQ(session.view().status, "Loading audio...");
+    seen.set_value();
     auto state = waitFor(session, [](const EditorState& s) { return ! s.busy; });
     EXPECT_EQ(state.status, "Ready - original audio is unchanged");
     EXPECT_EQ(state.name, "Pad C3");
@@ -103,13 +108,13 @@ TEST_F(SessionTest, AStaleAnalysisResultIsDropped)
                           [](const EditorState&, const std::atomic<bool>* cancelled)
                           {
                               while (! cancelled->load())
-                                  std::this_thread::sleep_for(1ms);
+                                  std::this_thread::yield();
                               return std::function<void(EditorState&)>([](EditorState& s)
                                                                        { s.status = "stale result"; });
                           });
     EXPECT_TRUE(session.view().analyzing);
     auto state = openAndWait(session, looped); // abandons the job by generation
-    std::this_thread::sleep_for(20ms);
+    session.waitIdle();                        // the abandoned job has returned
     state = session.view();
     EXPECT_EQ(state.status, "Ready - original audio is unchanged");
     EXPECT_FALSE(state.analyzing);
@@ -231,9 +236,13 @@ TEST_F(SessionTest, SettersRefuseOutOfRangeValues)
 TEST_F(SessionTest, SavesANewCopyAndReportsFailures)
 {
     openAndWait(session, looped);
+    std::promise<void> seen;
+    auto held = seen.get_future().share();
+    session.beforeJob = [held](const fs::path&) { held.wait(); };
     const auto target = folder / "Pad C3 looped.wav";
     session.save(target, false);
     EXPECT_EQ(session.view().status, "Writing temporary copy, checking loop metadata and audio bytes...");
+    seen.set_value();
     auto state = waitFor(session, [](const EditorState& s) { return ! s.busy; });
     EXPECT_EQ(state.status, "SAVED v2: Start 0 / End 20000");
     EXPECT_EQ(state.source->path, target);
@@ -309,14 +318,20 @@ TEST_F(SessionTest, AStopIsNotHeldUpByAPlayWaitingForABusyWorker)
     // Hold the worker inside a save job, so no new snapshot is published.
     std::mutex gate;
     std::condition_variable opened;
+    bool entered = false;
     bool release = false;
     session.afterSaveCommit = [&](const fs::path&)
     {
         std::unique_lock lock(gate);
+        entered = true;
+        opened.notify_all();
         opened.wait(lock, [&] { return release; });
     };
     session.save(folder / "held.wav", false);
-    std::this_thread::sleep_for(50ms);
+    {
+        std::unique_lock lock(gate);
+        opened.wait(lock, [&] { return entered; });
+    }
 
     session.command(Audition::loop); // waits for a snapshot the worker cannot publish yet
     session.command(Audition::stop);
@@ -349,6 +364,21 @@ TEST_F(SessionTest, TheAudioThreadNeverAllocates)
     EXPECT_EQ(counter.releases(), 0);
 }
 
+TEST(SessionThreadTest, AnalysisStartedOffTheOwnerThreadStopsTheProgram)
+{
+#if QUILLMERE_THREAD_CHECKS
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            Session session;
+            std::thread([&] { session.restore(EditorState{}); }).join();
+        },
+        "Thread contract broken");
+#else
+    GTEST_SKIP() << "thread checks are off in this build";
+#endif
+}
+
 TEST(SessionDeviceTest, StatusWithoutAndWithARegisteredCallback)
 {
     Session session;
@@ -379,9 +409,13 @@ TEST_F(SessionTest, ExportsTheOpenSampleAsAOneZoneInstrument)
     session.exportTo(ExportDestination::none, folder / "x.sf2", {}, std::nullopt);
     EXPECT_FALSE(session.view().busy);
 
+    std::promise<void> seen;
+    auto held = seen.get_future().share();
+    session.beforeJob = [held](const fs::path&) { held.wait(); };
     const auto target = folder / "Pad.sf2";
     session.exportTo(ExportDestination::soundFont2, target, {}, std::nullopt);
     EXPECT_EQ(session.view().status, "Exporting processed audio and exact loop points...");
+    seen.set_value();
     auto state = waitFor(session, [](const EditorState& s) { return ! s.busy; });
     EXPECT_EQ(state.status, "Exported: " + target.string());
     EXPECT_TRUE(state.edited);

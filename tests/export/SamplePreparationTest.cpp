@@ -506,6 +506,30 @@ TEST_F(SamplePreparationTest, MediaFromAnAiffSourceLosesItsMarkersAndLoops)
     EXPECT_EQ(values.getValue("NumCueLabels", "none"), "none");
 }
 
+TEST_F(SamplePreparationTest, MediaCarriesTheMetadataReadOnceByPrepare)
+{
+    // The source is opened once per export: rendering takes its metadata from the prepared item, so
+    // a source gone by then still gives its media file the metadata it had.
+    const auto source = folder / "Tom.wav";
+    juce::StringPairArray metadata;
+    metadata.set("MidiUnityNote", "45");
+    metadata.set("LowNote", "40");
+    metadata.set("HighNote", "50");
+    metadata.set("LowVelocity", "10");
+    metadata.set("HighVelocity", "90");
+    writeSampleFile(source, {sourceChannel()}, 44100.0, 24, metadata);
+    auto prepared = prepare(loadedItem(source));
+    std::filesystem::remove(source);
+
+    prepared.info.media = (folder / "Tom_1.wav").string();
+    renderMedia(prepared, nullptr);
+    const auto values = AudioFileService::reader(prepared.info.media)->metadataValues;
+    EXPECT_EQ(values.getValue("MidiUnityNote", ""), "45");
+    EXPECT_EQ(values.getValue("HighNote", ""), "50");
+    EXPECT_EQ(values.getValue("LowVelocity", ""), "10");
+    EXPECT_EQ(values.getValue("HighVelocity", ""), "90");
+}
+
 TEST_F(SamplePreparationTest, MediaRenderingRefusesAndReplacesNothing)
 {
     auto prepared = prepare(looped());

@@ -101,9 +101,9 @@ Bytes smplPayload(const std::vector<SmplLoop>& loops, uint32_t unityNote)
     putLE32(out, 0);     // product
     putLE32(out, 22676); // sample period
     putLE32(out, unityNote);
-    putLE32(out, 0);     // pitch fraction
-    putLE32(out, 0);     // SMPTE format
-    putLE32(out, 0);     // SMPTE offset
+    putLE32(out, 0); // pitch fraction
+    putLE32(out, 0); // SMPTE format
+    putLE32(out, 0); // SMPTE offset
     putLE32(out, uint32_t(loops.size()));
     putLE32(out, 0); // sampler data
     for (size_t i = 0; i < loops.size(); ++i)

@@ -55,7 +55,8 @@ std::vector<float> drumPattern(double sampleRate, double bpm, double seconds, ui
         const auto first = std::max<int64_t>(0, static_cast<int64_t>(std::llround(at * sampleRate)));
         const auto last = std::min(frames, first + static_cast<int64_t>(length * sampleRate));
         for (auto i = first; i < last; ++i)
-            samples[static_cast<size_t>(i)] += static_cast<float>(voice(static_cast<double>(i - first) / sampleRate, i));
+            samples[static_cast<size_t>(i)] +=
+                static_cast<float>(voice(static_cast<double>(i - first) / sampleRate, i));
     };
     const auto kick = [](double t, int64_t)
     {
@@ -63,7 +64,10 @@ std::vector<float> drumPattern(double sampleRate, double bpm, double seconds, ui
         return 0.7 * std::sin(phase) * std::exp(-t / 0.15);
     };
     const auto snare = [&](double t, int64_t i)
-    { return (0.15 * hiss[static_cast<size_t>(i)] + 0.1 * std::sin(2.0 * std::numbers::pi * 190.0 * t)) * std::exp(-t / 0.08); };
+    {
+        return (0.15 * hiss[static_cast<size_t>(i)] + 0.1 * std::sin(2.0 * std::numbers::pi * 190.0 * t)) *
+               std::exp(-t / 0.08);
+    };
     const auto hat = [&](double t, int64_t i)
     {
         const auto bright = hiss[static_cast<size_t>(i)] - (i > 0 ? hiss[static_cast<size_t>(i - 1)] : 0.0f);
@@ -109,4 +113,4 @@ std::filesystem::path writeWav(const std::filesystem::path& file, const std::vec
         throw std::runtime_error("cannot write test WAV " + file.string());
     return file;
 }
-}
+} // namespace quillmere::synth

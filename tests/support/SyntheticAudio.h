@@ -32,4 +32,4 @@ std::vector<float> drumPattern(double sampleRate, double bpm, double seconds, ui
 std::filesystem::path writeWav(const std::filesystem::path& file, const std::vector<std::vector<float>>& channels,
                                double sampleRate = 44100.0, int bits = 16,
                                std::optional<std::pair<int64_t, int64_t>> loop = std::nullopt);
-}
+} // namespace quillmere::synth

@@ -23,8 +23,8 @@ TempFolder::~TempFolder()
          ! error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
         if (it->is_directory(error) && ! it->is_symlink(error))
             std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                std::filesystem::perm_options::add, error);
+                                         std::filesystem::perm_options::add, error);
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, error);
     std::filesystem::remove_all(folder, error);
 }
-}
+} // namespace quillmere::test

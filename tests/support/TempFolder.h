@@ -20,4 +20,4 @@ public:
 private:
     std::filesystem::path folder;
 };
-}
+} // namespace quillmere::test

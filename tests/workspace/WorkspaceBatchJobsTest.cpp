@@ -429,9 +429,7 @@ TEST_F(WorkspaceBatchJobsTest, TheSingleSampleJoinsTheBatchOnceAndIsUpdatedAfter
 {
     const auto file = tone("single.wav", 0.5);
     session.open(file);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((session.view().source == nullptr || session.view().busy) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    session.waitIdle();
     ASSERT_NE(session.view().source, nullptr);
 
     probe.editor().addToMultisample();

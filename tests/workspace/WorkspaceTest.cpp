@@ -257,9 +257,7 @@ TEST_F(WorkspaceTest, SingleToMultisamplesToSingleRestoresTheEditorState)
 {
     const auto own = tone("own.wav", 44100, 2, std::make_pair(int64_t{11025}, int64_t{33075}));
     session.open(own);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (session.view().busy && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
+    session.waitIdle();
     session.edit([](LoopModel& model) { model.loopStart = 12000; });
     session.setExportName("Own Sample");
     const auto before = session.view();
@@ -294,9 +292,7 @@ TEST_F(WorkspaceTest, ViewSwitchesWaitForTheSession)
     ASSERT_TRUE(session.view().busy); // set at once by open; the load takes far longer than the next line
     workspace.showBatch();
     EXPECT_FALSE(probe.batchView());
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (session.view().busy && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
+    session.waitIdle();
     workspace.showBatch();
     ASSERT_TRUE(probe.batchView());
 

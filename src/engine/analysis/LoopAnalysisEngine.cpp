@@ -1,5 +1,6 @@
 #include "engine/analysis/LoopAnalysisEngine.h"
 
+#include "engine/analysis/AnalysisPrimitives.h"
 #include "engine/analysis/CrossfadeAnalysis.h"
 #include "engine/analysis/SustainMetrics.h"
 
@@ -7,12 +8,17 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace quillmere
 {
 namespace
 {
+using analysis::sampleAt;
+using analysis::squared;
+
 constexpr auto noSustainLoop = "No reliable loop found";
 constexpr auto sustainFound = "Sustain candidates found - relative scores; audition before applying.";
 constexpr auto noRhythmLoop = "No rhythmic loop found at this BPM / bar length";
@@ -22,11 +28,6 @@ constexpr auto rhythmFound =
 constexpr int anchorCount = 192;
 constexpr size_t coarseLimit = 32;
 constexpr size_t proposalLimit = 5;
-
-bool cancelled(const std::atomic<bool>* cancel) noexcept
-{
-    return cancel != nullptr && cancel->load();
-}
 
 // Audio holding NaN would otherwise break the strict ordering the sorts rely on.
 double lowIsBetter(double v) noexcept
@@ -38,16 +39,6 @@ double highIsBetter(double v) noexcept
     return std::isnan(v) ? -std::numeric_limits<double>::infinity() : v;
 }
 
-double squared(double v) noexcept
-{
-    return v * v;
-}
-
-float sampleAt(const std::vector<float>& channel, int64_t index) noexcept
-{
-    return index >= 0 && index < static_cast<int64_t>(channel.size()) ? channel[static_cast<size_t>(index)] : 0.0f;
-}
-
 struct SeamComparison
 {
     double wave = 0.0;
@@ -57,9 +48,9 @@ struct SeamComparison
     double cost = 0.0;
 };
 
-/** How well the audio around q (a loop's end) continues into the audio around p (its start),
-    over 2W samples per channel. */
-SeamComparison compare(const AudioAsset& asset, int64_t p, int64_t q, int64_t halfWidth) noexcept
+/** How well the audio around loopEnd continues into the audio around loopStart, over 2 x halfWidth
+    samples per channel. */
+SeamComparison compare(const AudioAsset& asset, int64_t loopStart, int64_t loopEnd, int64_t halfWidth) noexcept
 {
     double waveSum = 0.0;
     double slopeSum = 0.0;
@@ -67,65 +58,68 @@ SeamComparison compare(const AudioAsset& asset, int64_t p, int64_t q, int64_t ha
     double levelSum = 0.0;
     double total = 0.0;
     const auto length = asset.frameCount();
-    const bool inside = std::min(p, q) - halfWidth - 1 >= 0 && std::max(p, q) + halfWidth <= length;
-    for (const auto& x : asset.channels)
+    const bool inside =
+        std::min(loopStart, loopEnd) - halfWidth - 1 >= 0 && std::max(loopStart, loopEnd) + halfWidth <= length;
+    for (const auto& samples : asset.channels)
     {
         double wave = 0.0;
         double slope = 0.0;
-        double energyP = 0.0;
-        double energyQ = 0.0;
+        double energyAtStart = 0.0;
+        double energyAtEnd = 0.0;
         if (inside)
         {
-            // Two interleaved sets of sums keep the adds independent; 2W is always even.
-            const auto* u = x.data() + (p - halfWidth);
-            const auto* v = x.data() + (q - halfWidth);
+            // Two interleaved sets of sums keep the adds independent; 2 x halfWidth is always even.
+            const auto* aroundStart = samples.data() + (loopStart - halfWidth);
+            const auto* aroundEnd = samples.data() + (loopEnd - halfWidth);
             double wave1 = 0.0;
             double slope1 = 0.0;
-            double energyP1 = 0.0;
-            double energyQ1 = 0.0;
-            double previousA = u[-1];
-            double previousB = v[-1];
+            double energyAtStart1 = 0.0;
+            double energyAtEnd1 = 0.0;
+            double previousAtStart = aroundStart[-1];
+            double previousAtEnd = aroundEnd[-1];
             for (int64_t j = 0; j < 2 * halfWidth; j += 2)
             {
-                const double a0 = u[j];
-                const double b0 = v[j];
-                const double a1 = u[j + 1];
-                const double b1 = v[j + 1];
-                wave += squared(a0 - b0);
-                wave1 += squared(a1 - b1);
-                slope += squared((a0 - previousA) - (b0 - previousB));
-                slope1 += squared((a1 - a0) - (b1 - b0));
-                energyP += a0 * a0;
-                energyP1 += a1 * a1;
-                energyQ += b0 * b0;
-                energyQ1 += b1 * b1;
-                previousA = a1;
-                previousB = b1;
+                const double atStart0 = aroundStart[j];
+                const double atEnd0 = aroundEnd[j];
+                const double atStart1 = aroundStart[j + 1];
+                const double atEnd1 = aroundEnd[j + 1];
+                wave += squared(atStart0 - atEnd0);
+                wave1 += squared(atStart1 - atEnd1);
+                slope += squared((atStart0 - previousAtStart) - (atEnd0 - previousAtEnd));
+                slope1 += squared((atStart1 - atStart0) - (atEnd1 - atEnd0));
+                energyAtStart += atStart0 * atStart0;
+                energyAtStart1 += atStart1 * atStart1;
+                energyAtEnd += atEnd0 * atEnd0;
+                energyAtEnd1 += atEnd1 * atEnd1;
+                previousAtStart = atStart1;
+                previousAtEnd = atEnd1;
             }
             wave += wave1;
             slope += slope1;
-            energyP += energyP1;
-            energyQ += energyQ1;
+            energyAtStart += energyAtStart1;
+            energyAtEnd += energyAtEnd1;
         }
         else
         {
             for (int64_t j = 0; j < 2 * halfWidth; ++j)
             {
-                const double a = sampleAt(x, p - halfWidth + j);
-                const double b = sampleAt(x, q - halfWidth + j);
-                wave += squared(a - b);
-                slope += squared((a - sampleAt(x, p - halfWidth + j - 1)) - (b - sampleAt(x, q - halfWidth + j - 1)));
-                energyP += a * a;
-                energyQ += b * b;
+                const double atStart = sampleAt(samples, loopStart - halfWidth + j);
+                const double atEnd = sampleAt(samples, loopEnd - halfWidth + j);
+                wave += squared(atStart - atEnd);
+                slope += squared((atStart - sampleAt(samples, loopStart - halfWidth + j - 1)) -
+                                 (atEnd - sampleAt(samples, loopEnd - halfWidth + j - 1)));
+                energyAtStart += atStart * atStart;
+                energyAtEnd += atEnd * atEnd;
             }
         }
-        const auto before = sampleAt(x, q - 1);
-        const double step = (sampleAt(x, p) - before) - (sampleAt(x, q) - before);
+        const auto before = sampleAt(samples, loopEnd - 1);
+        const double step = (sampleAt(samples, loopStart) - before) - (sampleAt(samples, loopEnd) - before);
         waveSum += wave;
         slopeSum += slope;
         jumpSum += step * step * static_cast<double>(halfWidth);
-        levelSum += std::abs(std::sqrt(energyP) - std::sqrt(energyQ)) / (std::sqrt(energyP + energyQ + 1e-12) + 1e-12);
-        total += energyP + energyQ + 1e-12;
+        levelSum += std::abs(std::sqrt(energyAtStart) - std::sqrt(energyAtEnd)) /
+                    (std::sqrt(energyAtStart + energyAtEnd + 1e-12) + 1e-12);
+        total += energyAtStart + energyAtEnd + 1e-12;
     }
     total += 1e-12;
 
@@ -139,7 +133,7 @@ SeamComparison compare(const AudioAsset& asset, int64_t p, int64_t q, int64_t ha
 }
 
 /** The sparse wide view of multiscale(): 128 sample pairs over 16 half widths around the seam. */
-double wideView(const AudioAsset& asset, int64_t p, int64_t q, int64_t halfWidth) noexcept
+double wideView(const AudioAsset& asset, int64_t loopStart, int64_t loopEnd, int64_t halfWidth) noexcept
 {
     if (asset.channels.empty())
         return 0.0;
@@ -147,18 +141,21 @@ double wideView(const AudioAsset& asset, int64_t p, int64_t q, int64_t halfWidth
     for (int64_t n = 0; n < 128; ++n)
         offsets[static_cast<size_t>(n)] = (halfWidth * (n - 64)) / 8;
     const auto reach = std::max(offsets.front() < 0 ? -offsets.front() : offsets.front(), offsets.back());
-    const bool inside = std::min(p, q) - reach >= 0 && std::max(p, q) + reach < asset.frameCount();
+    const bool inside =
+        std::min(loopStart, loopEnd) - reach >= 0 && std::max(loopStart, loopEnd) + reach < asset.frameCount();
 
     double difference = 0.0;
     double energy = 0.0;
-    for (const auto& x : asset.channels)
+    for (const auto& samples : asset.channels)
     {
-        for (const auto o : offsets)
+        for (const auto offset : offsets)
         {
-            const double a = inside ? x[static_cast<size_t>(p + o)] : sampleAt(x, p + o);
-            const double b = inside ? x[static_cast<size_t>(q + o)] : sampleAt(x, q + o);
-            difference += squared(a - b);
-            energy += a * a + b * b;
+            const double atStart =
+                inside ? samples[static_cast<size_t>(loopStart + offset)] : sampleAt(samples, loopStart + offset);
+            const double atEnd =
+                inside ? samples[static_cast<size_t>(loopEnd + offset)] : sampleAt(samples, loopEnd + offset);
+            difference += squared(atStart - atEnd);
+            energy += atStart * atStart + atEnd * atEnd;
         }
     }
     return 0.2 * difference / (energy + 1e-12);
@@ -166,9 +163,10 @@ double wideView(const AudioAsset& asset, int64_t p, int64_t q, int64_t halfWidth
 
 /** compare() plus a sparse view of 16 half widths around the seam, so that a match of one cycle
     inside a different stretch of sound does not pass. */
-SeamComparison multiscale(const AudioAsset& asset, int64_t p, int64_t q, int64_t halfWidth, double wide) noexcept
+SeamComparison multiscale(const AudioAsset& asset, int64_t loopStart, int64_t loopEnd, int64_t halfWidth,
+                          double wide) noexcept
 {
-    auto result = compare(asset, p, q, halfWidth);
+    auto result = compare(asset, loopStart, loopEnd, halfWidth);
     result.cost = 0.8 * result.cost + wide;
     return result;
 }
@@ -220,9 +218,9 @@ private:
     double directEnergy(int64_t from, int64_t to) const noexcept
     {
         double energy = 0.0;
-        for (const auto& x : asset.channels)
+        for (const auto& samples : asset.channels)
             for (auto i = from; i < to; ++i)
-                energy += squared(x[static_cast<size_t>(i)]);
+                energy += squared(samples[static_cast<size_t>(i)]);
         return energy;
     }
 
@@ -232,31 +230,31 @@ private:
     std::vector<long double> prefix;
 };
 
-/** True when the seam (p, q) provably costs at least bestCost, so that measuring it in full
+/** True when the seam (loopStart, loopEnd) provably costs at least bestCost, so that measuring it in full
     cannot change the search. Most seams near a good one are far worse, and their waveform
     difference alone, over the first samples, already exceeds what the best seam costs in total.
     The bound keeps a margin far above rounding, so a seam it rejects could never have won. */
-bool cannotBeat(const AudioAsset& asset, const LevelIndex& levels, int64_t p, int64_t q, int64_t halfWidth, double wide,
-                double bestCost) noexcept
+bool cannotBeat(const AudioAsset& asset, const LevelIndex& levels, int64_t loopStart, int64_t loopEnd,
+                int64_t halfWidth, double wide, double bestCost) noexcept
 {
     if (! (wide < bestCost))
         return true;
     const auto length = asset.frameCount();
-    if (std::min(p, q) - halfWidth - 1 < 0 || std::max(p, q) + halfWidth > length)
+    if (std::min(loopStart, loopEnd) - halfWidth - 1 < 0 || std::max(loopStart, loopEnd) + halfWidth > length)
         return false;
 
     // compare().cost >= (0.65 wave + 0.1 slope) / total, and it must stay below limit to win.
     const auto limit = (bestCost - wide) / 0.8;
     const auto channels = static_cast<double>(asset.channels.size());
-    const auto total = levels.energy(p - halfWidth, p + halfWidth) + levels.energy(q - halfWidth, q + halfWidth) +
-                       (channels + 1.0) * 1e-12;
+    const auto total = levels.energy(loopStart - halfWidth, loopStart + halfWidth) +
+                       levels.energy(loopEnd - halfWidth, loopEnd + halfWidth) + (channels + 1.0) * 1e-12;
     const auto threshold = (limit * (1.0 + 1e-6) + 1e-9 * bestCost) * total;
 
     double weighted = 0.0;
-    for (const auto& x : asset.channels)
+    for (const auto& samples : asset.channels)
     {
-        const auto* u = x.data() + (p - halfWidth);
-        const auto* v = x.data() + (q - halfWidth);
+        const auto* aroundStart = samples.data() + (loopStart - halfWidth);
+        const auto* aroundEnd = samples.data() + (loopEnd - halfWidth);
         for (int64_t first = 0; first < 2 * halfWidth; first += 64)
         {
             const auto last = std::min(first + 64, 2 * halfWidth);
@@ -264,10 +262,10 @@ bool cannotBeat(const AudioAsset& asset, const LevelIndex& levels, int64_t p, in
             double slope = 0.0;
             for (auto j = first; j < last; ++j)
             {
-                const double a = u[j];
-                const double b = v[j];
-                wave += squared(a - b);
-                slope += squared((a - u[j - 1]) - (b - v[j - 1]));
+                const double atStart = aroundStart[j];
+                const double atEnd = aroundEnd[j];
+                wave += squared(atStart - atEnd);
+                slope += squared((atStart - aroundStart[j - 1]) - (atEnd - aroundEnd[j - 1]));
             }
             weighted += 0.65 * wave + 0.1 * slope;
             if (weighted > threshold)
@@ -277,6 +275,8 @@ bool cannotBeat(const AudioAsset& asset, const LevelIndex& levels, int64_t p, in
     return false;
 }
 
+/** A probe position of the sustain search, measured once: its level around it, how unsteady the
+    sound is there, and its timbre. */
 struct Anchor
 {
     int64_t position = 0;
@@ -288,53 +288,57 @@ struct Anchor
 /** What both sustain stages share about one search. */
 struct SearchFrame
 {
-    double sr = 0.0;
-    int64_t w = 0;
+    double sampleRate = 0.0;
+    int64_t halfWidth = 0; // of the seam measurements (analysisWidth)
     int64_t searchStart = 0;
     int64_t searchEnd = 0;
     int64_t usable = 0;
     int64_t minimumLength = 0;
-    double reference = 0.0;
+    double reference = 0.0; // the loudest anchor's level
     int64_t duplicateDistance = 0;
-    double target = 0.0;
+    double target = 0.0; // seconds, 0 for any length
 
     bool fitsTarget(int64_t length) const noexcept
     {
-        return target <= 0.0 || std::abs(static_cast<double>(length) / sr - target) <= std::max(0.15 * target, 0.15);
+        return target <= 0.0 ||
+               std::abs(static_cast<double>(length) / sampleRate - target) <= std::max(0.15 * target, 0.15);
     }
 
-    bool admissible(int64_t s, int64_t e) const noexcept
+    bool admissible(int64_t loopStart, int64_t loopEnd) const noexcept
     {
-        return s >= searchStart && e <= searchEnd && e - s >= minimumLength && fitsTarget(e - s);
+        return loopStart >= searchStart && loopEnd <= searchEnd && loopEnd - loopStart >= minimumLength &&
+               fitsTarget(loopEnd - loopStart);
     }
 };
 
 LoopCandidate coarseCandidate(int64_t loopStart, int64_t loopEnd, double cost, const SeamComparison& seam)
 {
-    LoopCandidate c;
-    c.loopStart = loopStart;
-    c.loopEnd = loopEnd;
-    c.score = cost;
-    c.seamWave = seam.wave;
-    c.seamLevel = seam.level;
-    c.seamSlope = seam.slope;
-    c.method = 1;
-    return c;
+    LoopCandidate candidate;
+    candidate.loopStart = loopStart;
+    candidate.loopEnd = loopEnd;
+    candidate.score = cost;
+    candidate.seamWave = seam.wave;
+    candidate.seamLevel = seam.level;
+    candidate.seamSlope = seam.slope;
+    candidate.method = CrossfadeSettings::sustainMethod;
+    return candidate;
 }
 
-bool nearDuplicate(const std::vector<LoopCandidate>& taken, const LoopCandidate& c, int64_t distance) noexcept
+bool nearDuplicate(const std::vector<LoopCandidate>& taken, const LoopCandidate& candidate, int64_t distance) noexcept
 {
     return std::any_of(taken.begin(), taken.end(),
-                       [&](const LoopCandidate& t) {
-                           return std::abs(t.loopStart - c.loopStart) < distance &&
-                                  std::abs(t.loopEnd - c.loopEnd) < distance;
+                       [&](const LoopCandidate& other)
+                       {
+                           return std::abs(other.loopStart - candidate.loopStart) < distance &&
+                                  std::abs(other.loopEnd - candidate.loopEnd) < distance;
                        });
 }
 
 /** An evaluated loop too weak to be worth a crossfade search. */
-bool weak(const SustainEvaluation& e) noexcept
+bool weak(const SustainEvaluation& evaluation) noexcept
 {
-    return ! (e.score >= 52.0 && e.timbreSimilarity >= 0.45 && e.levelSimilarity >= 0.4 && e.stability >= 0.3);
+    return ! (evaluation.score >= 52.0 && evaluation.timbreSimilarity >= 0.45 && evaluation.levelSimilarity >= 0.4 &&
+              evaluation.stability >= 0.3);
 }
 
 LoopAnalysisResult cancelledResult()
@@ -345,69 +349,88 @@ LoopAnalysisResult cancelledResult()
     return result;
 }
 
-/** The sample-exact stage: moves each coarse candidate's points to the best seam near them,
-    checks and measures the loop, gives it a crossfade and keeps the best five distinct loops. */
-LoopAnalysisResult refine(const AudioAsset& asset, const std::vector<LoopCandidate>& coarse, const SearchFrame& frame,
-                          const LevelIndex& levels, const std::atomic<bool>* cancel, LoopAnalysisEngine::Work& work)
+/** The sample-exact stage: moves each coarse candidate's points to the best seam near them, checks
+    and measures the loop and gives it a crossfade. */
+class Refinement
 {
-    const auto w = frame.w;
-    const auto radius = std::clamp<int64_t>(static_cast<int64_t>(std::trunc(0.012 * frame.sr)), 32, 1024);
-    const auto measure = [&](int64_t s, int64_t e)
+public:
+    Refinement(const AudioAsset& asset, const SearchFrame& frame, const LevelIndex& levels,
+               const std::atomic<bool>* cancel, LoopAnalysisEngine::Work& work)
+        : asset(asset), frame(frame), levels(levels), cancel(cancel), work(work),
+          radius(std::clamp<int64_t>(static_cast<int64_t>(std::trunc(0.012 * frame.sampleRate)), 32, 1024))
+    {
+    }
+
+    /** The refined loop of one coarse candidate: nothing when it fails a check, and false in
+        cancelled when the search was cancelled meanwhile. */
+    std::optional<LoopCandidate> refine(const LoopCandidate& coarse, bool& cancelled)
+    {
+        ++work.refined;
+        auto loopStart = coarse.loopStart;
+        auto loopEnd = coarse.loopEnd;
+        auto best = measure(loopStart, loopEnd);
+        cancelled = ! sweepEnd(loopStart, loopEnd, best) || ! alternatePoints(loopStart, loopEnd, best);
+        if (cancelled || ! steadyBody(loopStart, loopEnd))
+            return std::nullopt;
+        return measureLoop(loopStart, loopEnd, best);
+    }
+
+private:
+    SeamComparison measure(int64_t loopStart, int64_t loopEnd)
     {
         ++work.seamMeasurements;
-        return multiscale(asset, s, e, w, wideView(asset, s, e, w));
-    };
-    // The seam of (s, e) when it is strictly better than best. Most trials are rejected early:
-    // first on a part of their waveform difference alone, then on their wide view.
-    const auto improves = [&](int64_t s, int64_t e, const SeamComparison& best) -> std::optional<SeamComparison>
+        return multiscale(asset, loopStart, loopEnd, frame.halfWidth,
+                          wideView(asset, loopStart, loopEnd, frame.halfWidth));
+    }
+
+    /** The seam of (loopStart, loopEnd) when it is strictly better than best. Most trials are
+        rejected early: first on a part of their waveform difference alone, then on their wide view. */
+    std::optional<SeamComparison> improves(int64_t loopStart, int64_t loopEnd, const SeamComparison& best)
     {
         ++work.seamMeasurements;
-        if (cannotBeat(asset, levels, s, e, w, 0.0, best.cost))
+        if (cannotBeat(asset, levels, loopStart, loopEnd, frame.halfWidth, 0.0, best.cost))
         {
             ++work.seamsRejectedEarly;
             return std::nullopt;
         }
-        const auto wide = wideView(asset, s, e, w);
+        const auto wide = wideView(asset, loopStart, loopEnd, frame.halfWidth);
         if (! (wide < best.cost))
         {
             ++work.seamsRejectedEarly;
             return std::nullopt;
         }
-        const auto seam = multiscale(asset, s, e, w, wide);
+        const auto seam = multiscale(asset, loopStart, loopEnd, frame.halfWidth, wide);
         if (seam.cost < best.cost)
             return seam;
         return std::nullopt;
-    };
+    }
 
-    std::vector<LoopCandidate> listed;
-    for (const auto& candidate : coarse)
+    /** Every end within the radius around the coarse end; the offset 0 is the current seam and
+        cannot improve on it. False when cancelled. */
+    bool sweepEnd(int64_t loopStart, int64_t& loopEnd, SeamComparison& best)
     {
-        if (cancelled(cancel))
-            return cancelledResult();
-        ++work.refined;
-
-        auto s = candidate.loopStart;
-        auto e = candidate.loopEnd;
-        auto best = measure(s, e);
-
-        // End sweep around the coarse end; the offset 0 is the current seam and cannot improve on it.
-        auto bestEnd = e;
-        for (auto o = -radius; o <= radius; ++o)
+        auto bestEnd = loopEnd;
+        for (auto offset = -radius; offset <= radius; ++offset)
         {
-            if (o % 64 == 0 && cancelled(cancel))
-                return cancelledResult();
-            const auto end = e + o;
-            if (o == 0 || end > frame.searchEnd || end - s < frame.minimumLength)
+            if (offset % 64 == 0 && analysis::cancelled(cancel))
+                return false;
+            const auto end = loopEnd + offset;
+            if (offset == 0 || end > frame.searchEnd || end - loopStart < frame.minimumLength)
                 continue;
-            if (const auto seam = improves(s, end, best))
+            if (const auto seam = improves(loopStart, end, best))
             {
                 best = *seam;
                 bestEnd = end;
             }
         }
-        e = bestEnd;
+        loopEnd = bestEnd;
+        return true;
+    }
 
-        // Alternating start and end passes on ever finer strides.
+    /** Start and end moved in turn, eight strides either way, two rounds a stride, on strides that
+        shrink to a quarter each time down to single samples. False when cancelled. */
+    bool alternatePoints(int64_t& loopStart, int64_t& loopEnd, SeamComparison& best)
+    {
         for (auto step = std::max(frame.usable / (anchorCount - 1), radius) / 8;;)
         {
             const auto stride = std::max<int64_t>(step, 1);
@@ -415,15 +438,15 @@ LoopAnalysisResult refine(const AudioAsset& asset, const std::vector<LoopCandida
             {
                 for (const bool movingStart : {true, false})
                 {
-                    auto chosen = movingStart ? s : e;
+                    auto chosen = movingStart ? loopStart : loopEnd;
                     for (int64_t k = -8; k <= 8; ++k)
                     {
-                        if (cancelled(cancel))
-                            return cancelledResult();
+                        if (analysis::cancelled(cancel))
+                            return false;
                         if (k == 0)
                             continue;
-                        const auto trialStart = movingStart ? s + stride * k : s;
-                        const auto trialEnd = movingStart ? e : e + stride * k;
+                        const auto trialStart = movingStart ? loopStart + stride * k : loopStart;
+                        const auto trialEnd = movingStart ? loopEnd : loopEnd + stride * k;
                         if (! frame.admissible(trialStart, trialEnd))
                             continue;
                         if (const auto seam = improves(trialStart, trialEnd, best))
@@ -432,78 +455,247 @@ LoopAnalysisResult refine(const AudioAsset& asset, const std::vector<LoopCandida
                             chosen = movingStart ? trialStart : trialEnd;
                         }
                     }
-                    (movingStart ? s : e) = chosen;
+                    (movingStart ? loopStart : loopEnd) = chosen;
                 }
             }
             if (step <= 1)
-                break;
+                return true;
             step = stride / 4;
         }
+    }
 
-        bool steadyBody = true;
-        for (int64_t k = 0; k <= 8 && steadyBody; ++k)
+    /** Whether the loop keeps at least a quarter of the reference level at nine points along it. */
+    bool steadyBody(int64_t loopStart, int64_t loopEnd) const noexcept
+    {
+        const auto halfWidth = frame.halfWidth;
+        for (int64_t k = 0; k <= 8; ++k)
         {
-            const auto p = s + ((e - s) * k) / 8;
-            steadyBody = levels.rms(p - 2 * w, p + 2 * w) >= 0.25 * frame.reference;
+            const auto probe = loopStart + ((loopEnd - loopStart) * k) / 8;
+            if (! (levels.rms(probe - 2 * halfWidth, probe + 2 * halfWidth) >= 0.25 * frame.reference))
+                return false;
         }
-        if (! steadyBody)
-            continue;
+        return true;
+    }
 
+    /** The loop's sustain evaluation, crossfade and final score; nothing when it scores too low. */
+    std::optional<LoopCandidate> measureLoop(int64_t loopStart, int64_t loopEnd, const SeamComparison& seam)
+    {
         ++work.evaluations;
-        auto evaluation = SustainMetrics::evaluate(asset, s, e);
+        auto evaluation = SustainMetrics::evaluate(asset, loopStart, loopEnd);
         if (weak(evaluation))
-            continue;
+            return std::nullopt;
 
         ++work.crossfadeChoices;
-        const auto crossfade = CrossfadeAnalysis::choose(asset, s, e, cancel);
+        const auto crossfade = CrossfadeAnalysis::choose(asset, loopStart, loopEnd, cancel);
         work.crossfadeAssessments += crossfade.trials;
         const auto score = LoopAnalysisEngine::refinedScore(evaluation, crossfade.score);
         if (! score)
-            continue;
+            return std::nullopt;
 
         LoopCandidate refined;
-        refined.loopStart = s;
-        refined.loopEnd = e;
+        refined.loopStart = loopStart;
+        refined.loopEnd = loopEnd;
         refined.fade = crossfade.fade;
         refined.score = *score;
-        refined.seamWave = best.wave;
-        refined.seamLevel = best.level;
-        refined.seamSlope = best.slope;
+        refined.seamWave = seam.wave;
+        refined.seamLevel = seam.level;
+        refined.seamSlope = seam.slope;
         refined.metrics = evaluation;
         refined.metrics.crossfadeQuality = crossfade.score;
         refined.curve = crossfade.curve;
         refined.method = crossfade.method;
-        listed.push_back(refined);
+        return refined;
     }
 
-    // A cancellation that the last crossfade search swallowed must not pass for a finished search.
-    if (cancelled(cancel))
-        return cancelledResult();
+    const AudioAsset& asset;
+    const SearchFrame& frame;
+    const LevelIndex& levels;
+    const std::atomic<bool>* cancel;
+    LoopAnalysisEngine::Work& work;
+    int64_t radius; // of the end sweep: 12 ms, held to 32..1024 samples
+};
 
-    std::sort(listed.begin(), listed.end(),
-              [](const LoopCandidate& a, const LoopCandidate& b)
+/** The best five distinct refined loops: highest score first, then the earlier loop. */
+LoopAnalysisResult rankRefined(std::vector<LoopCandidate> refined, const SearchFrame& frame)
+{
+    std::sort(refined.begin(), refined.end(),
+              [](const LoopCandidate& left, const LoopCandidate& right)
               {
-                  const auto sa = highIsBetter(a.score);
-                  const auto sb = highIsBetter(b.score);
-                  if (sa != sb)
-                      return sa > sb;
-                  if (a.loopStart != b.loopStart)
-                      return a.loopStart < b.loopStart;
-                  return a.loopEnd < b.loopEnd;
+                  const auto scoreLeft = highIsBetter(left.score);
+                  const auto scoreRight = highIsBetter(right.score);
+                  if (scoreLeft != scoreRight)
+                      return scoreLeft > scoreRight;
+                  if (left.loopStart != right.loopStart)
+                      return left.loopStart < right.loopStart;
+                  return left.loopEnd < right.loopEnd;
               });
 
     LoopAnalysisResult result;
     result.message = noSustainLoop;
-    for (const auto& c : listed)
+    for (const auto& candidate : refined)
     {
         if (result.candidates.size() == proposalLimit)
             break;
-        if (! nearDuplicate(result.candidates, c, frame.duplicateDistance))
-            result.candidates.push_back(c);
+        if (! nearDuplicate(result.candidates, candidate, frame.duplicateDistance))
+            result.candidates.push_back(candidate);
     }
     if (! result.candidates.empty())
         result.message = sustainFound;
     return result;
+}
+
+LoopAnalysisResult refine(const AudioAsset& asset, const std::vector<LoopCandidate>& coarse, const SearchFrame& frame,
+                          const LevelIndex& levels, const std::atomic<bool>* cancel, LoopAnalysisEngine::Work& work)
+{
+    Refinement refinement(asset, frame, levels, cancel, work);
+    std::vector<LoopCandidate> refined;
+    for (const auto& candidate : coarse)
+    {
+        if (analysis::cancelled(cancel))
+            return cancelledResult();
+        bool stopped = false;
+        const auto loop = refinement.refine(candidate, stopped);
+        if (stopped)
+            return cancelledResult();
+        if (loop)
+            refined.push_back(*loop);
+    }
+    // A cancellation that the last crossfade search swallowed must not pass for a finished search.
+    if (analysis::cancelled(cancel))
+        return cancelledResult();
+    return rankRefined(std::move(refined), frame);
+}
+
+/** Where the sustain search looks within Start..End, and the lengths it accepts; nothing when the
+    range is too short for any loop. */
+std::optional<SearchFrame> sustainFrame(double sampleRate, const LoopModel& model, const AnalysisSettings& settings)
+{
+    SearchFrame frame;
+    frame.sampleRate = sampleRate;
+    const auto span = model.end - model.start;
+    if (static_cast<double>(span) < std::trunc(0.35 * sampleRate))
+        return std::nullopt;
+
+    frame.halfWidth = LoopAnalysisEngine::analysisWidth(sampleRate);
+    const auto margin = std::max(span / 12, frame.halfWidth + 2);
+    frame.searchStart = model.start + margin;
+    frame.searchEnd = model.end - margin;
+    frame.usable = frame.searchEnd - frame.searchStart;
+    frame.minimumLength = std::max(LoopAnalysisEngine::minimumSustainLength(sampleRate, span), 4 * frame.halfWidth);
+    frame.duplicateDistance = std::max(span / 30, static_cast<int64_t>(std::trunc(0.12 * sampleRate)));
+    frame.target = std::isfinite(settings.targetSeconds) ? settings.targetSeconds : 0.0;
+    if (frame.usable < frame.minimumLength)
+        return std::nullopt;
+    return frame;
+}
+
+/** 192 anchors spread evenly over the search range, measured; the frame takes the loudest level as
+    its reference. Nothing when cancelled. */
+std::optional<std::vector<Anchor>> measureAnchors(const AudioAsset& asset, SearchFrame& frame, const LevelIndex& levels,
+                                                  const std::atomic<bool>* cancel, LoopAnalysisEngine::Work& work)
+{
+    const auto halfWidth = frame.halfWidth;
+    std::vector<Anchor> anchors(anchorCount);
+    for (int i = 0; i < anchorCount; ++i)
+    {
+        if (analysis::cancelled(cancel))
+            return std::nullopt;
+        ++work.anchors;
+        auto& anchor = anchors[static_cast<size_t>(i)];
+        anchor.position = frame.searchStart + (frame.usable * i) / (anchorCount - 1);
+        const auto position = anchor.position;
+        anchor.rms = levels.rms(position - 4 * halfWidth, position + 4 * halfWidth);
+        const auto before = levels.rms(position - 8 * halfWidth, position - 4 * halfWidth);
+        const auto after = levels.rms(position + 4 * halfWidth, position + 8 * halfWidth);
+        anchor.instability =
+            std::max(1.0 - SustainMetrics::stability(asset, position), std::abs(before - after) / (anchor.rms + 1e-9));
+        anchor.features = SustainMetrics::features(asset, 0, position, 100.0);
+        frame.reference = std::max(frame.reference, anchor.rms);
+    }
+    return anchors;
+}
+
+/** The anchors loud and steady enough to pair: strict limits first, looser ones when fewer than
+    sixteen pass. */
+std::vector<Anchor> steadyAnchors(const std::vector<Anchor>& anchors, const SearchFrame& frame)
+{
+    const auto keep = [&](double level, double instability)
+    {
+        std::vector<Anchor> kept;
+        for (const auto& anchor : anchors)
+            if (anchor.rms >= level * frame.reference && anchor.instability <= instability)
+                kept.push_back(anchor);
+        return kept;
+    };
+    auto kept = keep(0.35, 0.35);
+    if (kept.size() < 16)
+        kept = keep(0.2, 0.65);
+    return kept;
+}
+
+/** Every pair of kept anchors as a loop, screened by length, target and a steady body and priced by
+    its timbre difference, a short seam comparison and the anchors' unsteadiness; the cheap ones.
+    Nothing when cancelled. */
+std::optional<std::vector<LoopCandidate>> pairAnchors(const AudioAsset& asset, const std::vector<Anchor>& kept,
+                                                      const SearchFrame& frame, const LevelIndex& levels,
+                                                      const std::atomic<bool>* cancel, LoopAnalysisEngine::Work& work)
+{
+    const auto halfWidth = frame.halfWidth;
+    std::vector<LoopCandidate> coarse;
+    for (size_t i = 0; i < kept.size(); ++i)
+    {
+        if (analysis::cancelled(cancel))
+            return std::nullopt;
+        const auto& first = kept[i];
+        for (size_t j = i + 1; j < kept.size(); ++j)
+        {
+            ++work.pairsConsidered;
+            const auto& second = kept[j];
+            const auto length = second.position - first.position;
+            if (length < frame.minimumLength || ! frame.fitsTarget(length))
+                continue;
+            ++work.pairsScreened;
+
+            const auto ceiling = 1.8 * std::max(first.rms, second.rms);
+            bool steadyBody = true;
+            for (int64_t k = 1; k <= 7 && steadyBody; ++k)
+            {
+                const auto probe = first.position + (length * k) / 8;
+                const auto level = levels.rms(probe - 2 * halfWidth, probe + 2 * halfWidth);
+                steadyBody = level >= 0.25 * frame.reference && level <= ceiling;
+            }
+            if (! steadyBody)
+                continue;
+
+            ++work.coarseComparisons;
+            const auto seam = compare(asset, first.position, second.position, 32);
+            double bandDifference = 0.0;
+            for (size_t band = 0; band < first.features.bands.size(); ++band)
+                bandDifference += squared(first.features.bands[band] - second.features.bands[band]);
+            const auto cost = 0.45 * bandDifference + 0.25 * seam.cost + 0.3 * (first.instability + second.instability);
+            if (cost < 0.65)
+                coarse.push_back(coarseCandidate(first.position, second.position, cost, seam));
+        }
+    }
+    return coarse;
+}
+
+/** The cheapest 32 distinct coarse candidates. Stable, so that candidates of equal cost keep the
+    order in which the pairs were visited. */
+std::vector<LoopCandidate> cheapestDistinct(std::vector<LoopCandidate> coarse, const SearchFrame& frame)
+{
+    std::stable_sort(coarse.begin(), coarse.end(),
+                     [](const LoopCandidate& left, const LoopCandidate& right)
+                     { return lowIsBetter(left.score) < lowIsBetter(right.score); });
+    std::vector<LoopCandidate> best;
+    for (const auto& candidate : coarse)
+    {
+        if (best.size() == coarseLimit)
+            break;
+        if (! nearDuplicate(best, candidate, frame.duplicateDistance))
+            best.push_back(candidate);
+    }
+    return best;
 }
 
 LoopAnalysisResult sustain(const AudioAsset& asset, const LoopModel& model, const std::atomic<bool>* cancel,
@@ -512,165 +704,82 @@ LoopAnalysisResult sustain(const AudioAsset& asset, const LoopModel& model, cons
     LoopAnalysisResult none;
     none.message = noSustainLoop;
 
-    SearchFrame frame;
-    frame.sr = asset.sampleRate;
-    const auto span = model.end - model.start;
-    if (static_cast<double>(span) < std::trunc(0.35 * frame.sr))
-        return none;
-
-    frame.w = LoopAnalysisEngine::analysisWidth(frame.sr);
-    const auto margin = std::max(span / 12, frame.w + 2);
-    frame.searchStart = model.start + margin;
-    frame.searchEnd = model.end - margin;
-    frame.usable = frame.searchEnd - frame.searchStart;
-    frame.minimumLength = std::max(LoopAnalysisEngine::minimumSustainLength(frame.sr, span), 4 * frame.w);
-    frame.duplicateDistance = std::max(span / 30, static_cast<int64_t>(std::trunc(0.12 * frame.sr)));
-    frame.target = std::isfinite(settings.targetSeconds) ? settings.targetSeconds : 0.0;
-    if (frame.usable < frame.minimumLength)
+    auto frame = sustainFrame(asset.sampleRate, model, settings);
+    if (! frame)
         return none;
 
     const LevelIndex levels(asset);
-    const auto w = frame.w;
-
-    std::vector<Anchor> anchors(anchorCount);
-    for (int i = 0; i < anchorCount; ++i)
-    {
-        if (cancelled(cancel))
-            return cancelledResult();
-        ++work.anchors;
-        auto& anchor = anchors[static_cast<size_t>(i)];
-        anchor.position = frame.searchStart + (frame.usable * i) / (anchorCount - 1);
-        const auto p = anchor.position;
-        anchor.rms = levels.rms(p - 4 * w, p + 4 * w);
-        const auto before = levels.rms(p - 8 * w, p - 4 * w);
-        const auto after = levels.rms(p + 4 * w, p + 8 * w);
-        anchor.instability =
-            std::max(1.0 - SustainMetrics::stability(asset, p), std::abs(before - after) / (anchor.rms + 1e-9));
-        anchor.features = SustainMetrics::features(asset, 0, p, 100.0);
-        frame.reference = std::max(frame.reference, anchor.rms);
-    }
-    if (! (frame.reference >= 1e-4))
+    const auto anchors = measureAnchors(asset, *frame, levels, cancel, work);
+    if (! anchors)
+        return cancelledResult();
+    if (! (frame->reference >= 1e-4))
         return none;
 
-    const auto keep = [&](double level, double instability)
-    {
-        std::vector<Anchor> kept;
-        for (const auto& a : anchors)
-            if (a.rms >= level * frame.reference && a.instability <= instability)
-                kept.push_back(a);
-        return kept;
-    };
-    auto kept = keep(0.35, 0.35);
-    if (kept.size() < 16)
-        kept = keep(0.2, 0.65);
+    const auto kept = steadyAnchors(*anchors, *frame);
     if (kept.size() < 8)
         return none;
     work.keptAnchors = static_cast<int64_t>(kept.size());
 
-    std::vector<LoopCandidate> coarse;
-    for (size_t i = 0; i < kept.size(); ++i)
-    {
-        if (cancelled(cancel))
-            return cancelledResult();
-        const auto& a = kept[i];
-        for (size_t j = i + 1; j < kept.size(); ++j)
-        {
-            ++work.pairsConsidered;
-            const auto& b = kept[j];
-            const auto length = b.position - a.position;
-            if (length < frame.minimumLength || ! frame.fitsTarget(length))
-                continue;
-            ++work.pairsScreened;
+    const auto coarse = pairAnchors(asset, kept, *frame, levels, cancel, work);
+    if (! coarse)
+        return cancelledResult();
+    work.coarseCandidates = static_cast<int64_t>(coarse->size());
 
-            const auto ceiling = 1.8 * std::max(a.rms, b.rms);
-            bool steadyBody = true;
-            for (int64_t k = 1; k <= 7 && steadyBody; ++k)
-            {
-                const auto p = a.position + (length * k) / 8;
-                const auto level = levels.rms(p - 2 * w, p + 2 * w);
-                steadyBody = level >= 0.25 * frame.reference && level <= ceiling;
-            }
-            if (! steadyBody)
-                continue;
-
-            ++work.coarseComparisons;
-            const auto seam = compare(asset, a.position, b.position, 32);
-            double bandDifference = 0.0;
-            for (size_t band = 0; band < a.features.bands.size(); ++band)
-                bandDifference += squared(a.features.bands[band] - b.features.bands[band]);
-            const auto cost = 0.45 * bandDifference + 0.25 * seam.cost + 0.3 * (a.instability + b.instability);
-            if (cost < 0.65)
-                coarse.push_back(coarseCandidate(a.position, b.position, cost, seam));
-        }
-    }
-    work.coarseCandidates = static_cast<int64_t>(coarse.size());
-
-    // Stable, so that candidates of equal cost keep the order in which the pairs were visited.
-    std::stable_sort(coarse.begin(), coarse.end(),
-                     [](const LoopCandidate& a, const LoopCandidate& b)
-                     { return lowIsBetter(a.score) < lowIsBetter(b.score); });
-    std::vector<LoopCandidate> best;
-    for (const auto& c : coarse)
-    {
-        if (best.size() == coarseLimit)
-            break;
-        if (! nearDuplicate(best, c, frame.duplicateDistance))
-            best.push_back(c);
-    }
+    const auto best = cheapestDistinct(*coarse, *frame);
     if (best.empty())
         return none;
-
-    return refine(asset, best, frame, levels, cancel, work);
+    return refine(asset, best, *frame, levels, cancel, work);
 }
 
-LoopAnalysisResult rhythm(const AudioAsset& asset, const LoopModel& model, const std::atomic<bool>* cancel,
-                          const AnalysisSettings& settings, LoopAnalysisEngine::Work& work)
+/** The loop length of the bars asked for at the tempo, in frames, with the beat length; nothing for
+    settings out of range or a loop longer than Start..End. */
+std::optional<std::pair<int64_t, double>> rhythmLoopLength(double sampleRate, int64_t span,
+                                                           const AnalysisSettings& settings)
 {
-    LoopAnalysisResult result;
-    result.message = noRhythmLoop;
-
     const auto bpm = settings.bpm;
     if (! std::isfinite(bpm) || bpm < 20.0 || bpm > 400.0 || settings.beatsPerBar < 1 || settings.beatsPerBar > 12 ||
         (settings.noteValue != 4 && settings.noteValue != 8) || settings.bars < 1 || settings.bars > 16)
-        return result;
+        return std::nullopt;
 
-    const auto sr = asset.sampleRate;
-    const auto beat = sr * 60.0 / bpm;
+    const auto beat = sampleRate * 60.0 / bpm;
     const auto exactLength = beat * settings.beatsPerBar * 4.0 / settings.noteValue * settings.bars;
-    const auto span = model.end - model.start;
     if (! (exactLength < static_cast<double>(span) + 1.0))
-        return result;
+        return std::nullopt;
     const auto loopLength = static_cast<int64_t>(std::llround(exactLength));
     if (loopLength < 1 || loopLength > span)
-        return result;
+        return std::nullopt;
+    return std::pair{loopLength, beat};
+}
 
-    const auto hop = std::max<int64_t>(static_cast<int64_t>(std::trunc(0.002 * sr)), 1);
+/** The RMS over all channels of every hop of Start..End; nothing when cancelled. */
+std::optional<std::vector<double>> energyEnvelope(const AudioAsset& asset, const LoopModel& model, int64_t hop,
+                                                  const std::atomic<bool>* cancel)
+{
     const auto channels = static_cast<double>(asset.channels.size());
     std::vector<double> envelope;
-    envelope.reserve(static_cast<size_t>((span + hop - 1) / hop));
-    double maxEnvelope = 0.0;
-    for (auto t = model.start; t < model.end; t += hop)
+    envelope.reserve(static_cast<size_t>((model.end - model.start + hop - 1) / hop));
+    for (auto first = model.start; first < model.end; first += hop)
     {
-        if (cancelled(cancel))
-        {
-            result.cancelled = true;
-            return result;
-        }
-        const auto last = std::min(t + hop, model.end);
+        if (analysis::cancelled(cancel))
+            return std::nullopt;
+        const auto last = std::min(first + hop, model.end);
         double energy = 0.0;
-        for (const auto& x : asset.channels)
-            for (auto i = t; i < last; ++i)
-                energy += squared(x[static_cast<size_t>(i)]);
+        for (const auto& samples : asset.channels)
+            for (auto i = first; i < last; ++i)
+                energy += squared(samples[static_cast<size_t>(i)]);
         envelope.push_back(std::sqrt(energy / (static_cast<double>(hop) * channels)));
-        maxEnvelope = std::max(maxEnvelope, envelope.back());
     }
-    work.envelopeFrames = static_cast<int64_t>(envelope.size());
-    if (! (maxEnvelope >= 1e-4))
-        return result;
+    return envelope;
+}
 
+/** Start, then every rise of the envelope by half again above 12 % of its peak and more than a
+    quarter beat after the last onset, placed at the first loud sample near it less 1 ms. */
+std::vector<int64_t> findOnsets(const AudioAsset& asset, const LoopModel& model, const std::vector<double>& envelope,
+                                double maxEnvelope, int64_t hop, double beat)
+{
     const auto frames = static_cast<int64_t>(envelope.size());
     const auto attackLevel = 0.03 * maxEnvelope;
-    const auto lead = static_cast<int64_t>(std::trunc(0.001 * sr));
+    const auto lead = static_cast<int64_t>(std::trunc(0.001 * asset.sampleRate));
     std::vector<int64_t> onsets{model.start};
     for (int64_t i = 1; i <= frames - 2; ++i)
     {
@@ -682,8 +791,8 @@ LoopAnalysisResult rhythm(const AudioAsset& asset, const LoopModel& model, const
         for (auto j = std::max(position - hop, model.start); j < position + hop && j < model.end; ++j)
         {
             const bool loud = std::any_of(asset.channels.begin(), asset.channels.end(),
-                                          [&](const std::vector<float>& x)
-                                          { return std::abs(x[static_cast<size_t>(j)]) > attackLevel; });
+                                          [&](const std::vector<float>& samples)
+                                          { return std::abs(samples[static_cast<size_t>(j)]) > attackLevel; });
             if (loud)
             {
                 position = j;
@@ -692,65 +801,107 @@ LoopAnalysisResult rhythm(const AudioAsset& asset, const LoopModel& model, const
         }
         onsets.push_back(std::max(position - lead, model.start));
     }
-    work.onsets = static_cast<int64_t>(onsets.size());
+    return onsets;
+}
+
+/** A loop of loopLength from an onset, scored by how close the onsets inside it fall to the quarter
+    beat grid and how alike the envelope is either side of its seam; nothing when it does not fit. */
+std::optional<LoopCandidate> rhythmProposal(const LoopModel& model, const std::vector<int64_t>& onsets, size_t index,
+                                            int64_t loopLength, const std::vector<double>& envelope, int64_t hop,
+                                            double beat)
+{
+    const auto loopStart = onsets[index];
+    const auto loopEnd = loopStart + loopLength;
+    if (loopEnd > model.end)
+        return std::nullopt;
 
     const auto quarterBeat = 0.25 * beat;
+    int64_t inside = 0;
+    double deviation = 0.0;
+    for (auto o = index; o < onsets.size() && onsets[o] < loopEnd; ++o)
+    {
+        const auto grid = static_cast<double>(onsets[o] - loopStart) / quarterBeat;
+        deviation += std::min(std::abs(grid - std::round(grid)), 0.5);
+        ++inside;
+    }
+    if (inside < 2)
+        return std::nullopt;
+
+    const auto frames = static_cast<int64_t>(envelope.size());
     const auto seamFrames = std::max<int64_t>(static_cast<int64_t>(std::trunc(beat / static_cast<double>(hop))), 2);
+    double difference = 0.0;
+    double energy = 0.0;
+    int64_t count = 0;
+    auto atStart = (loopStart - model.start) / hop - seamFrames;
+    auto atEnd = (loopEnd - model.start) / hop - seamFrames;
+    for (int64_t step = 0; step < 2 * seamFrames; ++step, ++atStart, ++atEnd)
+    {
+        if (atStart < 0 || atStart >= frames || atEnd < 0 || atEnd >= frames)
+            continue;
+        const auto levelAtStart = envelope[static_cast<size_t>(atStart)];
+        const auto levelAtEnd = envelope[static_cast<size_t>(atEnd)];
+        difference += squared(levelAtStart - levelAtEnd);
+        energy += levelAtStart * levelAtStart + levelAtEnd * levelAtEnd;
+        ++count;
+    }
+    const auto mismatch = count < 3 ? 0.15 : difference / (energy + 1e-12);
+
+    LoopCandidate proposal;
+    proposal.loopStart = loopStart;
+    proposal.loopEnd = loopEnd;
+    // Audio holding NaN leaves no measure at all; it counts as the worst fit, not as a score.
+    const auto score = 100.0 * (1.0 - (0.65 * deviation / static_cast<double>(inside) + 0.35 * mismatch));
+    proposal.score = std::isnan(score) ? 0.0 : std::clamp(score, 0.0, 100.0);
+    proposal.seamWave = mismatch;
+    proposal.method = CrossfadeSettings::sustainMethod;
+    return proposal;
+}
+
+LoopAnalysisResult rhythm(const AudioAsset& asset, const LoopModel& model, const std::atomic<bool>* cancel,
+                          const AnalysisSettings& settings, LoopAnalysisEngine::Work& work)
+{
+    LoopAnalysisResult result;
+    result.message = noRhythmLoop;
+
+    const auto length = rhythmLoopLength(asset.sampleRate, model.end - model.start, settings);
+    if (! length)
+        return result;
+    const auto [loopLength, beat] = *length;
+
+    const auto hop = std::max<int64_t>(static_cast<int64_t>(std::trunc(0.002 * asset.sampleRate)), 1);
+    const auto envelope = energyEnvelope(asset, model, hop, cancel);
+    if (! envelope)
+    {
+        result.cancelled = true;
+        return result;
+    }
+    work.envelopeFrames = static_cast<int64_t>(envelope->size());
+    double maxEnvelope = 0.0;
+    for (const auto level : *envelope)
+        maxEnvelope = std::max(maxEnvelope, level);
+    if (! (maxEnvelope >= 1e-4))
+        return result;
+
+    const auto onsets = findOnsets(asset, model, *envelope, maxEnvelope, hop, beat);
+    work.onsets = static_cast<int64_t>(onsets.size());
+
     for (size_t index = 0; index < onsets.size(); ++index)
     {
-        if (cancelled(cancel))
+        if (analysis::cancelled(cancel))
         {
             result.cancelled = true;
             return result;
         }
-        const auto a = onsets[index];
-        const auto b = a + loopLength;
-        if (b > model.end)
-            continue;
-
-        int64_t inside = 0;
-        double deviation = 0.0;
-        for (auto o = index; o < onsets.size() && onsets[o] < b; ++o)
+        if (const auto proposal = rhythmProposal(model, onsets, index, loopLength, *envelope, hop, beat))
         {
-            const auto q = static_cast<double>(onsets[o] - a) / quarterBeat;
-            deviation += std::min(std::abs(q - std::round(q)), 0.5);
-            ++inside;
+            result.candidates.push_back(*proposal);
+            ++work.proposals;
         }
-        if (inside < 2)
-            continue;
-
-        double difference = 0.0;
-        double energy = 0.0;
-        int64_t count = 0;
-        auto ia = (a - model.start) / hop - seamFrames;
-        auto ib = (b - model.start) / hop - seamFrames;
-        for (int64_t step = 0; step < 2 * seamFrames; ++step, ++ia, ++ib)
-        {
-            if (ia < 0 || ia >= frames || ib < 0 || ib >= frames)
-                continue;
-            const auto ea = envelope[static_cast<size_t>(ia)];
-            const auto eb = envelope[static_cast<size_t>(ib)];
-            difference += squared(ea - eb);
-            energy += ea * ea + eb * eb;
-            ++count;
-        }
-        const auto mismatch = count < 3 ? 0.15 : difference / (energy + 1e-12);
-
-        LoopCandidate proposal;
-        proposal.loopStart = a;
-        proposal.loopEnd = b;
-        // Audio holding NaN leaves no measure at all; it counts as the worst fit, not as a score.
-        const auto score = 100.0 * (1.0 - (0.65 * deviation / static_cast<double>(inside) + 0.35 * mismatch));
-        proposal.score = std::isnan(score) ? 0.0 : std::clamp(score, 0.0, 100.0);
-        proposal.seamWave = mismatch;
-        proposal.method = 1;
-        result.candidates.push_back(proposal);
-        ++work.proposals;
     }
 
     std::stable_sort(result.candidates.begin(), result.candidates.end(),
-                     [](const LoopCandidate& x, const LoopCandidate& y)
-                     { return highIsBetter(x.score) > highIsBetter(y.score); });
+                     [](const LoopCandidate& left, const LoopCandidate& right)
+                     { return highIsBetter(left.score) > highIsBetter(right.score); });
     if (result.candidates.size() > proposalLimit)
         result.candidates.resize(proposalLimit);
     if (! result.candidates.empty())

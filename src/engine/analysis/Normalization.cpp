@@ -1,5 +1,6 @@
 #include "engine/analysis/Normalization.h"
 
+#include "engine/analysis/AnalysisPrimitives.h"
 #include "engine/dsp/CrossfadeDSP.h"
 
 #include <algorithm>
@@ -37,11 +38,6 @@ double basePeak(const harrowgleam::AudioAsset& asset)
         for (const auto sample : channel)
             peak = std::max(peak, std::fabs(static_cast<double>(sample)));
     return peak;
-}
-
-double frameOf(const std::vector<float>& samples, int64_t index) noexcept
-{
-    return index >= 0 && index < static_cast<int64_t>(samples.size()) ? samples[static_cast<size_t>(index)] : 0.0;
 }
 } // namespace
 
@@ -89,8 +85,8 @@ double Normalization::peak(const EditorState& state)
         {
             const auto k = i - fadeStart;
             const auto g = CrossfadeDSP::gains(static_cast<double>(k) / static_cast<double>(fade), crossfade.curve);
-            const auto y =
-                static_cast<float>(g.out * channel[static_cast<size_t>(i)] + g.in * frameOf(channel, mixedFrom + k));
+            const auto y = static_cast<float>(g.out * channel[static_cast<size_t>(i)] +
+                                              g.in * analysis::sampleAt(channel, mixedFrom + k));
             peak = std::max(peak, std::fabs(static_cast<double>(y)));
         }
     }

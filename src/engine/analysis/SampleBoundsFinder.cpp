@@ -1,5 +1,7 @@
 #include "engine/analysis/SampleBoundsFinder.h"
 
+#include "engine/analysis/AnalysisPrimitives.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -9,14 +11,10 @@ namespace quillmere
 {
 namespace
 {
+using analysis::cancelled;
 using Channels = std::vector<std::vector<float>>;
 
 constexpr int64_t cancelStride = 4096;
-
-bool cancelled(const std::atomic<bool>* cancel) noexcept
-{
-    return cancel != nullptr && cancel->load(std::memory_order_relaxed);
-}
 
 SampleBounds cancelledBounds() noexcept
 {

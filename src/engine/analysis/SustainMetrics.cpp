@@ -1,5 +1,6 @@
 #include "engine/analysis/SustainMetrics.h"
 
+#include "engine/analysis/AnalysisPrimitives.h"
 #include "engine/analysis/Fft.h"
 
 #include <algorithm>
@@ -13,12 +14,7 @@ namespace
 {
 constexpr int64_t maxPoints = 1024;
 
-double sampleAt(const std::vector<float>& channel, int64_t index) noexcept
-{
-    return index >= 0 && index < static_cast<int64_t>(channel.size())
-               ? static_cast<double>(channel[static_cast<size_t>(index)])
-               : 0.0;
-}
+using analysis::sampleAt;
 
 const std::vector<float>* channelOf(const AudioAsset& asset, int channel) noexcept
 {
@@ -332,8 +328,8 @@ SustainEvaluation SustainMetrics::evaluate(const AudioAsset& asset, int64_t a, i
             double e = 0.0;
             for (auto o = -half; o < half; o += stride)
             {
-                const auto p = sampleAt(channel, a + o);
-                const auto q = sampleAt(channel, b + o);
+                const double p = sampleAt(channel, a + o);
+                const double q = sampleAt(channel, b + o);
                 m += p * p;
                 r += q * q;
                 x += p * q;

@@ -1,6 +1,8 @@
 #include "engine/io/AudioFileService.h"
 
+#include "engine/io/DecoderMetadataCheck.h"
 #include "engine/io/LoopMetadataReader.h"
+#include "engine/io/ParallelSegments.h"
 #include "engine/io/Sha256.h"
 #include "engine/phrase/Bytes.h"
 
@@ -9,9 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <exception>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 namespace quillmere
@@ -22,6 +22,22 @@ constexpr int readerBufferBytes = 1 << 18;
 // Files longer than this many frames are decoded on several threads.
 constexpr int64_t parallelDecodeFrames = int64_t(1) << 22;
 const char* const unsupportedAudio = "Unsupported or damaged audio. Use mono/stereo WAV, AIFF or uncompressed AIFF-C.";
+
+/** JUCE's decoder for the file, or null; nothing has checked the file's metadata chunks yet. */
+std::unique_ptr<juce::AudioFormatReader> openDecoder(const std::filesystem::path& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerFormat(new juce::WavAudioFormat(), true);
+    formats.registerFormat(new juce::AiffAudioFormat(), false);
+
+    auto opened = std::make_unique<juce::FileInputStream>(juce::File(juce::String(file.string())));
+    if (opened->failedToOpen())
+        return nullptr;
+    // The decoders read a few kilobytes at a time; unbuffered, a long file costs tens of thousands of
+    // system calls.
+    auto stream = std::make_unique<juce::BufferedInputStream>(opened.release(), readerBufferBytes, true);
+    return std::unique_ptr<juce::AudioFormatReader>(formats.createReaderFor(std::move(stream)));
+}
 
 /** Whether the decoder will deliver what the file holds. JUCE's WAV reader decodes any format tag
     (A-law, ADPCM, ...) as if it were integer PCM, and any sample width its switch does not know as
@@ -68,7 +84,8 @@ void adviseHugePages([[maybe_unused]] const void* data, [[maybe_unused]] size_t 
 void decodeRange(juce::AudioFormatReader& source, harrowgleam::AudioAsset& asset, int64_t first, int64_t count)
 {
     const auto channels = static_cast<int>(asset.channels.size());
-    juce::AudioBuffer<float> block(channels, AudioFileService::decodeBlockFrames);
+    juce::AudioBuffer<float> block(channels,
+                                   static_cast<int>(std::min<int64_t>(AudioFileService::decodeBlockFrames, count)));
     for (int64_t start = first; start < first + count; start += AudioFileService::decodeBlockFrames)
     {
         const auto frames =
@@ -99,62 +116,56 @@ void decode(juce::AudioFormatReader& source, const std::filesystem::path& file, 
         channel.resize(static_cast<size_t>(length));
     }
 
-    const auto hardware = static_cast<int64_t>(std::max(1u, std::thread::hardware_concurrency()));
-    const auto parts = std::clamp<int64_t>(length / parallelDecodeFrames, 1, std::min<int64_t>(hardware, 4));
-    if (parts == 1)
-    {
-        decodeRange(source, asset, 0, length);
-        return;
-    }
-
-    const auto share = (length + parts - 1) / parts;
-    std::vector<std::exception_ptr> failures(static_cast<size_t>(parts));
-    std::vector<std::thread> workers;
-    for (int64_t part = 1; part < parts; ++part)
-        workers.emplace_back(
-            [&, part]
+    forEachSegment(
+        0, length,
+        [&](int64_t from, int64_t to)
+        {
+            if (from == 0) // the first range, on this thread, with the reader already open
             {
-                try
-                {
-                    const auto own = AudioFileService::reader(file);
-                    if (own == nullptr || own->lengthInSamples != length || own->numChannels != source.numChannels)
-                        throw std::runtime_error("Source changed while loading. Open it again.");
-                    decodeRange(*own, asset, part * share, std::min(share, length - part * share));
-                }
-                catch (...)
-                {
-                    failures[static_cast<size_t>(part)] = std::current_exception();
-                }
-            });
-    try
-    {
-        decodeRange(source, asset, 0, std::min(share, length));
-    }
-    catch (...)
-    {
-        failures[0] = std::current_exception();
-    }
-    for (auto& worker : workers)
-        worker.join();
-    for (const auto& failure : failures)
-        if (failure)
-            std::rethrow_exception(failure);
+                decodeRange(source, asset, from, to - from);
+                return;
+            }
+            const auto own = openDecoder(file); // the same file the first range's decoder read
+            if (own == nullptr || own->lengthInSamples != length || own->numChannels != source.numChannels)
+                throw std::runtime_error("Source changed while loading. Open it again.");
+            decodeRange(*own, asset, from, to - from);
+        },
+        parallelDecodeFrames);
 }
 } // namespace
 
 std::unique_ptr<juce::AudioFormatReader> AudioFileService::reader(const std::filesystem::path& file)
 {
-    juce::AudioFormatManager formats;
-    formats.registerFormat(new juce::WavAudioFormat(), true);
-    formats.registerFormat(new juce::AiffAudioFormat(), false);
-
-    auto opened = std::make_unique<juce::FileInputStream>(juce::File(juce::String(file.string())));
-    if (opened->failedToOpen())
+    if (! decoderMetadataFits(file))
         return nullptr;
-    // The decoders read a few kilobytes at a time; unbuffered, a long file costs tens of thousands of
-    // system calls.
-    auto stream = std::make_unique<juce::BufferedInputStream>(opened.release(), readerBufferBytes, true);
-    return std::unique_ptr<juce::AudioFormatReader>(formats.createReaderFor(std::move(stream)));
+    return openDecoder(file);
+}
+
+DeclaredZone AudioFileService::zoneIn(const juce::StringPairArray& metadata)
+{
+    const auto value = [&](const char* key) -> std::optional<int>
+    {
+        if (! metadata.containsKey(key))
+            return std::nullopt;
+        return metadata[key].getIntValue();
+    };
+    return {value("MidiUnityNote"), value("LowNote"), value("HighNote"), value("LowVelocity"), value("HighVelocity")};
+}
+
+std::optional<juce::StringPairArray> AudioFileService::decoderMetadata(const std::filesystem::path& file)
+{
+    const auto decoder = reader(file);
+    if (decoder == nullptr)
+        return std::nullopt;
+    return decoder->metadataValues;
+}
+
+std::optional<DeclaredZone> AudioFileService::declaredZone(const std::filesystem::path& file)
+{
+    const auto metadata = decoderMetadata(file);
+    if (! metadata)
+        return std::nullopt;
+    return zoneIn(*metadata);
 }
 
 std::string AudioFileService::fingerprint(const std::filesystem::path& file)
@@ -181,7 +192,10 @@ std::shared_ptr<AudioFileModel> AudioFileService::load(const std::filesystem::pa
     const auto index = LoopMetadataReader::inspect(file);
     const auto metadata = LoopMetadataReader::read(file, index);
 
-    const auto source = reader(file);
+    // The chunk walk has run; JUCE sees the file only when the metadata it parses holds together.
+    if (! decoderMetadataFits(file))
+        throw std::runtime_error(unsupportedAudio);
+    const auto source = openDecoder(file);
     if (source == nullptr || ! std::isfinite(source->sampleRate) || source->sampleRate <= 0.0 ||
         source->lengthInSamples < 1 || (source->numChannels != 1 && source->numChannels != 2) ||
         ! decodable(*source, file, index))
@@ -211,10 +225,7 @@ std::shared_ptr<AudioFileModel> AudioFileService::load(const std::filesystem::pa
         throw std::runtime_error("Source changed while loading. Open it again.");
 
     model->container = index.container;
-    model->embeddedLoop = metadata.embeddedLoop;
-    model->crossfade = metadata.crossfade;
-    model->bounds = metadata.bounds;
-    model->bpm = metadata.bpm;
+    metadata.copyTo(*model);
     if (! model->bpm)
     {
         model->bpm = decoderTempo(source->metadataValues, "acid tempo");
@@ -231,7 +242,6 @@ std::shared_ptr<AudioFileModel> AudioFileService::load(const std::filesystem::pa
             throw std::runtime_error("Quillmere Start/End do not enclose the loop within this file");
     }
 
-    model->warning = metadata.warning;
     if (auto& loop = model->embeddedLoop; loop && (loop->start < 0 || loop->start >= loop->end || loop->end > frames))
     {
         loop->applicable = false;

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "engine/model/AudioFileModel.h"
+#include "engine/model/DeclaredZone.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quillmere
@@ -18,8 +20,19 @@ namespace quillmere
     std::runtime_error carrying a sentence for the user and leave nothing behind. */
 struct AudioFileService
 {
-    /** A decoder for a WAV or AIFF file, or null when none accepts it. The reader owns its stream. */
+    /** A decoder for a WAV or AIFF file, or null when none accepts it or when a metadata chunk the
+        decoder parses declares more than it holds (decoderMetadataFits). The reader owns its stream. */
     static std::unique_ptr<juce::AudioFormatReader> reader(const std::filesystem::path& file);
+
+    /** The metadata the decoder reads from the file (instrument and sampler fields, loops, cue points,
+        texts), or nothing when reader() gives no decoder. Opens the file once. */
+    static std::optional<juce::StringPairArray> decoderMetadata(const std::filesystem::path& file);
+
+    /** The key zone and velocity range named in a decoder's metadata. */
+    static DeclaredZone zoneIn(const juce::StringPairArray& metadata);
+
+    /** zoneIn() the file's decoderMetadata(), or nothing when there is none. */
+    static std::optional<DeclaredZone> declaredZone(const std::filesystem::path& file);
 
     /** Lower-case hexadecimal SHA-256 of the whole file (64 characters). */
     static std::string fingerprint(const std::filesystem::path& file);

@@ -134,6 +134,15 @@ void fail(const std::string& message)
     throw std::runtime_error(message);
 }
 
+void MetadataReadResult::copyTo(AudioFileModel& model) const
+{
+    model.embeddedLoop = embeddedLoop;
+    model.crossfade = crossfade;
+    model.bounds = bounds;
+    model.bpm = bpm;
+    model.warning = warning;
+}
+
 const Chunk* ContainerIndex::find(const std::string& id) const noexcept
 {
     for (const auto& chunk : chunks)

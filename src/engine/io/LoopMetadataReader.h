@@ -46,6 +46,10 @@ struct MetadataReadResult
     std::optional<double> bpm;                         // from the own loop record
     bool unsupportedVersion = false;                   // an own record of a version this program does not know
     std::string warning;                               // empty when there is none
+
+    /** Puts what was read into a file model: the embedded loop, the own record's crossfade, Start/End
+        and tempo, and the warning. */
+    void copyTo(AudioFileModel& model) const;
 };
 
 /** Examines a sample file's container and loop metadata without decoding audio. Stateless: every call

@@ -117,7 +117,7 @@ SavePlan checkArguments(const AudioFileModel& source, const LoopModel& model, co
     const auto curve = static_cast<int32_t>(crossfade.curve);
     if (crossfade.fade < 0 || crossfade.fade > limit || (curve != 0 && curve != 1))
         refuse("Invalid crossfade settings");
-    plan.render = crossfade.method == 1 && crossfade.fade != 0;
+    plan.render = crossfade.rendersIntoAudio();
     if (plan.render && ! writeLoop)
         refuse("Rendered crossfade requires loop markers");
     return plan;
@@ -137,7 +137,7 @@ void deriveLayout(SavePlan& plan, bool trim)
                        plan.outputFrames};
 
     plan.stored = plan.crossfade;
-    if (plan.crossfade.method == 1)
+    if (plan.crossfade.isSustain())
         plan.stored.fade = 0;
     if (plan.render)
         plan.stored = {0, CrossfadeCurve::linear, 0};
@@ -479,6 +479,15 @@ void writeOutput(const SavePlan& plan, int fd)
     }
 }
 } // namespace
+
+void LoopMetadataWriter::save(const EditorState& state, const fs::path& target, bool overwrite)
+{
+    std::optional<int32_t> rootKey;
+    if (state.mapping && state.mapping->hasRoot)
+        rootKey = state.mapping->root;
+    save(*state.source, state.model, target, overwrite, state.crossfade, state.backup, state.trim, state.hasLoop,
+         state.bpm, state.normalize.gain, rootKey);
+}
 
 void LoopMetadataWriter::save(const AudioFileModel& source, const LoopModel& model, const fs::path& target,
                               bool overwrite, CrossfadeSettings crossfade, bool backup, bool trim, bool writeLoop,

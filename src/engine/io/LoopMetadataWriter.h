@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/model/AudioFileModel.h"
+#include "engine/model/EditorState.h"
 #include "engine/model/LoopModel.h"
 
 #include <cstdint>
@@ -34,6 +35,11 @@ struct LoopMetadataWriter
     static void save(const AudioFileModel& source, const LoopModel& model, const std::filesystem::path& target,
                      bool overwrite, CrossfadeSettings crossfade, bool backup, bool trim, bool writeLoop,
                      std::optional<double> bpm, double gain, std::optional<int32_t> rootKey);
+
+    /** save() of what an editing state holds: its source (which it must have), markers, crossfade,
+        backup choice, trim and loop flag, its tempo (always stored, 0 when unset), its gain and the
+        root key of a mapping that names one. */
+    static void save(const EditorState& state, const std::filesystem::path& target, bool overwrite);
 
     /** save() with a hook that runs once the written file has been verified, just before the source
         is fingerprinted again and the file committed. It exists so that a change made by another

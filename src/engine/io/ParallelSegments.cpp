@@ -9,11 +9,13 @@
 
 namespace quillmere
 {
-void forEachSegment(int64_t first, int64_t count, const std::function<void(int64_t from, int64_t to)>& work)
+void forEachSegment(int64_t first, int64_t count, const std::function<void(int64_t from, int64_t to)>& work,
+                    int64_t shortestSegment)
 {
     constexpr int64_t mostSegments = 4;
     const int64_t cores = std::max<int64_t>(1, std::thread::hardware_concurrency());
-    const int64_t segments = std::clamp<int64_t>(count / segmentFrames, 1, std::min(mostSegments, cores));
+    const int64_t segments =
+        std::clamp<int64_t>(count / std::max<int64_t>(shortestSegment, 1), 1, std::min(mostSegments, cores));
     const auto bound = [&](int64_t segment) { return first + count * segment / segments; };
 
     std::vector<std::exception_ptr> failures(static_cast<size_t>(segments));

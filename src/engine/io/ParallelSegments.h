@@ -5,17 +5,18 @@
 
 namespace quillmere
 {
+/** The shortest segment worth a thread of its own when comparing or rendering samples. */
+constexpr int64_t segmentFrames = 65536;
+
 /** Runs work(from, to) over the frames [first, first + count), cut into contiguous segments of at least
-    segmentFrames (a shorter run is one segment): the first on the calling thread, the others on helper
-    threads, at most four segments in all and never more than the processor has cores. Returns once
-    every segment has finished.
+    shortestSegment frames (a shorter run is one segment): the first, which starts at first, on the
+    calling thread, the others on helper threads, at most four segments in all and never more than the
+    processor has cores. Returns once every segment has finished.
 
     When segments throw, the exception of the earliest one is rethrown: every segment before it
     finished cleanly, so it is the failure a single pass from first would have met first. work is
     called concurrently on disjoint ranges and must be safe to call so; it should stop at its first
     failure. Without a thread to be had, the segments run one after another on the calling thread. */
-void forEachSegment(int64_t first, int64_t count, const std::function<void(int64_t from, int64_t to)>& work);
-
-/** The shortest segment worth a thread of its own. */
-constexpr int64_t segmentFrames = 65536;
+void forEachSegment(int64_t first, int64_t count, const std::function<void(int64_t from, int64_t to)>& work,
+                    int64_t shortestSegment = segmentFrames);
 } // namespace quillmere

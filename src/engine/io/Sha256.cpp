@@ -3,14 +3,15 @@
 #include <openssl/evp.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
-#include <vector>
 
 namespace quillmere
 {
@@ -75,10 +76,17 @@ std::string sha256OfFile(const std::filesystem::path& file)
 
     ::posix_fadvise(input.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     DigestContext digest;
-    std::vector<unsigned char> buffer(1 << 20);
+    // A megabyte at a time, or the whole of a smaller file (one byte more sees its end in one read).
+    constexpr size_t largestRead = size_t(1) << 20;
+    struct stat status
+    {
+    };
+    const auto known = ::fstat(input.fd, &status) == 0 && status.st_size >= 0;
+    const auto bufferSize = known ? std::min(largestRead, static_cast<size_t>(status.st_size) + 1) : largestRead;
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(bufferSize);
     for (;;)
     {
-        const auto count = ::read(input.fd, buffer.data(), buffer.size());
+        const auto count = ::read(input.fd, buffer.get(), bufferSize);
         if (count == 0)
             break;
         if (count < 0)
@@ -87,7 +95,7 @@ std::string sha256OfFile(const std::filesystem::path& file)
                 continue;
             throw std::runtime_error("Cannot read " + file.filename().string() + " to fingerprint it.");
         }
-        digest.update(buffer.data(), static_cast<size_t>(count));
+        digest.update(buffer.get(), static_cast<size_t>(count));
     }
     return digest.hex();
 }

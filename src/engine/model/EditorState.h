@@ -66,10 +66,7 @@ struct EditorState
 
     /** Whether saving this state writes new audio samples: Auto Trim, a normalisation gain or a
         sustain X-Fade to render. Otherwise only metadata changes and the audio bytes are copied. */
-    bool saveRewritesAudio() const noexcept
-    {
-        return trim || normalize.gain != 1.0 || (crossfade.fade > 0 && crossfade.method == 1);
-    }
+    bool saveRewritesAudio() const noexcept { return trim || normalize.gain != 1.0 || crossfade.rendersIntoAudio(); }
 
     /** Frame count of the loaded audio, 0 without a file. */
     int64_t frameCount() const noexcept { return source ? source->frameCount() : 0; }

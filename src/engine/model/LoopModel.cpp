@@ -25,7 +25,7 @@ bool LoopModel::writable(int64_t length) const noexcept
 int64_t crossfadeLimit(int64_t loopStart, int64_t loopEnd, int32_t method) noexcept
 {
     const auto length = std::max<int64_t>(0, loopEnd - loopStart);
-    if (method == 1)
+    if (method == CrossfadeSettings::sustainMethod)
         return loopStart < 1 ? 0 : std::min(length, loopStart);
     return length / 2;
 }

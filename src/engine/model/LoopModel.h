@@ -40,14 +40,32 @@ struct LoopModel
     Any other method is the overlap crossfade, kept as metadata only. */
 struct CrossfadeSettings
 {
+    /** The method of the sustain X-Fade. */
+    static constexpr int32_t sustainMethod = 1;
+
     int64_t fade = 0;
     CrossfadeCurve curve = CrossfadeCurve::linear;
     int32_t method = 0;
 
-    bool isSustain() const noexcept { return method == 1; }
+    bool isSustain() const noexcept { return method == sustainMethod; }
+
+    /** Whether a save mixes this crossfade into the audio: a sustain X-Fade with a fade. */
+    bool rendersIntoAudio() const noexcept { return isSustain() && fade > 0; }
 
     friend bool operator==(const CrossfadeSettings&, const CrossfadeSettings&) = default;
 };
+
+/** A sustain X-Fade without a fade: the crossfade of a file whose own record names none, and what is
+    left once a save has rendered the X-Fade into the audio. */
+inline constexpr CrossfadeSettings sustainWithoutFade{0, CrossfadeCurve::linear, CrossfadeSettings::sustainMethod};
+
+/** Whether going from one crossfade to another changes what is heard or kept: another fade, another
+    curve, or the other kind of method (sustain X-Fade or overlap) while there is a fade at all. Without
+    a fade the method means nothing; a curve counts even then, as the choice stays with the loop. */
+inline bool audibleChange(const CrossfadeSettings& from, const CrossfadeSettings& to) noexcept
+{
+    return to.fade != from.fade || to.curve != from.curve || (to.isSustain() != from.isSustain() && to.fade != 0);
+}
 
 /** The longest fade a loop from loopStart to loopEnd (exclusive) allows: for method 1, nothing when
     Loop Start is below 1 and otherwise min(loop length, Loop Start); for any other method, half the

@@ -4,6 +4,38 @@
 
 namespace quillmere
 {
+void EnvelopeVoice::prepare(double deviceRate) noexcept
+{
+    sampleRate = std::max(deviceRate, 1.0);
+}
+
+void EnvelopeVoice::noteOn(double attackSeconds, double decaySeconds, double sustainLevel,
+                           double releaseSeconds) noexcept
+{
+    attack = attackSeconds;
+    decay = decaySeconds;
+    sustain = sustainLevel;
+    release = releaseSeconds;
+    stage = attackStage;
+    elapsed = 0.0;
+    level = 0.0;
+}
+
+void EnvelopeVoice::noteOff() noexcept
+{
+    if (stage < attackStage || stage > sustainStage)
+        return;
+    stage = releaseStage;
+    elapsed = 0.0;
+    releaseLevel = level;
+}
+
+void EnvelopeVoice::silence() noexcept
+{
+    stage = finishedStage;
+    level = 0.0;
+}
+
 float EnvelopeVoice::next() noexcept
 {
     const auto dt = sampleRate >= 1.0 ? 1.0 / sampleRate : 1.0;

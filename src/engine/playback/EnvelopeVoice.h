@@ -6,10 +6,8 @@ namespace quillmere
 {
 /** Attack, decay, sustain and release of one auditioned instrument note, one gain per output frame.
 
-    Threads: only the audio thread uses it, inside the Session's audio callback. At note on the Session
-    copies the note's times and sustain level and sets stage 0, elapsed 0 and level 0; at note off,
-    while the stage is 0 to 2, it sets stage 3, elapsed 0 and releaseLevel to the current level. A
-    finished envelope (stage 4) ends the note. */
+    Threads: only the audio thread uses it, inside the Session's audio callback, which drives it
+    through prepare, noteOn, noteOff and silence. A finished envelope (stage 4) ends the note. */
 struct EnvelopeVoice
 {
     enum Stage : int32_t
@@ -30,6 +28,20 @@ struct EnvelopeVoice
     double level = 0.0;   // the last gain
     double releaseLevel = 0.0;
     int32_t stage = finishedStage;
+
+    /** Takes the device's rate, at least 1 frame per second. */
+    void prepare(double deviceRate) noexcept;
+
+    /** Starts a note with these times (seconds) and sustain level: stage 0, elapsed 0, level 0. */
+    void noteOn(double attackSeconds, double decaySeconds, double sustainLevel, double releaseSeconds) noexcept;
+
+    /** Starts the release from the current level; a note already releasing or finished is left alone. */
+    void noteOff() noexcept;
+
+    /** Ends the note at once: stage 4, level 0. */
+    void silence() noexcept;
+
+    bool finished() const noexcept { return stage == finishedStage; }
 
     /** The gain of the next frame. A stage of length 0 is passed in one frame: with attack, decay and
         release all 0 the gains are 1, then the sustain level, then 0 on the first frame after note off. */

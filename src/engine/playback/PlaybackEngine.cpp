@@ -11,12 +11,6 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
-bool sameSound(const CrossfadeSettings& a, const CrossfadeSettings& b) noexcept
-{
-    // Without a fade the method changes nothing that is heard.
-    return a.fade == b.fade && a.curve == b.curve && (a.isSustain() == b.isSustain() || a.fade == 0);
-}
-
 int32_t declickFrames(double deviceRate) noexcept
 {
     const auto frames = std::round(deviceRate * 0.01); // 10 ms, halves away from zero
@@ -31,6 +25,17 @@ double framesOfMs(double rate, double ms) noexcept
 }
 } // namespace
 
+void PlaybackEngine::prepare(double sampleRate) noexcept
+{
+    deviceRate = sampleRate > 0.0 ? sampleRate : 44100.0;
+}
+
+void PlaybackEngine::setPitch(double ratio) noexcept
+{
+    pitch = ratio;
+    step = asset != nullptr ? pitch * asset->sampleRate / deviceRate : 1.0;
+}
+
 void PlaybackEngine::bind(const harrowgleam::AudioAsset* newAsset, LoopModel newModel, Audition newMode,
                           CrossfadeSettings newCrossfade) noexcept
 {
@@ -44,7 +49,7 @@ void PlaybackEngine::bind(const harrowgleam::AudioAsset* newAsset, LoopModel new
 
     if (! canPlay())
     {
-        stopHead();
+        stop();
         return;
     }
     step = asset->sampleRate / deviceRate * pitch;
@@ -93,12 +98,12 @@ void PlaybackEngine::render(float* const* channels, int numChannels, int numFram
     {
         if (! advance(voice))
         {
-            stopHead();
+            stop();
             return;
         }
 
         const auto desired = desiredFade();
-        if (mode != Audition::playFile && declickRemaining <= 0 && ! sameSound(desired, voice.crossfade))
+        if (mode != Audition::playFile && declickRemaining <= 0 && audibleChange(voice.crossfade, desired))
         {
             previous = voice;
             voice.crossfade = desired;
@@ -316,7 +321,7 @@ PlaybackEngine::SeamWindow PlaybackEngine::seamWindow(const Voice& head) const n
     return window;
 }
 
-void PlaybackEngine::stopHead() noexcept
+void PlaybackEngine::stop() noexcept
 {
     playing = false;
     declickRemaining = 0;

@@ -19,8 +19,8 @@ namespace quillmere
     throws. The bound audio is not owned: the playback snapshot that the Session holds keeps it alive
     for as long as it is bound.
 
-    The Session writes deviceRate (when the device starts), pitch and step (per command) and bypass
-    (per block) directly, and stops the engine by clearing playing, declickRemaining and clickLevel. */
+    The Session drives it through operations only: prepare when the device starts, setPitch per
+    command, bind and start or stop, setBypass and setTempoPreview per block, then render. */
 class PlaybackEngine
 {
 public:
@@ -52,6 +52,19 @@ public:
     double clickGain = 1.0;   // playback gain the click is divided by
     double clickLevel = 0.0;  // 0..1
     bool clickOn = false;     // the click is armed
+
+    /** Takes the device's rate: output frames per second, 44,100 when the device reports none. */
+    void prepare(double sampleRate) noexcept;
+
+    /** The pitch ratio of the next note or command (1 for plain playback); the step follows it. */
+    void setPitch(double ratio) noexcept;
+
+    /** A/B: the loop plays without its crossfade while on; a change reaches a running head through
+        the de-click. */
+    void setBypass(bool on) noexcept { bypass = on; }
+
+    /** Stops the head at once, with any de-click and the click. */
+    void stop() noexcept;
 
     /** Binds new material. The same asset, mode and positions leave a running head alone (a new
         crossfade then reaches it through the de-click); a changed mode or loop keeps it running only
@@ -102,6 +115,5 @@ private:
 
     bool canPlay() const noexcept;
     SeamWindow seamWindow(const Voice& head) const noexcept;
-    void stopHead() noexcept;
 };
 } // namespace quillmere

@@ -168,12 +168,7 @@ void BatchProcessor::exportFile(EditorState state, const std::filesystem::path& 
                                                      state.crossfade.method)
                                          : 0;
 
-    std::optional<int32_t> rootKey;
-    if (state.mapping && state.mapping->hasRoot)
-        rootKey = state.mapping->root;
-
-    LoopMetadataWriter::save(*state.source, state.model, target, false, state.crossfade, true, state.trim,
-                             state.hasLoop, state.bpm, state.normalize.gain, rootKey);
+    LoopMetadataWriter::save(state, target, false);
 }
 
 void BatchProcessor::exportFile(EditorState state, const std::filesystem::path& target, Container container)

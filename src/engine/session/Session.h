@@ -1,10 +1,7 @@
 #pragma once
 
 #include "engine/model/EditorState.h"
-#include "engine/phrase/SpscQueue.h"
 #include "engine/playback/Audition.h"
-#include "engine/playback/EnvelopeVoice.h"
-#include "engine/playback/PlaybackEngine.h"
 #include "export/DecentTemplate.h"
 #include "instrument/ExportRecords.h"
 
@@ -14,24 +11,36 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace quillmere
 {
-/** The document model of one open sample and its player.
+/** The document model of one open sample and its player: a facade over the state behind its mutex,
+    the worker (Session::Worker, SessionWorker.h) and the audio side (Session::Audio, SessionAudio.h).
+    The operations live in files by role: SessionLoad (open, restore, the load job), SessionSave and
+    SessionExport (the requests with their jobs), SessionEditing, SessionAnalysis (with the analysis
+    job mechanism), SessionAudition (commands, notes, tempo preview), SessionNormalization and
+    SessionDevice (the output device and the callback).
 
     Threads:
     - Every public operation runs on the caller's thread (the message thread, or the library window's)
-      and takes `mutex` while it reads or changes the state. None blocks on files or audio.
+      and takes `mutex` while it reads or changes the state. None blocks on files or audio, except
+      waitIdle().
+    - The thread that constructs the Session owns the analysis thread object: it alone starts, cancels
+      and joins analysis jobs (analyze, findSampleBounds, suggestCrossfade, restore, the destructor).
     - The worker thread loads files, runs save and export jobs, publishes playback snapshots and frees
-      retired ones; it holds the mutex only to copy the state and to apply a result.
+      retired ones; it holds the mutex only to copy the state and to apply a result, and sleeps until
+      an operation changes the state or queues work.
     - One analysis thread at a time runs a loop search, bounds search or crossfade choice without the
       mutex; its result is applied only when its generation is still the newest.
     - The audio thread (the device callback) never locks, allocates or frees: it receives commands and
       snapshots through lock-free rings and hands replaced snapshots back through the retire ring.
-    User interfaces poll view() and the four public atomics; nothing calls them back. */
+    Debug builds check these contracts (ThreadChecks.h). User interfaces poll view() and the four
+    public atomics; nothing calls them back. */
 class Session final : public juce::AudioIODeviceCallback
 {
 public:
@@ -69,6 +78,7 @@ public:
         double tempoOffset = 0.0;
     };
 
+    /** A running click-track preview: the state it was started for and its beat grid. */
     struct TempoPreview
     {
         EditorState context;
@@ -77,6 +87,7 @@ public:
         bool loopOnly = false;
     };
 
+    /** The one level of undo of loop edits. */
     struct EditUndo
     {
         std::shared_ptr<const AudioFileModel> source;
@@ -86,6 +97,7 @@ public:
         bool trim = false;
     };
 
+    /** A save or export waiting for the worker: the state as it was when queued. */
     struct SaveJob
     {
         std::filesystem::path target;
@@ -105,6 +117,12 @@ public:
     void open(const std::filesystem::path& file);
     EditorState view() const;
     void restore(EditorState state);
+
+    /** Blocks until the worker has nothing left to do (no load, save or export waiting or running, and
+        the newest state published to the audio thread, or its ring full) and no analysis job runs.
+        For tests and headless callers: it may wait as long as a load or save takes, so a message
+        thread that must stay responsive never calls it, nor does the audio thread or the worker. */
+    void waitIdle();
 
     // Output device and audio thread
     bool startDevice();
@@ -203,43 +221,47 @@ public:
         re-read fail. Set before any save is queued. */
     std::function<void(const std::filesystem::path&)> afterSaveCommit;
 
+    /** Runs on the worker before each load, save or export, with the file it opens or writes; tests
+        use it to hold one in progress. Set while the Session is idle. */
+    std::function<void(const std::filesystem::path&)> beforeJob;
+
 private:
-    using SnapshotRing = harrowgleam::SpscQueue<PlaybackSnapshot*, 8>;
-    static constexpr int commandsPerBlock = 32;
+    class Audio;
+    class Worker;
 
     void cancelAndJoinAnalysis();
     /** Runs the job on the analysis thread; the caller has joined the previous one. */
     void launchAnalysis(EditorState copy, uint64_t generation, AnalysisJob job);
 
-    void work();
+    // Worker thread: the jobs, each applying its result under the mutex.
     void load(const std::filesystem::path& file);
     void runSave(SaveJob job);
     void runExport(SaveJob job);
-    void publish(const EditorState& state, const std::optional<TempoPreview>& preview);
-    void freeRetired();
 
     // Called with the mutex held.
     void pushCommand(Audition kind, uint64_t revision);
     void queueStop();
+    /** Counts an accepted change (one revision) and wakes the worker to publish it. */
     void changed();
+    /** Takes next as the state, one revision on, and wakes the worker. */
+    void replaceState(EditorState next);
     void abandonAnalysis();
     /** Drops the tempo preview, the edit undo and the gesture state: they belong to the state being replaced. */
     void forgetEditContext();
     void applyUndoRule();
     void dropProposals();
     bool guardFails() const;
-    std::pair<int64_t, int64_t> effectiveLoop(const EditorState& state) const;
+    static std::pair<int64_t, int64_t> effectiveLoop(const EditorState& state);
+    /** Whether context describes current: the same loaded file, Start, End and effective loop, and
+        current neither busy nor analysing. */
+    static bool sameTempoContext(const EditorState& current, const EditorState& context);
     bool tempoContextMatches(const EditorState& context) const;
     /** The gain that brings the peak in force to dBFS (1 for silence); nothing when the state names
         a proposal that does not exist. */
     std::optional<double> normalizeGain(double dBFS) const;
 
-    // Audio thread.
-    void render(float* const* channels, int numChannels, int numFrames) noexcept;
-    void bind() noexcept;
-    void applyCommand(const TransportCommand& command) noexcept;
-    bool takeCommand(TransportCommand& command) noexcept;
-    void stopEngine() noexcept;
+    /** Whether the caller is the thread that constructed the Session (see Threads above). */
+    bool onOwnerThread() const noexcept;
 
     bool callbackAdded = false;
     juce::String deviceError;
@@ -253,26 +275,15 @@ private:
     std::filesystem::path pendingLoad;
     uint64_t loadRequest = 0;
     std::optional<SaveJob> saveJob;
+    int analysesRunning = 0; // started and not yet returned
 
-    std::thread worker;
-    std::atomic<bool> stop{false};
+    const std::thread::id ownerThread = std::this_thread::get_id();
     std::atomic<bool> cancel{false};
     std::thread analysisThread;
     uint64_t analysisGeneration = 0;
 
-    SnapshotRing snapshots;
-    SnapshotRing retired;
-    harrowgleam::SpscQueue<TransportCommand, 32> commands;
-
-    // Audio thread only. Commands taken from the queue wait here, in order, until the snapshot they
-    // were sent for has arrived; a stop behind them overrides them at once.
-    TransportCommand waiting[commandsPerBlock];
-    int waitingCount = 0;
-    PlaybackSnapshot* current = nullptr;
-    PlaybackEngine engine;
-    EnvelopeVoice envelope;
-    bool noteActive = false;
-    double noteGain = 1.0;
-    Audition requestedMode = Audition::stop;
+    // Made in the constructor, in this order, and destroyed by the destructor in the reverse one.
+    std::unique_ptr<Audio> audio;
+    std::unique_ptr<Worker> worker;
 };
 } // namespace quillmere

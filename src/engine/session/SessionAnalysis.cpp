@@ -3,6 +3,8 @@
 #include "engine/analysis/CrossfadeAnalysis.h"
 #include "engine/analysis/LoopAnalysisEngine.h"
 #include "engine/analysis/SampleBoundsFinder.h"
+#include "engine/session/SessionWorker.h"
+#include "engine/session/ThreadChecks.h"
 
 #include <cstdio>
 #include <string>
@@ -11,13 +13,6 @@ namespace quillmere
 {
 namespace
 {
-/** Whether a crossfade change is audible: another fade, another curve, or another method while
-    there is a fade at all (the method of a zero fade means nothing). */
-bool crossfadeChanged(const CrossfadeSettings& from, const CrossfadeSettings& to) noexcept
-{
-    return to.fade != from.fade || to.curve != from.curve || (to.method != from.method && to.fade != 0);
-}
-
 CrossfadeSettings crossfadeOf(const LoopCandidate& candidate) noexcept
 {
     return {candidate.fade, candidate.curve, candidate.method};
@@ -43,6 +38,95 @@ std::string suggestionStatus(const CrossfadeSuggestion& suggestion, double sampl
            " variants compared) - compare with Bypass (A/B)";
 }
 } // namespace
+
+// --- the analysis job mechanism ---
+
+void Session::cancelAnalysis()
+{
+    cancel.store(true);
+    std::lock_guard lock(mutex);
+    ++analysisGeneration;
+    state.analyzing = false;
+    const bool wasCandidate = state.candidateActive;
+    state.candidateActive = false;
+    state.status = "Analysis cancelled";
+    changed();
+    if (wasCandidate)
+        queueStop();
+}
+
+void Session::cancelAndJoinAnalysis()
+{
+    QUILLMERE_EXPECT_THREAD(onOwnerThread());
+    cancelAnalysis();
+    // The cancel flag makes a running job return soon; its result is dropped by generation.
+    if (analysisThread.joinable())
+        analysisThread.join();
+}
+
+void Session::startAnalysis(const std::function<void(EditorState&)>& begin, AnalysisJob job)
+{
+    cancelAndJoinAnalysis();
+
+    EditorState copy;
+    uint64_t generation = 0;
+    {
+        std::lock_guard lock(mutex);
+        if (! state.source || state.busy)
+            return;
+        state.analyzing = true;
+        state.candidateActive = false;
+        dropProposals();
+        begin(state);
+        changed();
+        queueStop();
+        copy = state;
+        generation = ++analysisGeneration;
+        cancel.store(false);
+    }
+    launchAnalysis(std::move(copy), generation, std::move(job));
+}
+
+void Session::launchAnalysis(EditorState copy, uint64_t generation, AnalysisJob job)
+{
+    QUILLMERE_EXPECT_THREAD(onOwnerThread() && ! analysisThread.joinable());
+    {
+        std::lock_guard lock(mutex);
+        ++analysesRunning;
+    }
+    const auto run = [this, copy = std::move(copy), generation, job = std::move(job)]
+    {
+        std::function<void(EditorState&)> apply;
+        try
+        {
+            apply = job(copy, &cancel);
+        }
+        catch (const std::exception& e)
+        {
+            const std::string message = e.what();
+            apply = [message](EditorState& s) { s.status = message; };
+        }
+        std::lock_guard lock(mutex);
+        --analysesRunning;
+        worker->analysisReturned();
+        if (generation != analysisGeneration)
+            return;
+        state.analyzing = false;
+        if (apply)
+            apply(state);
+        changed();
+    };
+    try
+    {
+        analysisThread = std::thread(run);
+    }
+    catch (...)
+    {
+        std::lock_guard lock(mutex);
+        --analysesRunning;
+        throw;
+    }
+}
 
 void Session::analysisSettings(AnalysisSettings settings)
 {
@@ -145,7 +229,7 @@ void Session::undoTrim()
     model.end = record.before.end;
     model.validate(state.frameCount());
     // A crossfade the user changed after the detection is kept.
-    if (! crossfadeChanged(record.crossfadeAfter, state.crossfade))
+    if (! audibleChange(record.crossfadeAfter, state.crossfade))
         state.crossfade = record.crossfadeBefore;
     state.crossfade = limitCrossfade(state.crossfade, model.loopStart, model.loopEnd);
     state.trim = record.trim;
@@ -210,6 +294,7 @@ void Session::suggestCrossfade()
     if (unsuitable(view()))
         return;
     // Nothing is analysing, so a previous job has returned or is returning after being abandoned.
+    QUILLMERE_EXPECT_THREAD(onOwnerThread());
     if (analysisThread.joinable())
         analysisThread.join();
 
@@ -257,7 +342,7 @@ void Session::suggestCrossfade()
                                s.status = "Crossfade suggestion failed: " + failure;
                                return;
                            }
-                           if (cancel.load() || crossfadeChanged(asked, inForce(s)))
+                           if (cancel.load() || audibleChange(asked, inForce(s)))
                            {
                                s.status = "Crossfade suggestion discarded; current edits kept";
                                return;
@@ -269,7 +354,7 @@ void Session::suggestCrossfade()
                            }
                            else
                            {
-                               if (crossfadeChanged(s.crossfade, chosen))
+                               if (audibleChange(s.crossfade, chosen))
                                    s.edited = true;
                                s.crossfade = chosen;
                            }

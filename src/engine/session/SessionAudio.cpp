@@ -1,132 +1,88 @@
-#include "engine/session/Session.h"
+#include "engine/session/SessionAudio.h"
 
-#include <cmath>
+#include "engine/session/SessionWorker.h"
+#include "engine/session/ThreadChecks.h"
+
+#include <algorithm>
 
 namespace quillmere
 {
-namespace
-{
-bool hasActiveOutput(juce::AudioDeviceManager& manager)
-{
-    auto* device = manager.getCurrentAudioDevice();
-    return device != nullptr && device->isOpen() && device->isPlaying() && ! device->getActiveOutputChannels().isZero();
-}
-} // namespace
+Session::Audio::Audio(Session& owner) : session(owner) {}
 
-bool Session::startDevice()
+Session::Audio::~Audio()
 {
-    if (! callbackAdded)
-    {
-        deviceManager.addAudioCallback(this);
-        callbackAdded = true;
-    }
-    return ensureAudioOutput();
+    PlaybackSnapshot* snapshot = nullptr;
+    while (snapshots.pop(snapshot))
+        delete snapshot;
+    while (retired.pop(snapshot))
+        delete snapshot;
+    delete current;
 }
 
-bool Session::ensureAudioOutput()
+void Session::Audio::send(const TransportCommand& command) noexcept
 {
-    if (hasActiveOutput(deviceManager))
-        return true;
-
-    deviceError = deviceManager.initialiseWithDefaultDevices(0, 2);
-
-    if (! hasActiveOutput(deviceManager))
-    {
-        for (auto* type : deviceManager.getAvailableDeviceTypes())
-        {
-            type->scanForDevices();
-            const auto names = type->getDeviceNames(false);
-            const auto index = type->getDefaultDeviceIndex(false);
-            if (index < 0 || index >= names.size())
-                continue;
-            deviceManager.setCurrentAudioDeviceType(type->getTypeName(), true);
-            juce::AudioDeviceManager::AudioDeviceSetup setup;
-            deviceManager.getAudioDeviceSetup(setup);
-            setup.outputDeviceName = names[index];
-            setup.inputDeviceName = {};
-            setup.sampleRate = 0;
-            setup.bufferSize = 0;
-            setup.useDefaultOutputChannels = true;
-            setup.useDefaultInputChannels = false;
-            deviceError = deviceManager.setAudioDeviceSetup(setup, true);
-            if (hasActiveOutput(deviceManager))
-                break;
-        }
-    }
-
-    if (hasActiveOutput(deviceManager))
-    {
-        deviceError.clear();
-        return true;
-    }
-    if (deviceError.isEmpty())
-        deviceError = "No active output device";
-    return false;
+    commands.push(command);
 }
 
-juce::String Session::audioStatus()
+bool Session::Audio::publish(PlaybackSnapshot* snapshot) noexcept
 {
-    if (! callbackAdded)
-        return "Audio: offline test";
-    if (hasActiveOutput(deviceManager))
-    {
-        auto* device = deviceManager.getCurrentAudioDevice();
-        return "Audio: " + device->getName() + " / " + juce::String(device->getCurrentSampleRate(), 0) + " Hz";
-    }
-    juce::String text = "Audio unavailable - open Audio Settings";
-    if (deviceError.isNotEmpty())
-        text << ": " << deviceError;
-    return text;
+    QUILLMERE_EXPECT_THREAD(session.worker->onWorkerThread());
+    if (! snapshots.push(snapshot))
+        return false;
+    ++published;
+    return true;
 }
 
-void Session::prepare(double sampleRate)
+void Session::Audio::freeRetired() noexcept
 {
-    engine.deviceRate = sampleRate > 0.0 ? sampleRate : 44100.0;
-    envelope.sampleRate = std::max(engine.deviceRate, 1.0);
+    QUILLMERE_EXPECT_THREAD(session.worker->onWorkerThread());
+    PlaybackSnapshot* snapshot = nullptr;
+    while (retired.pop(snapshot))
+    {
+        delete snapshot;
+        ++freed;
+    }
+}
+
+void Session::Audio::prepare(double sampleRate) noexcept
+{
+    engine.prepare(sampleRate);
+    envelope.prepare(engine.deviceRate);
+    blocks.fetch_add(1, std::memory_order_relaxed);
     bind();
 }
 
-void Session::audioDeviceAboutToStart(juce::AudioIODevice* device)
+void Session::Audio::stopped() noexcept
 {
-    prepare(device != nullptr ? device->getCurrentSampleRate() : 0.0);
+    engine.stop();
+    session.playing.store(false);
+    session.loopPlaying.store(false);
 }
 
-void Session::stopEngine() noexcept
+void Session::Audio::takeSnapshots() noexcept
 {
-    engine.playing = false;
-    engine.declickRemaining = 0;
-    engine.clickLevel = 0.0;
-}
-
-void Session::audioDeviceStopped()
-{
-    stopEngine();
-    playing.store(false);
-    loopPlaying.store(false);
-}
-
-void Session::audioDeviceIOCallbackWithContext(const float* const*, int, float* const* outputChannelData,
-                                               int numOutputChannels, int numSamples,
-                                               const juce::AudioIODeviceCallbackContext&)
-{
-    if (numSamples <= 0)
-        return;
-
-    float* pair[2] = {nullptr, nullptr};
-    int used = 0;
-    for (int channel = 0; channel < numOutputChannels; ++channel)
+    PlaybackSnapshot* next = nullptr;
+    while (retired.hasRoom() && snapshots.pop(next))
     {
-        auto* output = outputChannelData[channel];
-        if (output == nullptr)
+        auto* previous = current;
+        current = next;
+        if (previous == nullptr)
+        {
+            bind();
             continue;
-        std::fill(output, output + numSamples, 0.0f);
-        if (used < 2)
-            pair[used++] = output;
+        }
+        // A tempo preview that ended stops what it played.
+        if (previous->tempoActive && ! current->tempoActive)
+        {
+            engine.stop();
+            requestedMode = Audition::stop;
+        }
+        bind();
+        retired.push(previous);
     }
-    render(pair, used, numSamples);
 }
 
-bool Session::takeCommand(TransportCommand& next) noexcept
+bool Session::Audio::takeCommand(TransportCommand& next) noexcept
 {
     // Fill the waiting list from the queue first, so that a stop behind a waiting command is seen.
     while (waitingCount < commandsPerBlock && commands.pop(waiting[waitingCount]))
@@ -134,8 +90,8 @@ bool Session::takeCommand(TransportCommand& next) noexcept
     if (waitingCount == 0)
         return false;
 
-    const auto ready = [this](const TransportCommand& c)
-    { return c.kind == Audition::stop || (current != nullptr && current->revision >= c.revision); };
+    const auto ready = [this](const TransportCommand& command)
+    { return command.kind == Audition::stop || (current != nullptr && current->revision >= command.revision); };
 
     if (! ready(waiting[0]))
     {
@@ -159,61 +115,52 @@ bool Session::takeCommand(TransportCommand& next) noexcept
     return true;
 }
 
-void Session::applyCommand(const TransportCommand& c) noexcept
+void Session::Audio::applyCommand(const TransportCommand& command) noexcept
 {
-    if (c.kind == Audition::noteOff)
+    if (command.kind == Audition::noteOff)
     {
-        if (noteActive && envelope.stage >= EnvelopeVoice::attackStage && envelope.stage <= EnvelopeVoice::sustainStage)
-        {
-            envelope.stage = EnvelopeVoice::releaseStage;
-            envelope.elapsed = 0.0;
-            envelope.releaseLevel = envelope.level;
-        }
+        if (noteActive)
+            envelope.noteOff();
         return;
     }
 
-    noteActive = c.kind == Audition::note;
-    engine.pitch = noteActive ? c.pitch : 1.0;
-    const auto* asset = current != nullptr && current->source ? current->source->asset.get() : nullptr;
-    engine.step = asset != nullptr ? engine.pitch * asset->sampleRate / engine.deviceRate : 1.0;
+    noteActive = command.kind == Audition::note;
+    engine.setPitch(noteActive ? command.pitch : 1.0);
 
     if (noteActive)
     {
-        envelope.attack = c.attack;
-        envelope.decay = c.decay;
-        envelope.sustain = c.sustain;
-        envelope.release = c.release;
-        envelope.stage = EnvelopeVoice::attackStage;
-        envelope.elapsed = 0.0;
-        envelope.level = 0.0;
-        noteGain = c.gain;
+        envelope.noteOn(command.attack, command.decay, command.sustain, command.release);
+        noteGain = command.gain;
         requestedMode = Audition::playFile;
     }
     else
     {
-        envelope.stage = EnvelopeVoice::finishedStage;
-        envelope.level = 0.0;
-        if (c.kind == Audition::toggleLoop)
+        envelope.silence();
+        if (command.kind == Audition::toggleLoop)
             requestedMode = requestedMode == Audition::loop && engine.playing ? Audition::stop : Audition::loop;
-        else if (c.kind == Audition::togglePlay)
+        else if (command.kind == Audition::togglePlay)
             requestedMode = engine.playing ? Audition::stop : Audition::playFile;
         else
-            requestedMode = c.kind;
+            requestedMode = command.kind;
     }
 
-    if (current != nullptr)
-        engine.setTempoPreview(current->tempoBpm, current->tempoOffset, current->tempoActive && ! noteActive,
-                               current->gain);
-    else
-        engine.setTempoPreview(0.0, 0.0, false, 1.0);
+    armClick(! noteActive);
     bind();
     if (requestedMode != Audition::stop)
         engine.start();
     else
-        stopEngine();
+        engine.stop();
 }
 
-void Session::bind() noexcept
+void Session::Audio::armClick(bool enabled) noexcept
+{
+    if (current != nullptr)
+        engine.setTempoPreview(current->tempoBpm, current->tempoOffset, current->tempoActive && enabled, current->gain);
+    else
+        engine.setTempoPreview(0.0, 0.0, false, 1.0);
+}
+
+void Session::Audio::bind() noexcept
 {
     if (current == nullptr || ! current->source || ! current->source->asset)
     {
@@ -244,65 +191,57 @@ void Session::bind() noexcept
     engine.bind(asset, model, mode, fade);
 }
 
-void Session::render(float* const* channels, int numChannels, int numFrames) noexcept
+void Session::Audio::applyNoteEnvelope(float* const* channels, int numChannels, int numFrames) noexcept
 {
+    for (int frame = 0; frame < numFrames; ++frame)
+    {
+        const auto gain = envelope.next() * static_cast<float>(noteGain);
+        for (int channel = 0; channel < numChannels; ++channel)
+            channels[channel][frame] *= gain;
+        if (envelope.finished())
+            engine.stop();
+    }
+}
+
+void Session::Audio::applyGain(float* const* channels, int numChannels, int numFrames) const noexcept
+{
+    if (current == nullptr || current->gain == 1.0)
+        return;
+    const auto gain = static_cast<float>(current->gain);
+    for (int channel = 0; channel < numChannels; ++channel)
+        for (int frame = 0; frame < numFrames; ++frame)
+            channels[channel][frame] *= gain;
+}
+
+void Session::Audio::render(float* const* channels, int numChannels, int numFrames) noexcept
+{
+#if QUILLMERE_THREAD_CHECKS
+    // One audio thread at a time, and never the worker: the rings have one consumer each.
+    QUILLMERE_EXPECT_THREAD(! rendering.exchange(true) && ! session.worker->onWorkerThread());
+#endif
+    blocks.fetch_add(1, std::memory_order_relaxed);
+
     for (int channel = 0; channel < numChannels; ++channel)
         std::fill(channels[channel], channels[channel] + numFrames, 0.0f);
 
-    PlaybackSnapshot* next = nullptr;
-    while (retired.hasRoom() && snapshots.pop(next))
-    {
-        auto* previous = current;
-        current = next;
-        if (previous == nullptr)
-        {
-            bind();
-            continue;
-        }
-        if (previous->tempoActive && ! current->tempoActive)
-        {
-            stopEngine();
-            requestedMode = Audition::stop;
-        }
-        bind();
-        retired.push(previous);
-    }
+    takeSnapshots();
 
-    TransportCommand c;
-    for (int applied = 0; applied < commandsPerBlock && takeCommand(c); ++applied)
-        applyCommand(c);
+    TransportCommand command;
+    for (int applied = 0; applied < commandsPerBlock && takeCommand(command); ++applied)
+        applyCommand(command);
 
-    engine.bypass = bypass.load();
-    if (current != nullptr)
-        engine.setTempoPreview(current->tempoBpm, current->tempoOffset, current->tempoActive && ! noteActive,
-                               current->gain);
-    else
-        engine.setTempoPreview(0.0, 0.0, false, 1.0);
-
+    engine.setBypass(session.bypass.load());
+    armClick(! noteActive);
     engine.render(channels, numChannels, numFrames);
-
     if (noteActive)
-    {
-        for (int frame = 0; frame < numFrames; ++frame)
-        {
-            const auto gain = envelope.next() * static_cast<float>(noteGain);
-            for (int channel = 0; channel < numChannels; ++channel)
-                channels[channel][frame] *= gain;
-            if (envelope.stage == EnvelopeVoice::finishedStage)
-                stopEngine();
-        }
-    }
+        applyNoteEnvelope(channels, numChannels, numFrames);
+    applyGain(channels, numChannels, numFrames);
 
-    if (current != nullptr && current->gain != 1.0)
-    {
-        const auto gain = static_cast<float>(current->gain);
-        for (int channel = 0; channel < numChannels; ++channel)
-            for (int frame = 0; frame < numFrames; ++frame)
-                channels[channel][frame] *= gain;
-    }
-
-    playPosition.store(engine.voice.position);
-    playing.store(engine.playing);
-    loopPlaying.store(engine.playing && requestedMode == Audition::loop);
+    session.playPosition.store(engine.voice.position);
+    session.playing.store(engine.playing);
+    session.loopPlaying.store(engine.playing && requestedMode == Audition::loop);
+#if QUILLMERE_THREAD_CHECKS
+    rendering.store(false);
+#endif
 }
 } // namespace quillmere

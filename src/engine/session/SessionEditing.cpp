@@ -334,9 +334,7 @@ void Session::crossfade(CrossfadeSettings settings)
     else
         settings.fade = limitFade(settings.fade, ls, le, settings.method);
 
-    const bool differs = settings.fade != target.fade || settings.curve != target.curve ||
-                         (settings.method != target.method && settings.fade != 0);
-    if (! differs)
+    if (! audibleChange(target, settings))
         return;
     if (! candidate)
         applyUndoRule();
@@ -363,8 +361,7 @@ void Session::clear()
     ++analysisGeneration;
     EditorState fresh;
     fresh.backup = state.backup;
-    fresh.revision = state.revision + 1;
-    state = std::move(fresh);
+    replaceState(std::move(fresh));
     queueStop();
 }
 
@@ -420,53 +417,4 @@ void Session::setBackup(bool backup)
     changed();
 }
 
-void Session::command(Audition kind)
-{
-    if (kind != Audition::stop && callbackAdded && ! ensureAudioOutput())
-    {
-        const auto status = audioStatus().toStdString();
-        std::lock_guard lock(mutex);
-        state.status = status;
-        changed();
-        return;
-    }
-
-    std::lock_guard lock(mutex);
-    if (tempoPreview)
-    {
-        tempoPreview.reset();
-        changed();
-    }
-    if ((kind == Audition::loop || kind == Audition::transition || kind == Audition::toggleLoop) &&
-        ! state.candidateActive && (! state.source || ! state.model.writable(state.frameCount())))
-        return;
-    if (kind == Audition::candidate && (! state.proposals || state.proposals->candidates.empty()))
-        return;
-    pushCommand(kind, state.revision);
-}
-
-void Session::save(const std::filesystem::path& target, bool overwrite)
-{
-    std::lock_guard lock(mutex);
-    if (guardFails())
-        return;
-    if (state.normalize.previewing)
-    {
-        state.status = "Apply Normalize or switch it Off before saving";
-        changed();
-        return;
-    }
-    if (state.analyzing)
-    {
-        state.status = "Wait for detection to finish or cancel it before saving";
-        changed();
-        return;
-    }
-    if (state.saveRewritesAudio())
-        queueStop();
-    saveJob = SaveJob{target, state, overwrite, ExportDestination::none, {}, std::nullopt};
-    state.busy = true;
-    state.status = "Writing temporary copy, checking loop metadata and audio bytes...";
-    changed();
-}
 } // namespace quillmere

@@ -1,5 +1,8 @@
 #include "engine/session/Session.h"
 
+#include "engine/session/SessionWorker.h"
+#include "engine/session/ThreadChecks.h"
+
 #include "export/DestinationExport.h"
 #include "instrument/ExportItem.h"
 
@@ -25,6 +28,7 @@ void Session::exportTo(ExportDestination destination, const std::filesystem::pat
 
 void Session::runExport(SaveJob job)
 {
+    QUILLMERE_EXPECT_THREAD(worker->onWorkerThread());
     std::string status;
     try
     {

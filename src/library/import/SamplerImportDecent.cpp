@@ -1,8 +1,8 @@
 #include "library/import/SamplerImportDecent.h"
 
 #include "engine/io/AudioFileService.h"
-#include "export/Utf8.h"
-#include "export/XmlScan.h"
+#include "engine/io/Utf8.h"
+#include "engine/io/XmlScan.h"
 
 #include <algorithm>
 #include <array>

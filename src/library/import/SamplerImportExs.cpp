@@ -1,7 +1,7 @@
 #include "library/import/SamplerImportExs.h"
 
 #include "engine/io/AudioFileService.h"
-#include "export/Utf8.h"
+#include "engine/io/Utf8.h"
 
 #include <algorithm>
 #include <cmath>

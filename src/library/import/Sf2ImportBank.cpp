@@ -1,8 +1,8 @@
 #include "library/import/Sf2ImportBank.h"
 
+#include "engine/io/Utf8.h"
 #include "engine/phrase/Bytes.h"
 #include "export/SoundFontGenerators.h"
-#include "export/Utf8.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -51,7 +51,7 @@ public:
     /** The line with every macro reference replaced by its value. */
     std::string expand(std::string line) const;
 
-    static constexpr uint64_t textLimit = 4 * 1024 * 1024;
+    static constexpr uint64_t textLimit = uint64_t{4} * 1024 * 1024;
     static constexpr unsigned maxDepth = 16;
     static constexpr int maxReplacements = 31;
 

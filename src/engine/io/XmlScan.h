@@ -23,7 +23,7 @@ struct XmlLimits
     size_t names = 1024;
     /** Bytes copied while attribute values are put together. The parser appends each run of characters
         and each reference of a value to the value read so far, and every append copies it whole. */
-    size_t copying = 256 * 1024 * 1024;
+    size_t copying = size_t{256} * 1024 * 1024;
 };
 
 /** Walks the text the way JUCE 7's XmlDocument does and reports whether handing it to the parser is

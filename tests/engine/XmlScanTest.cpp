@@ -1,4 +1,4 @@
-#include "export/XmlScan.h"
+#include "engine/io/XmlScan.h"
 
 #include "support/Repeated.h"
 

@@ -1,0 +1,218 @@
+#include "engine/io/DecoderMetadataCheck.h"
+
+#include "engine/io/LoopMetadataReader.h"
+#include "engine/io/Utf8.h"
+#include "engine/io/XmlScan.h"
+#include "engine/phrase/Bytes.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace quillmere
+{
+namespace
+{
+using Payload = std::vector<uint8_t>;
+
+// As many chunks as the container walk of LoopMetadataReader::inspect accepts.
+constexpr size_t walkedChunkLimit = 100000;
+constexpr uint64_t cueHeaderBytes = 4;
+constexpr uint64_t cuePointBytes = 24;
+constexpr uint64_t samplerHeaderBytes = 36;
+constexpr uint64_t samplerLoopBytes = 24;
+
+/** "fmt " of the extensible format: JUCE names each channel of the layout it builds by a bit of a
+    1,024-bit set, the speakers of the channel mask first and then discrete channels from bit 128 on,
+    and counts the set bits again for every channel it adds. More channels than the discrete bits hold
+    take it past its own limit, and tens of thousands take it seconds. */
+bool channelLayoutFits(const Payload& format)
+{
+    constexpr uint16_t extensibleTag = 0xFFFE;
+    constexpr size_t extensibleSize = 40; // JUCE builds the layout only from a complete extensible header
+    constexpr unsigned layoutChannels = 1024 - 128;
+    if (format.size() < extensibleSize || harrowgleam::bytes::le16(format.data()) != extensibleTag)
+        return true;
+    return harrowgleam::bytes::le16(format.data() + 2) <= layoutChannels;
+}
+
+/** "cue ": a 32-bit count, then 24 bytes per cue point. A chunk too short for the count is read by
+    JUCE as no cue points at all. */
+bool cueTableFits(const Payload& cue)
+{
+    if (cue.size() < cueHeaderBytes)
+        return true;
+    const uint64_t points = harrowgleam::bytes::le32(cue.data());
+    return points <= (cue.size() - cueHeaderBytes) / cuePointBytes;
+}
+
+/** "smpl": a 36-byte header whose field at offset 28 counts the 24-byte loops that follow. A chunk
+    too short for the count is read as no loops. */
+bool samplerTableFits(const Payload& sampler)
+{
+    if (sampler.size() < 32)
+        return true;
+    const uint64_t loops = harrowgleam::bytes::le32(sampler.data() + 28);
+    const auto room =
+        sampler.size() < samplerHeaderBytes ? 0 : (sampler.size() - samplerHeaderBytes) / samplerLoopBytes;
+    return loops <= room;
+}
+
+/** "LIST" of type "adtl": sub-chunks of id, 32-bit length and that many bytes (plus a pad byte after
+    an odd length, which the last one may lack). Label and note texts follow a 4-byte cue id, a region
+    text 20 bytes of fields; JUCE reads a shorter one as a text that runs to the end of the file. Other
+    list types are read by JUCE only within the chunk, or not at all. */
+bool labelListFits(const Payload& list)
+{
+    if (list.size() < 4 || std::string(list.begin(), list.begin() + 4) != "adtl")
+        return true;
+    for (size_t position = 4; position < list.size();)
+    {
+        if (list.size() - position < 8)
+            return false;
+        const std::string id(list.begin() + static_cast<std::ptrdiff_t>(position),
+                             list.begin() + static_cast<std::ptrdiff_t>(position + 4));
+        const uint64_t length = harrowgleam::bytes::le32(list.data() + position + 4);
+        position += 8;
+        if (length > list.size() - position)
+            return false;
+        if (((id == "labl" || id == "note") && length < 4) || (id == "ltxt" && length < 20))
+            return false;
+        position += static_cast<size_t>(length + (length & 1u));
+    }
+    return true;
+}
+
+/** "MARK": a 16-bit count, then per marker an id, a position and a pstring padded to an even size. */
+bool markerTableFits(const Payload& mark)
+{
+    if (mark.size() < 2)
+        return false;
+    const auto markers = harrowgleam::bytes::be16(mark.data());
+    size_t position = 2;
+    for (unsigned marker = 0; marker < markers; ++marker)
+    {
+        if (mark.size() - position < 7)
+            return false;
+        const size_t name = 1u + mark[position + 6];
+        if (mark.size() - position - 6 < name + (name & 1u))
+            return false;
+        position += 6 + name + (name & 1u);
+    }
+    return true;
+}
+
+/** "COMT": a 16-bit count, then per comment a time stamp, a marker id, a 16-bit text length and the
+    text padded to an even size (the last one may lack its pad byte). */
+bool commentTableFits(const Payload& comments)
+{
+    if (comments.size() < 2)
+        return false;
+    const auto count = harrowgleam::bytes::be16(comments.data());
+    size_t position = 2;
+    for (unsigned comment = 0; comment < count; ++comment)
+    {
+        if (position >= comments.size() || comments.size() - position < 8)
+            return false;
+        const size_t text = harrowgleam::bytes::be16(comments.data() + position + 6);
+        position += 8;
+        if (text > comments.size() - position)
+            return false;
+        position += text + (text & 1u);
+    }
+    return true;
+}
+
+/** "iXML" and "axml": XML texts from which JUCE takes a few descriptive values. It reads the chunk as
+    UTF-8 text, which ends at the first NUL (writers pad these chunks with NULs), and hands it to its XML
+    parser. That parser trusts the lead bytes of the text and steps past its end after a truncated
+    sequence, and on some texts recurses without limit, loops forever or reads past the end on its own
+    (scanXml). A text that is empty or only white space gives no element and passes; any other must be
+    well-formed UTF-8 that the parser reads through. */
+bool xmlTextFits(const Payload& xml)
+{
+    const auto end = std::find(xml.begin(), xml.end(), uint8_t{0});
+    const auto isBlank = [](uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    if (std::all_of(xml.begin(), end, isBlank))
+        return true;
+    const auto* text = reinterpret_cast<const char*>(xml.data());
+    const auto length = static_cast<size_t>(end - xml.begin());
+    return isWellFormedUtf8(text, length) &&
+           scanXml(juce::String::fromUTF8(text, static_cast<int>(length))) == XmlScan::parsable;
+}
+
+using Check = bool (*)(const Payload&);
+
+Check wavCheck(const std::string& id) noexcept
+{
+    if (id == "fmt ")
+        return channelLayoutFits;
+    if (id == "cue ")
+        return cueTableFits;
+    if (id == "smpl")
+        return samplerTableFits;
+    if (id == "LIST")
+        return labelListFits;
+    if (id == "iXML" || id == "axml")
+        return xmlTextFits;
+    return nullptr;
+}
+
+Check aiffCheck(const std::string& id) noexcept
+{
+    if (id == "MARK")
+        return markerTableFits;
+    if (id == "COMT")
+        return commentTableFits;
+    return nullptr;
+}
+} // namespace
+
+bool decoderMetadataFits(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::array<uint8_t, 12> header{};
+    if (! in.read(reinterpret_cast<char*>(header.data()), header.size()))
+        return true; // too short for any container the decoder opens
+
+    const std::string magic(header.begin(), header.begin() + 4);
+    const std::string form(header.begin() + 8, header.end());
+    const bool wav = (magic == "RIFF" || magic == "RF64") && form == "WAVE";
+    if (! wav && ! (magic == "FORM" && (form == "AIFF" || form == "AIFC")))
+        return true;
+
+    in.seekg(0, std::ios::end);
+    const auto fileSize = static_cast<int64_t>(in.tellg());
+    size_t walked = 0;
+    for (int64_t offset = 12; offset + 8 <= fileSize; ++walked)
+    {
+        if (walked == walkedChunkLimit)
+            return false;
+        std::array<uint8_t, 8> chunkHeader{};
+        in.seekg(offset);
+        if (! in.read(reinterpret_cast<char*>(chunkHeader.data()), chunkHeader.size()))
+            return true;
+        const std::string id(chunkHeader.begin(), chunkHeader.begin() + 4);
+        const uint64_t size =
+            wav ? harrowgleam::bytes::le32(chunkHeader.data() + 4) : harrowgleam::bytes::be32(chunkHeader.data() + 4);
+
+        const auto check = wav ? wavCheck(id) : aiffCheck(id);
+        if (check != nullptr)
+        {
+            // A chunk cut short by the end of the file is judged by the bytes that are there.
+            const auto present = std::min<uint64_t>(size, static_cast<uint64_t>(fileSize - offset - 8));
+            if (present > metadataChunkLimit)
+                return false;
+            Payload bytes(static_cast<size_t>(present));
+            if (! in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())) ||
+                ! check(bytes))
+                return false;
+        }
+        offset += 8 + static_cast<int64_t>(size + (size & 1u));
+    }
+    return true;
+}
+} // namespace quillmere
