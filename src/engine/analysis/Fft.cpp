@@ -17,84 +17,218 @@ struct Twiddle
     double re;
     double im;
 };
+
+int orderOf(size_t size) noexcept
+{
+    auto order = 0;
+    while ((size_t{1} << order) < size)
+        ++order;
+    return order;
+}
+
+/** The permutation and the twiddles of one size: they depend on the size alone, and callers transform
+    many frames of a few sizes, so each thread keeps them per size. */
+struct Tables
+{
+    std::vector<uint32_t> reversed;
+    std::vector<Twiddle> twiddles; // the stage of length L keeps its L/2 twiddles from index L/2 on
+};
+
+const Tables* tablesFor(size_t size) noexcept
+{
+    thread_local std::array<Tables, 8 * sizeof(size_t)> bySize;
+    auto& tables = bySize[static_cast<size_t>(orderOf(size))];
+    if (tables.reversed.size() == size)
+        return &tables;
+    try
+    {
+        tables.reversed.assign(size, 0);
+        tables.twiddles.assign(size, {});
+    }
+    catch (...)
+    {
+        tables.reversed.clear();
+        return nullptr;
+    }
+    for (size_t i = 1, j = 0; i < size; ++i)
+    {
+        auto bit = size >> 1;
+        for (; (j & bit) != 0; bit >>= 1)
+            j ^= bit;
+        j |= bit;
+        tables.reversed[i] = static_cast<uint32_t>(j);
+    }
+    for (size_t length = 2; length <= size; length <<= 1)
+    {
+        const auto angle = -2.0 * std::numbers::pi / static_cast<double>(length);
+        const Twiddle step{std::cos(angle), std::sin(angle)};
+        Twiddle w{1.0, 0.0};
+        for (size_t k = 0; k < length / 2; ++k)
+        {
+            tables.twiddles[length / 2 + k] = w;
+            w = {w.re * step.re - w.im * step.im, w.re * step.im + w.im * step.re};
+        }
+    }
+    return &tables;
+}
+
+/** exp(-2 pi i k / size) for k in 0 .. size / 4, which separates the spectra of the even and the odd
+    points of a real transform; per thread and size like the tables above. */
+const std::vector<Twiddle>* splitFor(size_t size) noexcept
+{
+    thread_local std::array<std::vector<Twiddle>, 8 * sizeof(size_t)> bySize;
+    auto& split = bySize[static_cast<size_t>(orderOf(size))];
+    if (split.size() == size / 4 + 1)
+        return &split;
+    try
+    {
+        split.resize(size / 4 + 1);
+    }
+    catch (...)
+    {
+        split.clear();
+        return nullptr;
+    }
+    for (size_t k = 0; k < split.size(); ++k)
+    {
+        const auto angle = -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(size);
+        split[k] = {std::cos(angle), std::sin(angle)};
+    }
+    return &split;
+}
+
+/** A buffer of pairs per thread for the transforms of one signal, grown as needed; null when it cannot
+    grow. */
+DoublePair* scratch(size_t index, size_t size) noexcept
+{
+    thread_local std::array<std::vector<DoublePair>, 3> buffers;
+    auto& buffer = buffers[index];
+    if (buffer.size() < size)
+    {
+        try
+        {
+            buffer.resize(size);
+        }
+        catch (...)
+        {
+            return nullptr;
+        }
+    }
+    return buffer.data();
+}
 } // namespace
+
+bool Fft::forward(DoublePair* real, DoublePair* imag, size_t size) noexcept
+{
+    if (size < 2 || ! isPowerOfTwo(size))
+        return false;
+    const auto* tables = tablesFor(size);
+    if (tables == nullptr)
+        return false;
+
+    const auto& reversed = tables->reversed;
+    for (size_t i = 1; i < size; ++i)
+        if (i < reversed[i])
+        {
+            std::swap(real[i], real[reversed[i]]);
+            std::swap(imag[i], imag[reversed[i]]);
+        }
+
+    const auto* twiddles = tables->twiddles.data();
+    for (size_t length = 2; length <= size; length <<= 1)
+    {
+        const auto half = length / 2;
+        const auto* stage = twiddles + half;
+        for (size_t block = 0; block < size; block += length)
+        {
+            auto* topRe = real + block;
+            auto* topIm = imag + block;
+            auto* bottomRe = topRe + half;
+            auto* bottomIm = topIm + half;
+            for (size_t k = 0; k < half; ++k)
+            {
+                const auto t = stage[k];
+                const auto vRe = bottomRe[k] * t.re - bottomIm[k] * t.im;
+                const auto vIm = bottomRe[k] * t.im + bottomIm[k] * t.re;
+                const auto uRe = topRe[k];
+                const auto uIm = topIm[k];
+                topRe[k] = uRe + vRe;
+                topIm[k] = uIm + vIm;
+                bottomRe[k] = uRe - vRe;
+                bottomIm[k] = uIm - vIm;
+            }
+        }
+    }
+    return true;
+}
 
 bool Fft::forward(std::complex<double>* data, size_t size) noexcept
 {
     if (size < 2 || ! isPowerOfTwo(size))
         return false;
-
-    // The permutation and the twiddles depend on the size alone, and callers transform many frames
-    // of a few sizes, so each thread keeps them per size.
-    struct Tables
+    auto* real = scratch(0, size);
+    auto* imag = scratch(1, size);
+    if (real == nullptr || imag == nullptr)
+        return false;
+    for (size_t i = 0; i < size; ++i)
     {
-        std::vector<uint32_t> reversed;
-        std::vector<Twiddle> twiddles; // the stage of length L keeps its L/2 twiddles from index L/2 on
-    };
-    thread_local std::array<Tables, 8 * sizeof(size_t)> bySize;
-    auto order = 0;
-    while ((size_t{1} << order) < size)
-        ++order;
-    auto& tables = bySize[static_cast<size_t>(order)];
-    if (tables.reversed.size() != size)
-    {
-        try
-        {
-            tables.reversed.assign(size, 0);
-            tables.twiddles.assign(size, {});
-        }
-        catch (...)
-        {
-            tables.reversed.clear();
-            return false;
-        }
-        for (size_t i = 1, j = 0; i < size; ++i)
-        {
-            auto bit = size >> 1;
-            for (; (j & bit) != 0; bit >>= 1)
-                j ^= bit;
-            j |= bit;
-            tables.reversed[i] = static_cast<uint32_t>(j);
-        }
-        for (size_t length = 2; length <= size; length <<= 1)
-        {
-            const auto angle = -2.0 * std::numbers::pi / static_cast<double>(length);
-            const Twiddle step{std::cos(angle), std::sin(angle)};
-            Twiddle w{1.0, 0.0};
-            for (size_t k = 0; k < length / 2; ++k)
-            {
-                tables.twiddles[length / 2 + k] = w;
-                w = {w.re * step.re - w.im * step.im, w.re * step.im + w.im * step.re};
-            }
-        }
+        real[i] = DoublePair{data[i].real(), data[i].real()};
+        imag[i] = DoublePair{data[i].imag(), data[i].imag()};
     }
-    const auto& reversed = tables.reversed;
-    const auto& twiddles = tables.twiddles;
-    for (size_t i = 1; i < size; ++i)
-        if (i < reversed[i])
-            std::swap(data[i], data[reversed[i]]);
+    if (! forward(real, imag, size))
+        return false;
+    for (size_t i = 0; i < size; ++i)
+        data[i] = {real[i][0], imag[i][0]};
+    return true;
+}
 
-    auto* values = reinterpret_cast<double*>(data);
-    for (size_t length = 2; length <= size; length <<= 1)
+bool Fft::forwardReal(const DoublePair* input, size_t size, DoublePair* real, DoublePair* imag) noexcept
+{
+    if (size < 4 || ! isPowerOfTwo(size))
+        return false;
+    const auto* split = splitFor(size);
+    if (split == nullptr)
+        return false;
+
+    // Even points as real parts, odd points as imaginary parts: one transform of half the size
+    // holds both halves' spectra, which the split below separates.
+    const auto half = size / 2;
+    for (size_t k = 0; k < half; ++k)
     {
-        const auto half = length / 2;
-        const auto* stage = twiddles.data() + half;
-        for (size_t block = 0; block < size; block += length)
+        real[k] = input[2 * k];
+        imag[k] = input[2 * k + 1];
+    }
+    if (! forward(real, imag, half))
+        return false;
+
+    const DoublePair zero{0.0, 0.0};
+    const auto z0Re = real[0];
+    const auto z0Im = imag[0];
+    real[0] = z0Re + z0Im;
+    imag[0] = zero;
+    real[half] = z0Re - z0Im;
+    imag[half] = zero;
+    for (size_t k = 1; k <= size / 4; ++k)
+    {
+        const auto m = half - k;
+        const auto aRe = real[k];
+        const auto aIm = imag[k];
+        const auto bRe = real[m];
+        const auto bIm = imag[m];
+        // even = (Z[k] + conj(Z[m])) / 2, odd = (Z[k] - conj(Z[m])) / 2i
+        const auto evenRe = 0.5 * (aRe + bRe);
+        const auto evenIm = 0.5 * (aIm - bIm);
+        const auto oddRe = 0.5 * (aIm + bIm);
+        const auto oddIm = -0.5 * (aRe - bRe);
+        const auto w = (*split)[k];
+        const auto turnedRe = w.re * oddRe - w.im * oddIm;
+        const auto turnedIm = w.re * oddIm + w.im * oddRe;
+        real[k] = evenRe + turnedRe;
+        imag[k] = evenIm + turnedIm;
+        if (m != k)
         {
-            for (size_t k = 0; k < half; ++k)
-            {
-                auto* top = values + 2 * (block + k);
-                auto* bottom = values + 2 * (block + k + half);
-                const auto& t = stage[k];
-                const auto vRe = bottom[0] * t.re - bottom[1] * t.im;
-                const auto vIm = bottom[0] * t.im + bottom[1] * t.re;
-                const auto uRe = top[0];
-                const auto uIm = top[1];
-                top[0] = uRe + vRe;
-                top[1] = uIm + vIm;
-                bottom[0] = uRe - vRe;
-                bottom[1] = uIm - vIm;
-            }
+            real[m] = evenRe - turnedRe;
+            imag[m] = -(evenIm - turnedIm);
         }
     }
     return true;
@@ -104,57 +238,17 @@ bool Fft::forwardReal(const double* input, size_t size, std::complex<double>* bi
 {
     if (size < 4 || ! isPowerOfTwo(size))
         return false;
-
-    // Even points as real parts, odd points as imaginary parts: one transform of half the size
-    // holds both halves' spectra, which the split below separates.
-    const auto half = size / 2;
-    for (size_t k = 0; k < half; ++k)
-        bins[k] = {input[2 * k], input[2 * k + 1]};
-    if (! forward(bins, half))
+    auto* pairs = scratch(0, size);
+    auto* real = scratch(1, size / 2 + 1);
+    auto* imag = scratch(2, size / 2 + 1);
+    if (pairs == nullptr || real == nullptr || imag == nullptr)
         return false;
-
-    thread_local std::array<std::vector<Twiddle>, 8 * sizeof(size_t)> bySize;
-    auto order = 0;
-    while ((size_t{1} << order) < size)
-        ++order;
-    auto& split = bySize[static_cast<size_t>(order)];
-    if (split.size() != size / 4 + 1)
-    {
-        try
-        {
-            split.resize(size / 4 + 1);
-        }
-        catch (...)
-        {
-            return false;
-        }
-        for (size_t k = 0; k < split.size(); ++k)
-        {
-            const auto angle = -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(size);
-            split[k] = {std::cos(angle), std::sin(angle)};
-        }
-    }
-
-    const auto z0 = bins[0];
-    bins[0] = {z0.real() + z0.imag(), 0.0};
-    bins[half] = {z0.real() - z0.imag(), 0.0};
-    for (size_t k = 1; k <= size / 4; ++k)
-    {
-        const auto m = half - k;
-        const auto a = bins[k];
-        const auto b = bins[m];
-        // even = (Z[k] + conj(Z[m])) / 2, odd = (Z[k] - conj(Z[m])) / 2i
-        const auto evenRe = 0.5 * (a.real() + b.real());
-        const auto evenIm = 0.5 * (a.imag() - b.imag());
-        const auto oddRe = 0.5 * (a.imag() + b.imag());
-        const auto oddIm = -0.5 * (a.real() - b.real());
-        const auto& w = split[k];
-        const auto turnedRe = w.re * oddRe - w.im * oddIm;
-        const auto turnedIm = w.re * oddIm + w.im * oddRe;
-        bins[k] = {evenRe + turnedRe, evenIm + turnedIm};
-        if (m != k)
-            bins[m] = {evenRe - turnedRe, -(evenIm - turnedIm)};
-    }
+    for (size_t i = 0; i < size; ++i)
+        pairs[i] = DoublePair{input[i], input[i]};
+    if (! forwardReal(pairs, size, real, imag))
+        return false;
+    for (size_t k = 0; k <= size / 2; ++k)
+        bins[k] = {real[k][0], imag[k][0]};
     return true;
 }
 } // namespace quillmere

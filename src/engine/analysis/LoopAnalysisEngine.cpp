@@ -609,9 +609,17 @@ std::optional<std::vector<Anchor>> measureAnchors(const AudioAsset& asset, Searc
         const auto after = levels.rms(position + 4 * halfWidth, position + 8 * halfWidth);
         anchor.instability =
             std::max(1.0 - SustainMetrics::stability(asset, position), std::abs(before - after) / (anchor.rms + 1e-9));
-        anchor.features = SustainMetrics::features(asset, 0, position, 100.0);
         frame.reference = std::max(frame.reference, anchor.rms);
     }
+
+    // The timbre of every anchor in its first channel, measured together.
+    std::vector<SustainMetrics::FramePosition> positions;
+    for (const auto& anchor : anchors)
+        positions.push_back({0, anchor.position});
+    std::vector<SustainFeatures> timbres(anchors.size());
+    SustainMetrics::features(asset, positions, 100.0, timbres);
+    for (size_t i = 0; i < anchors.size(); ++i)
+        anchors[i].features = timbres[i];
     return anchors;
 }
 

@@ -124,20 +124,18 @@ int SustainMetrics::band(double frequencyHz) noexcept
     return static_cast<int>(std::clamp(index, 0.0, 15.0));
 }
 
-SustainFeatures SustainMetrics::features(const AudioAsset& asset, int channel, int64_t centre, double windowMs) noexcept
+namespace
 {
-    const auto frame = layout(asset.sampleRate, windowMs);
-    const auto* samples = channelOf(asset, channel);
-    if (frame.points == 0 || samples == nullptr)
-        return {};
-
+/** The decimated points of one frame: means of runs of frame.decimation samples, silence outside the
+    channel. */
+void decimatedPoints(const std::vector<float>& samples, int64_t centre, const SustainMetrics::FrameLayout& frame,
+                     double* points) noexcept
+{
     const auto n = frame.points;
     const auto d = frame.decimation;
-    const auto length = static_cast<int64_t>(samples->size());
-    const auto* data = samples->data();
+    const auto length = static_cast<int64_t>(samples.size());
+    const auto* data = samples.data();
     const auto first = centre - (n * d) / 2;
-
-    std::array<double, maxPoints> points;
     const auto divisor = static_cast<double>(d);
     if (first >= 0 && first + n * d <= length)
     {
@@ -145,20 +143,20 @@ SustainFeatures SustainMetrics::features(const AudioAsset& asset, int channel, i
         switch (d)
         {
         case 1:
-            decimate<1>(data + first, n, points.data());
-            break;
+            decimate<1>(data + first, n, points);
+            return;
         case 2:
-            decimate<2>(data + first, n, points.data());
-            break;
+            decimate<2>(data + first, n, points);
+            return;
         case 3:
-            decimate<3>(data + first, n, points.data());
-            break;
+            decimate<3>(data + first, n, points);
+            return;
         case 4:
-            decimate<4>(data + first, n, points.data());
-            break;
+            decimate<4>(data + first, n, points);
+            return;
         case 5:
-            decimate<5>(data + first, n, points.data());
-            break;
+            decimate<5>(data + first, n, points);
+            return;
         default:
         {
             const auto* from = data + first;
@@ -167,70 +165,82 @@ SustainFeatures SustainMetrics::features(const AudioAsset& asset, int channel, i
                 double sum = 0.0;
                 for (int64_t s = 0; s < d; ++s)
                     sum += static_cast<double>(from[s]);
-                points[static_cast<size_t>(i)] = sum / divisor;
+                points[i] = sum / divisor;
             }
+            return;
         }
         }
     }
-    else
-    {
-        for (int64_t i = 0; i < n; ++i)
-        {
-            const auto from = std::clamp<int64_t>(first + i * d, 0, length);
-            const auto to = std::clamp<int64_t>(first + i * d + d, 0, length);
-            double sum = 0.0;
-            for (auto s = from; s < to; ++s)
-                sum += static_cast<double>(data[s]);
-            points[static_cast<size_t>(i)] = sum / divisor;
-        }
-    }
-
-    SustainFeatures result;
-    double energy = 0.0;
-    double differenceEnergy = 0.0;
-    double firstHalf = 0.0;
-    double secondHalf = 0.0;
-    int64_t crossings = 0;
     for (int64_t i = 0; i < n; ++i)
+    {
+        const auto from = std::clamp<int64_t>(first + i * d, 0, length);
+        const auto to = std::clamp<int64_t>(first + i * d + d, 0, length);
+        double sum = 0.0;
+        for (auto s = from; s < to; ++s)
+            sum += static_cast<double>(data[s]);
+        points[i] = sum / divisor;
+    }
+}
+
+/** Two frames of one layout, one per lane: every lane does, operation for operation, what measuring its
+    frame alone does, so the records are the same as one at a time. */
+void measurePair(const std::array<const std::vector<float>*, 2>& channels, const std::array<int64_t, 2>& centres,
+                 const SustainMetrics::FrameLayout& frame, const SpectrumTables& tables,
+                 std::array<SustainFeatures, 2>& out) noexcept
+{
+    const auto n = frame.points;
+    std::array<std::array<double, maxPoints>, 2> lanePoints;
+    for (size_t lane = 0; lane < 2; ++lane)
+        decimatedPoints(*channels[lane], centres[lane], frame, lanePoints[lane].data());
+    std::array<DoublePair, maxPoints> points;
+    for (int64_t i = 0; i < n; ++i)
+        points[static_cast<size_t>(i)] =
+            DoublePair{lanePoints[0][static_cast<size_t>(i)], lanePoints[1][static_cast<size_t>(i)]};
+
+    const DoublePair zero{0.0, 0.0};
+    DoublePair energy = zero;
+    DoublePair differenceEnergy = zero;
+    DoublePair firstHalf = zero;
+    DoublePair secondHalf = zero;
+    analysis::MaskPair crossings{0, 0};
+    // A sign change is a comparison that differs, -1 in its lane.
+    const auto sample = [&](int64_t i, auto& half)
     {
         const auto x = points[static_cast<size_t>(i)];
         energy += x * x;
-        if (i < n / 2)
-            firstHalf += x * x;
-        else
-            secondHalf += x * x;
+        half += x * x;
         if (i >= 1)
         {
             const auto previous = points[static_cast<size_t>(i - 1)];
             differenceEnergy += (x - previous) * (x - previous);
-            crossings += (x >= 0.0) != (previous >= 0.0) ? 1 : 0;
+            crossings -= (x >= zero) ^ (previous >= zero);
         }
-    }
-    const auto count = static_cast<double>(n);
-    result.rms = std::sqrt(energy / count);
-    result.roughness = std::sqrt(differenceEnergy / (energy + 1e-12));
-    result.zeroCrossingRate = static_cast<double>(crossings) / count;
-    result.decay = (secondHalf - firstHalf) / (energy + 1e-12);
+    };
+    for (int64_t i = 0; i < n / 2; ++i)
+        sample(i, firstHalf);
+    for (int64_t i = n / 2; i < n; ++i)
+        sample(i, secondHalf);
 
-    const auto& tables = tablesFor(frame, asset.sampleRate);
-    std::array<double, maxPoints> windowed;
+    std::array<DoublePair, maxPoints> windowed;
     const auto m = frame.fftSize;
     for (int64_t i = 0; i < m; ++i)
         windowed[static_cast<size_t>(i)] =
-            i < n ? points[static_cast<size_t>(i)] * tables.hann[static_cast<size_t>(i)] : 0.0;
-    thread_local std::array<std::complex<double>, maxPoints / 2 + 1> spectrum;
-    Fft::forwardReal(windowed.data(), static_cast<size_t>(m), spectrum.data());
+            i < n ? points[static_cast<size_t>(i)] * tables.hann[static_cast<size_t>(i)] : zero;
+    std::array<DoublePair, maxPoints / 2 + 1> real;
+    std::array<DoublePair, maxPoints / 2 + 1> imag;
+    Fft::forwardReal(windowed.data(), static_cast<size_t>(m), real.data(), imag.data());
 
-    double total = 0.0;
-    double weighted = 0.0;
-    std::array<double, SustainFeatures::bandCount> bandPower{};
+    DoublePair total = zero;
+    DoublePair weighted = zero;
+    std::array<DoublePair, SustainFeatures::bandCount> bandPower;
     for (int64_t b = 0, k = 1; b < SustainFeatures::bandCount; ++b)
     {
-        double power = 0.0;
+        DoublePair power = zero;
         for (const auto end = tables.bandEnd[static_cast<size_t>(b)]; k < end; ++k)
         {
-            const auto& bin = spectrum[static_cast<size_t>(k)];
-            const auto p = bin.real() * bin.real() + bin.imag() * bin.imag();
+            const auto re = real[static_cast<size_t>(k)];
+            const auto im = imag[static_cast<size_t>(k)];
+            const auto p = re * re + im * im;
             total += p;
             weighted += tables.frequency[static_cast<size_t>(k)] * p;
             power += p;
@@ -238,10 +248,69 @@ SustainFeatures SustainMetrics::features(const AudioAsset& asset, int channel, i
         bandPower[static_cast<size_t>(b)] = power;
     }
     total += 1e-20;
-    result.centroid = weighted / total;
-    for (size_t b = 0; b < bandPower.size(); ++b)
-        result.bands[b] = std::sqrt(bandPower[b] / total);
+
+    const auto count = static_cast<double>(n);
+    for (size_t lane = 0; lane < 2; ++lane)
+    {
+        auto& result = out[lane];
+        result.rms = std::sqrt(energy[lane] / count);
+        result.roughness = std::sqrt(differenceEnergy[lane] / (energy[lane] + 1e-12));
+        result.zeroCrossingRate = static_cast<double>(crossings[lane]) / count;
+        result.decay = (secondHalf[lane] - firstHalf[lane]) / (energy[lane] + 1e-12);
+        result.centroid = weighted[lane] / total[lane];
+        for (size_t b = 0; b < bandPower.size(); ++b)
+            result.bands[b] = std::sqrt(bandPower[b][lane] / total[lane]);
+    }
+}
+} // namespace
+
+SustainFeatures SustainMetrics::features(const AudioAsset& asset, int channel, int64_t centre, double windowMs) noexcept
+{
+    const FramePosition frame{channel, centre};
+    SustainFeatures result;
+    features(asset, {&frame, 1}, windowMs, {&result, 1});
     return result;
+}
+
+void SustainMetrics::features(const AudioAsset& asset, std::span<const FramePosition> frames, double windowMs,
+                              std::span<SustainFeatures> out) noexcept
+{
+    const auto frame = layout(asset.sampleRate, windowMs);
+    // Frames without a channel, or of an unusable layout, measure nothing; the others go in pairs, the
+    // last of an odd number beside a copy of itself.
+    std::array<size_t, 2> pending{};
+    size_t waiting = 0;
+    const auto measure = [&](size_t lanes)
+    {
+        std::array<const std::vector<float>*, 2> channels;
+        std::array<int64_t, 2> centres;
+        for (size_t lane = 0; lane < 2; ++lane)
+        {
+            const auto& position = frames[pending[std::min(lane, lanes - 1)]];
+            channels[lane] = channelOf(asset, position.channel);
+            centres[lane] = position.centre;
+        }
+        std::array<SustainFeatures, 2> measured;
+        measurePair(channels, centres, frame, tablesFor(frame, asset.sampleRate), measured);
+        for (size_t lane = 0; lane < lanes; ++lane)
+            out[pending[lane]] = measured[lane];
+    };
+    for (size_t i = 0; i < frames.size(); ++i)
+    {
+        if (frame.points == 0 || channelOf(asset, frames[i].channel) == nullptr)
+        {
+            out[i] = {};
+            continue;
+        }
+        pending[waiting++] = i;
+        if (waiting == 2)
+        {
+            measure(2);
+            waiting = 0;
+        }
+    }
+    if (waiting == 1)
+        measure(1);
 }
 
 double SustainMetrics::spectralDistance(const SustainFeatures& a, const SustainFeatures& b) noexcept
@@ -266,12 +335,23 @@ double SustainMetrics::stability(const AudioAsset& asset, int64_t position) noex
         return 1.0;
 
     const auto offset = truncatedSamples(0.05 * asset.sampleRate);
+    const auto channels = static_cast<int>(asset.channels.size());
     double worst = 0.0;
-    for (int c = 0; c < static_cast<int>(asset.channels.size()); ++c)
+    std::array<SustainFeatures, 6> measured;
+    for (int c = 0; c < channels; ++c)
     {
-        const auto a = features(asset, c, position - offset, 50.0);
-        const auto b = features(asset, c, position, 50.0);
-        const auto d = features(asset, c, position + offset, 50.0);
+        // Before, at and after the position, two channels at a time.
+        if (c % 2 == 0)
+        {
+            std::array<FramePosition, 6> frames;
+            for (int k = 0; k < 6; ++k)
+                frames[static_cast<size_t>(k)] = {c + k / 3, position + (k % 3 - 1) * offset};
+            features(asset, std::span(frames).first(c + 1 < channels ? 6 : 3), 50.0, measured);
+        }
+        const auto* around = measured.data() + 3 * (c % 2);
+        const auto& a = around[0];
+        const auto& b = around[1];
+        const auto& d = around[2];
         const auto levelStep = 0.5 * (std::abs(a.rms - b.rms) / (std::max(std::abs(a.rms), std::abs(b.rms)) + 1e-12) +
                                       std::abs(b.rms - d.rms) / (std::max(std::abs(b.rms), std::abs(d.rms)) + 1e-12));
         const auto drift = std::abs(d.rms - a.rms) / (std::max({a.rms, b.rms, d.rms}) + 1e-12);
@@ -300,6 +380,14 @@ SustainEvaluation SustainMetrics::evaluate(const AudioAsset& asset, int64_t a, i
     std::array<double, 2> energyA{};
     std::array<double, 2> energyB{};
 
+    // Both points of every channel at every scale, measured together: [scale][2 x channel + point].
+    std::array<std::array<SustainFeatures, 4>, scales.size()> measured;
+    for (size_t s = 0; s < scales.size(); ++s)
+    {
+        const std::array<FramePosition, 4> frames{{{0, a}, {0, b}, {1, a}, {1, b}}};
+        features(asset, std::span(frames).first(2 * static_cast<size_t>(channelCount)), scales[s], measured[s]);
+    }
+
     for (int c = 0; c < channelCount; ++c)
     {
         const auto& channel = asset.channels[static_cast<size_t>(c)];
@@ -308,10 +396,11 @@ SustainEvaluation SustainMetrics::evaluate(const AudioAsset& asset, int64_t a, i
         double timbreSum = 0.0;
         double textureSum = 0.0;
         double levelSum = 0.0;
-        for (const auto scale : scales)
+        for (size_t s = 0; s < scales.size(); ++s)
         {
-            const auto fa = features(asset, c, a, scale);
-            const auto fb = features(asset, c, b, scale);
+            const auto scale = scales[s];
+            const auto& fa = measured[s][2 * static_cast<size_t>(c)];
+            const auto& fb = measured[s][2 * static_cast<size_t>(c) + 1];
             const auto bandDistance = spectralDistance(fa, fb);
             decayMismatch = std::max(decayMismatch, 0.5 * std::abs(fa.decay - fb.decay));
             if (scale == 50.0)
