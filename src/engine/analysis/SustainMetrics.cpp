@@ -47,56 +47,95 @@ double relative(double u, double v) noexcept
     return std::abs(u - v) / (std::max(std::abs(u), std::abs(v)) + 1e-12);
 }
 
-// Window weights, bin frequencies and bin bands depend only on the layout and the rate, and an
-// analysis uses few layouts, so each thread keeps the last few instead of recomputing them.
-struct SpectrumTables
+// Window weights depend only on the number of points; bin frequencies and bands only on the transform
+// size, the decimation and the rate. An analysis meets a few dozen point counts (one per crossfade
+// length it tries, many of them again for every loop) and a handful of transforms, so each thread
+// keeps the most recently used of both instead of computing them again.
+struct Window
 {
     int64_t points = 0;
+    uint64_t used = 0; // when last looked up; 0 for a slot never filled
+    std::array<double, maxPoints> hann{};
+};
+
+struct Bins
+{
     int64_t fftSize = 0;
     int64_t decimation = 0;
     double sampleRate = 0.0;
-    std::array<double, maxPoints> hann{};
+    uint64_t used = 0;
     std::array<double, maxPoints / 2 + 1> frequency{};
     std::array<int, maxPoints / 2 + 1> band{};
     std::array<int64_t, SustainFeatures::bandCount> bandEnd{}; // one past the last bin of each band
 };
 
-const SpectrumTables& tablesFor(const SustainMetrics::FrameLayout& layout, double sampleRate) noexcept
+/** The entry of cache that matches, or the least recently used one refilled by fill. */
+template <typename Entry, size_t Slots, typename Matches, typename Fill>
+const Entry& recent(std::array<Entry, Slots>& cache, uint64_t& clock, Matches&& matches, Fill&& fill) noexcept
 {
-    constexpr size_t slots = 8;
-    thread_local std::array<SpectrumTables, slots> cache;
-    thread_local size_t next = 0;
-
-    for (const auto& entry : cache)
-        if (entry.points == layout.points && entry.fftSize == layout.fftSize && entry.decimation == layout.decimation &&
-            entry.sampleRate == sampleRate)
+    ++clock;
+    Entry* oldest = &cache.front();
+    for (auto& entry : cache)
+    {
+        if (entry.used != 0 && matches(entry))
+        {
+            entry.used = clock;
             return entry;
+        }
+        if (entry.used < oldest->used)
+            oldest = &entry;
+    }
+    fill(*oldest);
+    oldest->used = clock;
+    return *oldest;
+}
 
-    auto& entry = cache[next];
-    next = (next + 1) % slots;
-    entry.points = layout.points;
-    entry.fftSize = layout.fftSize;
-    entry.decimation = layout.decimation;
-    entry.sampleRate = sampleRate;
-    const auto n = layout.points;
-    for (int64_t i = 0; i < n; ++i)
-        entry.hann[static_cast<size_t>(i)] =
-            0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n - 1));
-    const auto binWidth = sampleRate / static_cast<double>(layout.fftSize * layout.decimation);
-    for (int64_t k = 1; k <= layout.fftSize / 2; ++k)
-    {
-        const auto f = static_cast<double>(k) * binWidth;
-        entry.frequency[static_cast<size_t>(k)] = f;
-        entry.band[static_cast<size_t>(k)] = SustainMetrics::band(f);
-    }
-    // Bands rise with the bin, so each band is one run of bins.
-    for (int64_t b = 0, k = 1; b < SustainFeatures::bandCount; ++b)
-    {
-        while (k <= layout.fftSize / 2 && entry.band[static_cast<size_t>(k)] == b)
-            ++k;
-        entry.bandEnd[static_cast<size_t>(b)] = k;
-    }
-    return entry;
+const Window& windowFor(int64_t points) noexcept
+{
+    thread_local std::array<Window, 64> cache;
+    thread_local uint64_t clock = 0;
+    return recent(
+        cache, clock, [&](const Window& entry) { return entry.points == points; },
+        [&](Window& entry)
+        {
+            entry.points = points;
+            for (int64_t i = 0; i < points; ++i)
+                entry.hann[static_cast<size_t>(i)] =
+                    0.5 -
+                    0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(points - 1));
+        });
+}
+
+const Bins& binsFor(const SustainMetrics::FrameLayout& layout, double sampleRate) noexcept
+{
+    thread_local std::array<Bins, 8> cache;
+    thread_local uint64_t clock = 0;
+    return recent(
+        cache, clock,
+        [&](const Bins& entry) {
+            return entry.fftSize == layout.fftSize && entry.decimation == layout.decimation &&
+                   entry.sampleRate == sampleRate;
+        },
+        [&](Bins& entry)
+        {
+            entry.fftSize = layout.fftSize;
+            entry.decimation = layout.decimation;
+            entry.sampleRate = sampleRate;
+            const auto binWidth = sampleRate / static_cast<double>(layout.fftSize * layout.decimation);
+            for (int64_t k = 1; k <= layout.fftSize / 2; ++k)
+            {
+                const auto f = static_cast<double>(k) * binWidth;
+                entry.frequency[static_cast<size_t>(k)] = f;
+                entry.band[static_cast<size_t>(k)] = SustainMetrics::band(f);
+            }
+            // Bands rise with the bin, so each band is one run of bins.
+            for (int64_t b = 0, k = 1; b < SustainFeatures::bandCount; ++b)
+            {
+                while (k <= layout.fftSize / 2 && entry.band[static_cast<size_t>(k)] == b)
+                    ++k;
+                entry.bandEnd[static_cast<size_t>(b)] = k;
+            }
+        });
 }
 } // namespace
 
@@ -185,7 +224,7 @@ void decimatedPoints(const std::vector<float>& samples, int64_t centre, const Su
 /** Two frames of one layout, one per lane: every lane does, operation for operation, what measuring its
     frame alone does, so the records are the same as one at a time. */
 void measurePair(const std::array<const std::vector<float>*, 2>& channels, const std::array<int64_t, 2>& centres,
-                 const SustainMetrics::FrameLayout& frame, const SpectrumTables& tables,
+                 const SustainMetrics::FrameLayout& frame, const Window& window, const Bins& bins,
                  std::array<SustainFeatures, 2>& out) noexcept
 {
     const auto n = frame.points;
@@ -225,7 +264,7 @@ void measurePair(const std::array<const std::vector<float>*, 2>& channels, const
     const auto m = frame.fftSize;
     for (int64_t i = 0; i < m; ++i)
         windowed[static_cast<size_t>(i)] =
-            i < n ? points[static_cast<size_t>(i)] * tables.hann[static_cast<size_t>(i)] : zero;
+            i < n ? points[static_cast<size_t>(i)] * window.hann[static_cast<size_t>(i)] : zero;
     std::array<DoublePair, maxPoints / 2 + 1> real;
     std::array<DoublePair, maxPoints / 2 + 1> imag;
     Fft::forwardReal(windowed.data(), static_cast<size_t>(m), real.data(), imag.data());
@@ -236,13 +275,13 @@ void measurePair(const std::array<const std::vector<float>*, 2>& channels, const
     for (int64_t b = 0, k = 1; b < SustainFeatures::bandCount; ++b)
     {
         DoublePair power = zero;
-        for (const auto end = tables.bandEnd[static_cast<size_t>(b)]; k < end; ++k)
+        for (const auto end = bins.bandEnd[static_cast<size_t>(b)]; k < end; ++k)
         {
             const auto re = real[static_cast<size_t>(k)];
             const auto im = imag[static_cast<size_t>(k)];
             const auto p = re * re + im * im;
             total += p;
-            weighted += tables.frequency[static_cast<size_t>(k)] * p;
+            weighted += bins.frequency[static_cast<size_t>(k)] * p;
             power += p;
         }
         bandPower[static_cast<size_t>(b)] = power;
@@ -291,7 +330,7 @@ void SustainMetrics::features(const AudioAsset& asset, std::span<const FramePosi
             centres[lane] = position.centre;
         }
         std::array<SustainFeatures, 2> measured;
-        measurePair(channels, centres, frame, tablesFor(frame, asset.sampleRate), measured);
+        measurePair(channels, centres, frame, windowFor(frame.points), binsFor(frame, asset.sampleRate), measured);
         for (size_t lane = 0; lane < lanes; ++lane)
             out[pending[lane]] = measured[lane];
     };
