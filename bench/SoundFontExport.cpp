@@ -6,15 +6,13 @@
 // Usage: bench_SoundFontExport [runs] [items...]   (default 5 runs of 10 50 100)
 #include "engine/io/AudioFileService.h"
 #include "export/SoundFontWriter.h"
+#include "support/InChild.h"
 #include "support/Timing.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,7 +22,6 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
 constexpr double rate = 44100.0;
 constexpr int seconds = 10;
 
@@ -46,26 +43,6 @@ void writeZone(const std::filesystem::path& file, uint32_t seed)
     writer->writeFromAudioSampleBuffer(audio, 0, frames);
 }
 
-struct Measure
-{
-    double seconds = 0.0;
-    long peakKiB = 0;
-    bool ok = false;
-};
-
-/** Runs work in a child process and reports its wall time and peak resident size. */
-template <typename Work> Measure inChild(Work work)
-{
-    const auto start = Clock::now();
-    const auto child = ::fork();
-    if (child == 0)
-        std::_Exit(work() ? 0 : 1);
-    int status = 0;
-    rusage usage{};
-    ::wait4(child, &status, 0, &usage);
-    return {std::chrono::duration<double>(Clock::now() - start).count(), usage.ru_maxrss,
-            WIFEXITED(status) && WEXITSTATUS(status) == 0};
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -110,7 +87,7 @@ int main(int argc, char** argv)
         bool ok = true;
         for (int run = 0; run < runs; ++run)
         {
-            const auto exported = inChild(
+            const auto exported = bench::inChild(
                 [&]
                 {
                     try
@@ -124,7 +101,7 @@ int main(int argc, char** argv)
                         return false;
                     }
                 });
-            const auto sox = inChild([&] { return std::system(command.c_str()) == 0; });
+            const auto sox = bench::inChild([&] { return std::system(command.c_str()) == 0; });
             std::filesystem::remove(soxFile);
             std::filesystem::remove(bank);
             exports.push_back(exported.seconds);

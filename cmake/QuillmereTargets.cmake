@@ -7,13 +7,31 @@
 #   tests/fuzz/<Name>Fuzz.cpp     a fuzz entry point; CTest replays tests/fuzz/corpus/<Name>/.
 #   tests/fuzz/yamaha/<Name>Fuzz.cpp  the same for the helper's readers.
 #   tests/tsan/*Test.cpp          header-only concurrency tests, also built under ThreadSanitizer.
+#   tests/<window area>/**        app, ui, editor, dialogs, workspace and library also link X11, for tests that
+#                                 put windows on a display; app builds the Quillmere program first.
 #   bench/<Name>.cpp              one benchmark program each (Google Benchmark or its own main).
+#   bench/gui/<Name>.cpp          the same for benchmarks of windows: they link quillmere_gui.
 #   cmake/CheckEngineLayers.cmake the test "EngineLayers": which folders of src/engine may include which.
 #
 # A sanitizer build (QUILLMERE_SANITIZE) makes only the programs of QUILLMERE_SANITIZED_AREAS and the
-# fuzz corpus replays: the window-free code and every reader of outside files, without windows.
+# fuzz corpus replays: the window-free code and every reader of outside files, without windows. Of the
+# library's tests it keeps the files that include no window header (the library model and importers).
 
-set(QUILLMERE_SANITIZED_AREAS engine export instrument yamaha-helper)
+set(QUILLMERE_SANITIZED_AREAS engine export instrument library yamaha-helper)
+
+# The sources that include nothing of the window code: no JUCE GUI or X11 header, no header of the
+# window folders, and none of the library window's panels, browsers or their test drivers.
+function(quillmere_window_free_sources out)
+    set(kept "")
+    foreach(source IN LISTS ARGN)
+        file(STRINGS ${source} window_includes
+            REGEX "#include [<\"](juce_gui|X11/|app/|ui/|editor/|dialogs/|workspace/|[A-Za-z/]*(Panel|Browser)[A-Za-z]*\\.h)")
+        if(NOT window_includes)
+            list(APPEND kept ${source})
+        endif()
+    endforeach()
+    set(${out} ${kept} PARENT_SCOPE)
+endfunction()
 
 function(quillmere_add_tests)
     find_package(GTest REQUIRED)
@@ -35,6 +53,14 @@ function(quillmere_add_tests)
             continue()
         endif()
         file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${QUILLMERE_ROOT}/tests/${area}/*.cpp)
+        set(window_area FALSE)
+        if(area MATCHES "^(app|ui|editor|dialogs|workspace|library)$")
+            if(QUILLMERE_SANITIZE)
+                quillmere_window_free_sources(sources ${sources})
+            else()
+                set(window_area TRUE)
+            endif()
+        endif()
         if(NOT sources)
             continue()
         endif()
@@ -53,18 +79,29 @@ function(quillmere_add_tests)
             add_dependencies(${target} QuillmereYamaha)
         else()
             target_link_libraries(${target} PRIVATE quillmere_test_support)
-            if(area MATCHES "^(app|ui|editor|dialogs|workspace|library)$")
-                target_link_libraries(${target} PRIVATE quillmere_gui)
+            if(window_area)
+                # Window tests install their own X error handler, so they call Xlib themselves.
+                find_package(X11 REQUIRED)
+                target_link_libraries(${target} PRIVATE quillmere_gui X11::X11)
+            endif()
+            if(area STREQUAL "app")
+                add_dependencies(${target} Quillmere)
             endif()
             add_dependencies(${target} QuillmereYamaha)
         endif()
         if(NOT ${QUILLMERE_ROOT}/tests/${area}/TestMain.cpp IN_LIST sources)
             target_link_libraries(${target} PRIVATE GTest::gtest_main)
         endif()
+        # Window tests share the one display scripts/test gives the run, and keyboard focus belongs to one
+        # window of that display at a time: a window test running beside another loses focus at random.
+        set(display_lock "")
+        if(window_area)
+            set(display_lock RESOURCE_LOCK display)
+        endif()
         gtest_discover_tests(${target}
             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
             DISCOVERY_TIMEOUT 60
-            PROPERTIES ENVIRONMENT "QUILLMERE_BIN_DIR=${QUILLMERE_BIN_DIR}")
+            PROPERTIES ENVIRONMENT "QUILLMERE_BIN_DIR=${QUILLMERE_BIN_DIR}" ${display_lock})
     endforeach()
 
     if(QUILLMERE_SANITIZE)
@@ -131,10 +168,15 @@ endfunction()
 function(quillmere_add_benchmarks)
     find_package(benchmark REQUIRED)
     file(GLOB sources CONFIGURE_DEPENDS ${QUILLMERE_ROOT}/bench/*.cpp)
-    foreach(source IN LISTS sources)
+    file(GLOB gui_sources CONFIGURE_DEPENDS ${QUILLMERE_ROOT}/bench/gui/*.cpp)
+    foreach(source IN LISTS sources gui_sources)
         get_filename_component(name ${source} NAME_WE)
         add_executable(bench_${name} ${source})
-        target_link_libraries(bench_${name} PRIVATE quillmere_core benchmark::benchmark)
+        if(source IN_LIST gui_sources)
+            target_link_libraries(bench_${name} PRIVATE quillmere_gui benchmark::benchmark)
+        else()
+            target_link_libraries(bench_${name} PRIVATE quillmere_core benchmark::benchmark)
+        endif()
         target_compile_options(bench_${name} PRIVATE ${QUILLMERE_WARNINGS})
         target_compile_definitions(bench_${name} PRIVATE QUILLMERE_BIN_DIR="${QUILLMERE_BIN_DIR}")
         set_target_properties(bench_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/bench)

@@ -7,8 +7,11 @@ QUILLMERE_BUILD="${QUILLMERE_BUILD:-$QUILLMERE_ROOT/build}"
 QUILLMERE_PACKAGES=(
     juce-modules-source cmake ninja-build g++ make pkg-config ccache clang libclang-rt-14-dev clang-format clang-tidy
     libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
-    fonts-dejavu-core xvfb xauth x11-apps imagemagick
-    sndfile-programs sox attr libxml2-utils fluidsynth
+    fonts-dejavu-core xvfb xauth x11-apps imagemagick xdotool libx11-dev
+    sndfile-programs sox attr libxml2-utils fluidsynth alsa-utils zip unzip jq
+    timgm6mb-soundfont fluid-soundfont-gm csound-soundfont opl3-soundfont
+    musescore-general-soundfont-small fluidr3mono-gm-soundfont
+    polyphone
 )
 
 quillmere_install() {

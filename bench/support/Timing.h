@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
-// Wall-clock timing for the benchmarks that race a shell command: the contenders take turns, so that
-// both meet the same load of a shared machine, and each reports the median of its runs.
+// Wall-clock timing for the benchmarks that compare themselves with an outside command: the
+// contenders take turns, so that both meet the same load of a shared machine, and each reports the
+// median of its runs.
 namespace bench
 {
+/** Seconds the function took. */
 template <typename Function> double seconds(Function&& function)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -17,6 +19,7 @@ template <typename Function> double seconds(Function&& function)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+/** The middle value (the upper one of an even count); 0 for none. */
 inline double median(std::vector<double> values)
 {
     if (values.empty())

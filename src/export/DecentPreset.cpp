@@ -1,7 +1,7 @@
 #include "export/DecentPreset.h"
 
+#include "engine/io/Utf8.h"
 #include "export/NewFile.h"
-#include "export/Utf8.h"
 
 #include <stdexcept>
 

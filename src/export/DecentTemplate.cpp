@@ -1,8 +1,9 @@
 #include "export/DecentTemplate.h"
 
+#include "engine/io/Utf8.h"
+#include "engine/io/XmlScan.h"
 #include "export/ImageReading.h"
 #include "export/NewFile.h"
-#include "export/Utf8.h"
 
 #include <cstdio>
 #include <fstream>
@@ -222,7 +223,7 @@ void DecentTemplate::save(const std::filesystem::path& file) const
 DecentTemplate DecentTemplate::load(const std::filesystem::path& file)
 {
     const auto text = readText(file);
-    if (! withinParserLimits(text))
+    if (! withinParserLimits(text) || scanXml(text) != XmlScan::parsable)
         throw std::runtime_error(unsupported);
 
     const auto root = juce::XmlDocument::parse(text);

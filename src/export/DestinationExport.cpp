@@ -190,6 +190,12 @@ void DestinationExport::write(ExportDestination id, const std::vector<ExportItem
     fs::remove_all(staging, error);
 }
 
+const char* DestinationExport::extensionOf(ExportDestination id) noexcept
+{
+    const auto* destination = destinationOf(id);
+    return destination != nullptr ? destination->extension : "";
+}
+
 SampleMapping DestinationExport::detectedMapping(const AudioFileModel& model)
 {
     return detectedMapping(model.path, AudioFileService::declaredZone(model.path));

@@ -37,6 +37,10 @@ public:
                                    const std::filesystem::path& target, const std::atomic<bool>* cancel,
                                    const YamahaHelperOptions& options = {});
 
+    /** The extension of a destination's main file: ".nsmpproj", ".sf2", ".X7L" or ".dspreset"; empty
+        for none. */
+    static const char* extensionOf(ExportDestination destination) noexcept;
+
     /** The key and velocity zone a file declares: its metadata ("MidiUnityNote", "LowNote",
         "HighNote", "LowVelocity", "HighVelocity"), else the note in its file name, else root 60.
         Without a declared range the zone is the root alone. Only the model's path is used; the

@@ -1,5 +1,6 @@
 #include "export/NordProject.h"
 
+#include "engine/io/AudioFileService.h"
 #include "export/NordProjectText.h"
 #include "resources/NordTemplateData.h"
 
@@ -101,14 +102,16 @@ int firstChild(const Project& project, const std::string& name, int parent)
     return -1;
 }
 
-// A media name taken from an existing project must stay inside that project's folder before we copy it.
-void requireInsideFolder(const std::string& fullName)
+// Real projects keep samples in sibling or absolute folders, so a kept file may lie anywhere; but a
+// project must not make an export copy whatever file it names. Outside the project's folder (judged
+// after links are resolved) only a file that opens as WAV or AIFF audio is copied. file must be a
+// regular file already: opening a FIFO would wait forever.
+void requireCopyable(const fs::path& file, const fs::path& folder, const std::string& fullName)
 {
-    const fs::path name(fullName);
-    bool escapes = name.is_absolute() || name.has_root_name() || name.has_root_directory();
-    for (const auto& element : name)
-        escapes = escapes || element == "..";
-    require(! escapes, "existing-project media " + fullName + " lies outside the project folder");
+    const auto relative = file.lexically_relative(weaklyCanonical(folder));
+    const bool inside = ! relative.empty() && *relative.begin() != "..";
+    require(inside || AudioFileService::reader(file) != nullptr,
+            "existing-project media " + fullName + " lies outside the project folder and is not WAV or AIFF audio");
 }
 
 void requirePlainId(const std::string& id)
@@ -119,6 +122,35 @@ void requirePlainId(const std::string& id)
     require(plain, "audio ID " + id + " is not a plain number");
 }
 } // namespace
+
+std::vector<SourceMatch> matchSources(const std::vector<fs::path>& media, const std::vector<fs::path>& sources)
+{
+    std::vector<fs::path> canonical;
+    for (const auto& source : sources)
+        canonical.push_back(weaklyCanonical(source));
+
+    std::vector<SourceMatch> matches(media.size());
+    std::vector<bool> named(sources.size());
+    std::vector<fs::path> files;
+    for (size_t block = 0; block < media.size(); ++block)
+    {
+        files.push_back(weaklyCanonical(media[block]));
+        for (size_t i = 0; i < canonical.size(); ++i)
+        {
+            if (canonical[i] == files.back())
+            {
+                matches[block].samples.push_back(i);
+                named[i] = true;
+            }
+        }
+        matches[block].exact = ! matches[block].samples.empty();
+    }
+    for (size_t block = 0; block < media.size(); ++block)
+        for (size_t i = 0; i < sources.size() && ! matches[block].exact; ++i)
+            if (! named[i] && sources[i].filename() == files[block].filename())
+                matches[block].samples.push_back(i);
+    return matches;
+}
 
 std::string templateText()
 {
@@ -209,32 +241,33 @@ std::string update(const std::vector<ExportSampleInfo>& samples, const fs::path&
     std::vector<Edit> edits;
     std::set<size_t> matched;
 
-    for (const auto file : old.find("audio_file"))
+    const auto files = old.find("audio_file");
+    std::vector<fs::path> current;
+    for (const auto file : files)
+        current.push_back(weaklyCanonical(folder / old.value(file, "m_fullName")));
+    std::vector<fs::path> sources;
+    for (const auto& sample : samples)
+        sources.emplace_back(sample.source);
+    const auto matches = matchSources(current, sources);
+
+    for (size_t block = 0; block < files.size(); ++block)
     {
+        const auto file = files[block];
         const auto& id = old.value(file, "m_id");
         const auto& fullName = old.value(file, "m_fullName");
-        const auto current = weaklyCanonical(folder / fullName);
-
-        std::vector<size_t> candidates;
-        for (size_t i = 0; i < samples.size(); ++i)
-            if (weaklyCanonical(samples[i].source) == current)
-                candidates.push_back(i);
-        if (candidates.empty())
-            for (size_t i = 0; i < samples.size(); ++i)
-                if (fs::path(samples[i].source).filename() == current.filename())
-                    candidates.push_back(i);
+        const auto& candidates = matches[block].samples;
         require(candidates.size() <= 1, "ambiguous source match; use unique filenames");
 
         if (candidates.empty())
         {
-            // Kept sample: copy its media next to the new ones. The id becomes part of a file name,
-            // and the media must come from inside the project's folder.
+            // Kept sample: copy its media next to the new ones. The id becomes part of a file name.
             requirePlainId(id);
-            requireInsideFolder(fullName);
             std::error_code error;
-            require(fs::is_regular_file(current, error), "missing existing-project media " + current.string());
-            const auto copy = media / ("existing_" + id + current.extension().string());
-            fs::copy_file(current, copy, fs::copy_options::none);
+            require(fs::is_regular_file(current[block], error),
+                    "missing existing-project media " + current[block].string());
+            requireCopyable(current[block], folder, fullName);
+            const auto copy = media / ("existing_" + id + current[block].extension().string());
+            fs::copy_file(current[block], copy, fs::copy_options::none);
             old.set(edits, file, "m_fullName", mediaReference(copy, project));
             continue;
         }

@@ -14,6 +14,21 @@
 // with "Nord: ". Everything runs on the caller's thread and keeps no state between calls.
 namespace quillmere::NordProject
 {
+/** The candidates of one audio_file block among the exported samples (positions in their list). */
+struct SourceMatch
+{
+    std::vector<size_t> samples;
+    bool exact = false; // the candidates' sources are the block's media file itself
+};
+
+/** Which exported samples may take each project block's zone, one entry per block in block order.
+    Media and sources are compared in weakly canonical form. A block's candidates are the samples
+    whose source is its media file; a block that no source names exactly falls back to the samples
+    of the same file name that no block names exactly, so a namesake in another folder never takes
+    the zone of a sample whose exact file the project holds. More than one candidate is ambiguous. */
+std::vector<SourceMatch> matchSources(const std::vector<std::filesystem::path>& media,
+                                      const std::vector<std::filesystem::path>& sources);
+
 /** The media file and mapping of every audio_file block, in document order. */
 std::vector<std::pair<std::filesystem::path, SampleMapping>> readMappings(const std::filesystem::path& project);
 
@@ -25,7 +40,8 @@ void write(const std::vector<ExportSampleInfo>& samples, const std::filesystem::
 /** The text of a new project built from the built-in template. */
 std::string create(const std::vector<ExportSampleInfo>& samples, const std::filesystem::path& project);
 
-/** The text of an updated copy of existing; may copy kept media files into media. */
+/** The text of an updated copy of existing; may copy kept media files into media. A kept file
+    outside the project's folder is copied only when it opens as WAV or AIFF audio. */
 std::string update(const std::vector<ExportSampleInfo>& samples, const std::filesystem::path& project,
                    const std::filesystem::path& media, const std::filesystem::path& existing);
 

@@ -1,6 +1,7 @@
 #include "export/SoundFontWriter.h"
 
 #include "export/SamplePreparation.h"
+#include "export/SoundFontGenerators.h"
 #include "instrument/ExportNaming.h"
 
 #include <algorithm>
@@ -23,24 +24,7 @@ constexpr auto bankTooLarge = "SoundFont exceeds the supported bank size.";
 constexpr auto tooManyGenerators = "SoundFont has too many generators.";
 constexpr auto riffTooLarge = "SoundFont exceeds RIFF size limit.";
 
-namespace op
-{
-constexpr uint16_t startAddrsOffset = 0;
-constexpr uint16_t endAddrsOffset = 1;
-constexpr uint16_t startAddrsCoarseOffset = 4;
-constexpr uint16_t endAddrsCoarseOffset = 12;
-constexpr uint16_t pan = 17;
-constexpr uint16_t attackVolEnv = 34;
-constexpr uint16_t decayVolEnv = 36;
-constexpr uint16_t sustainVolEnv = 37;
-constexpr uint16_t releaseVolEnv = 38;
-constexpr uint16_t instrument = 41;
-constexpr uint16_t keyRange = 43;
-constexpr uint16_t velRange = 44;
-constexpr uint16_t sampleID = 53;
-constexpr uint16_t sampleModes = 54;
-constexpr uint16_t overridingRootKey = 58;
-} // namespace op
+namespace op = soundfont::op;
 
 /** One item of the bank as the plan saw it. */
 struct Part

@@ -470,6 +470,20 @@ TEST_F(AudioFileServiceTest, MetadataTheDecoderWouldReadPastIsRefusedBeforeItSee
                          {chunk("fmt ", format, false), chunk("data", Bytes(size_t(channels) * 2, 0), false)});
     };
 
+    // Found by fuzzing as well: JUCE parses iXML and axml chunks with its XML parser, which stepped past
+    // the end of a text that ended in a truncated UTF-8 sequence.
+    const auto xml = [](const char* id, const std::string& text)
+    {
+        Bytes payload;
+        putText(payload, text);
+        return chunk(id, payload, false);
+    };
+    const std::string recorder = "<?xml version=\"1.0\"?><BWFXML><IXML_VERSION>2.1</IXML_VERSION>"
+                                 "<PROJECT>Strings &amp; Winds</PROJECT><NOTE>Take 3</NOTE></BWFXML>";
+    std::string nested; // the parser recurses once per level
+    for (int level = 0; level < 10000; ++level)
+        nested += "<a>";
+
     const std::string damaged = "Unsupported or damaged audio. Use mono/stereo WAV, AIFF or uncompressed AIFF-C.";
     struct Case
     {
@@ -491,6 +505,11 @@ TEST_F(AudioFileServiceTest, MetadataTheDecoderWouldReadPastIsRefusedBeforeItSee
         {"INFO list", pcmWav(1, 10, {chunk("LIST", info, false)}), false},
         {"extensible format of 30,000 channels", extensible(30000), true},
         {"extensible stereo", extensible(2), false},
+        {"iXML of a recorder, padded with NULs", pcmWav(1, 10, {xml("iXML", recorder + std::string(40, '\0'))}), false},
+        {"axml of white space", pcmWav(1, 10, {xml("axml", " \r\n ")}), false},
+        {"axml ending in a truncated UTF-8 sequence", pcmWav(1, 10, {xml("axml", "<ebucore>\xF0")}), true},
+        {"iXML ending in an unfinished reference", pcmWav(1, 10, {xml("iXML", "<BWFXML>&#x4")}), true},
+        {"iXML nested 10,000 levels deep", pcmWav(1, 10, {xml("iXML", nested)}), true},
     };
     for (const auto& c : cases)
     {

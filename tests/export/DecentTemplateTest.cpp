@@ -1,31 +1,29 @@
 #include "export/DecentTemplate.h"
 
+#include "support/CappedMemory.h"
 #include "support/FailureText.h"
+#include "support/FileBytes.h"
+#include "support/PictureBytes.h"
+#include "support/Repeated.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <fstream>
 #include <functional>
-#include <sstream>
 
 namespace quillmere
 {
 namespace
 {
 using test::failureOf;
+using test::pngBytes;
+using test::pngHeaderOnly;
+using test::readBytes;
+using test::repeated;
+using test::solid;
 using test::TempFolder;
-
-juce::Image solid(int width, int height, juce::Colour colour)
-{
-    juce::Image image(juce::Image::ARGB, width, height, true);
-    image.clear(image.getBounds(), colour);
-    return image;
-}
 
 bool samePixels(const juce::Image& a, const juce::Image& b)
 {
@@ -42,55 +40,9 @@ bool samePixels(const juce::Image& a, const juce::Image& b)
     return true;
 }
 
-std::string readFile(const std::filesystem::path& file)
-{
-    std::ifstream input(file, std::ios::binary);
-    std::stringstream text;
-    text << input.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::filesystem::path& file, const std::string& bytes)
-{
-    std::ofstream(file, std::ios::binary) << bytes;
-}
-
-uint32_t crc32(const std::string& bytes)
-{
-    uint32_t crc = 0xFFFFFFFFu;
-    for (const auto byte : bytes)
-    {
-        crc ^= static_cast<uint8_t>(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-std::string bigEndian32(uint32_t value)
-{
-    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
-            static_cast<char>(value)};
-}
-
-/** A PNG of a few dozen bytes that declares width x height pixels: a valid header and no pixels. */
-std::string pngHeaderOnly(uint32_t width, uint32_t height)
-{
-    const auto ihdr = "IHDR" + bigEndian32(width) + bigEndian32(height) + std::string("\x08\x06\x00\x00\x00", 5);
-    return std::string("\x89PNG\r\n\x1a\n", 8) + bigEndian32(13) + ihdr + bigEndian32(crc32(ihdr)) + bigEndian32(0) +
-           "IEND" + bigEndian32(crc32("IEND"));
-}
-
 juce::String base64(const std::string& bytes)
 {
     return juce::MemoryBlock(bytes.data(), bytes.size()).toBase64Encoding();
-}
-
-std::string pngBytes(const juce::Image& image)
-{
-    juce::MemoryOutputStream stream;
-    juce::PNGImageFormat().writeImageToStream(image, stream);
-    return std::string(static_cast<const char*>(stream.getData()), stream.getDataSize());
 }
 
 /** A template file as this program writes one, with the logo's text given. */
@@ -129,7 +81,7 @@ TEST(DecentTemplateTest, SaveThenLoadGivesEqualFieldsAndImages)
     design.save(file);
     EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"Design.qmdstemplate"});
 
-    const auto xml = juce::XmlDocument::parse(juce::String::fromUTF8(readFile(file).c_str()));
+    const auto xml = juce::XmlDocument::parse(juce::String::fromUTF8(readBytes(file).c_str()));
     ASSERT_NE(xml, nullptr);
     EXPECT_EQ(xml->getTagName(), "QuillmereDecentTemplate");
     const juce::StringArray order{"version", "title", "description", "credit", "background", "text", "accent"};
@@ -156,7 +108,7 @@ TEST(DecentTemplateTest, TemplateWithoutImagesHasEmptyElementsAndLoadsNullImages
     const auto file = folder / "Plain.qmdstemplate";
     DecentTemplate().save(file);
 
-    const auto xml = juce::XmlDocument::parse(juce::String::fromUTF8(readFile(file).c_str()));
+    const auto xml = juce::XmlDocument::parse(juce::String::fromUTF8(readBytes(file).c_str()));
     ASSERT_NE(xml, nullptr);
     ASSERT_NE(xml->getChildByName("backgroundImage"), nullptr);
     ASSERT_NE(xml->getChildByName("logo"), nullptr);
@@ -172,7 +124,7 @@ TEST(DecentTemplateTest, TemplateWithoutImagesHasEmptyElementsAndLoadsNullImages
 TEST(DecentTemplateTest, SaveNeverReplacesAnExistingEntry)
 {
     TempFolder folder;
-    writeFile(folder / "file.qmdstemplate", "mine");
+    test::writeBytes(folder / "file.qmdstemplate", "mine");
     std::filesystem::create_directory(folder / "folder.qmdstemplate");
     std::filesystem::create_symlink(folder / "nowhere", folder / "link.qmdstemplate");
 
@@ -182,7 +134,7 @@ TEST(DecentTemplateTest, SaveNeverReplacesAnExistingEntry)
         EXPECT_EQ(failureOf([&] { DecentTemplate().save(folder / name); }),
                   "Choose a new template name; existing files are preserved.");
     }
-    EXPECT_EQ(readFile(folder / "file.qmdstemplate"), "mine");
+    EXPECT_EQ(readBytes(folder / "file.qmdstemplate"), "mine");
     EXPECT_EQ(entries(folder.path()),
               (std::vector<std::string>{"file.qmdstemplate", "folder.qmdstemplate", "link.qmdstemplate"}));
 }
@@ -221,6 +173,11 @@ TEST(DecentTemplateTest, LoadRefusesWhatIsNotATemplate)
          "Unsupported Quillmere template"},
         {"unknown entity", header + "<QuillmereDecentTemplate version=\"1\" title=\"&nbsp;\" " + colours + "/>",
          "Unsupported Quillmere template"},
+        // The XML parser recursed once per level and ran out of stack.
+        {"deeply nested",
+         header + "<QuillmereDecentTemplate version=\"1\" " + colours + ">" + repeated("<a>", 200000) +
+             "</QuillmereDecentTemplate>",
+         "Unsupported Quillmere template"},
         {"NUL byte", header + "<QuillmereDecentTemplate version=\"1\" " + colours + "/>" + std::string(1, '\0'),
          "Unsupported Quillmere template"},
         {"other root", header + "<DecentSampler version=\"1\" " + colours + "/>", "Unsupported Quillmere template"},
@@ -254,7 +211,7 @@ TEST(DecentTemplateTest, LoadRefusesWhatIsNotATemplate)
         SCOPED_TRACE(c.name);
         const auto file = folder / "case.qmdstemplate";
         std::filesystem::remove(file);
-        writeFile(file, c.text);
+        test::writeBytes(file, c.text);
         EXPECT_EQ(failureOf([&] { DecentTemplate::load(file); }), c.message);
     }
 }
@@ -262,8 +219,8 @@ TEST(DecentTemplateTest, LoadRefusesWhatIsNotATemplate)
 TEST(DecentTemplateTest, MissingCreditLoadsEmptyNotTheDefault)
 {
     TempFolder folder;
-    writeFile(folder / "t.qmdstemplate", "<QuillmereDecentTemplate version=\"1\" background=\"FF0B1820\" "
-                                         "text=\"fff0f6fa\" accent=\"ff00c6e8\"/>");
+    test::writeBytes(folder / "t.qmdstemplate", "<QuillmereDecentTemplate version=\"1\" background=\"FF0B1820\" "
+                                                "text=\"fff0f6fa\" accent=\"ff00c6e8\"/>");
     const auto loaded = DecentTemplate::load(folder / "t.qmdstemplate");
     EXPECT_TRUE(loaded.credit.isEmpty());
     EXPECT_TRUE(loaded.title.isEmpty());
@@ -299,7 +256,7 @@ TEST(DecentTemplateTest, ImageSidesUpTo4096AreAcceptedAndLargerOnesRefused)
     {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
         std::filesystem::remove(file);
-        writeFile(file, templateWithLogo(base64(pngBytes(solid(c.width, c.height, juce::Colours::blue)))));
+        test::writeBytes(file, templateWithLogo(base64(pngBytes(solid(c.width, c.height, juce::Colours::blue)))));
         if (c.accepted)
         {
             const auto logo = DecentTemplate::load(file).logo;
@@ -348,25 +305,9 @@ TEST(DecentTemplateTest, DamagedImageTextsAreRefusedWithASentence)
     {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(file);
-        writeFile(file, templateWithLogo(c.text));
+        test::writeBytes(file, templateWithLogo(c.text));
         EXPECT_EQ(failureOf([&] { DecentTemplate::load(file); }), c.message);
     }
-}
-
-/** Loads file in a child process whose address space is capped 256 MiB above what it uses, and
-    exits with 0 exactly when the load was refused for the image's dimensions. A decoder that
-    allocated a declared image first would fail differently or die. */
-[[noreturn]] void loadWithCappedMemory(const std::filesystem::path& file)
-{
-#if ! defined(__SANITIZE_ADDRESS__)
-    long pages = 0;
-    std::ifstream("/proc/self/statm") >> pages;
-    const auto used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
-    const rlimit limit{used + (rlim_t{256} << 20), used + (rlim_t{256} << 20)};
-    ::setrlimit(RLIMIT_AS, &limit);
-#endif
-    const auto message = failureOf([&] { DecentTemplate::load(file); });
-    std::exit(message == "Invalid template image dimensions" ? 0 : 1);
 }
 
 TEST(DecentTemplateTest, OversizedImageIsRefusedBeforeAnythingIsDecoded)
@@ -374,10 +315,13 @@ TEST(DecentTemplateTest, OversizedImageIsRefusedBeforeAnythingIsDecoded)
     TempFolder folder;
     const auto file = folder / "t.qmdstemplate";
     // 30,000 x 30,000 pixels would take 3.6 GB; the whole file is under 200 bytes.
-    writeFile(file, templateWithLogo(base64(pngHeaderOnly(30000, 30000))));
+    test::writeBytes(file, templateWithLogo(base64(pngHeaderOnly(30000, 30000))));
     ASSERT_LT(std::filesystem::file_size(file), 400u);
 
-    EXPECT_EXIT(loadWithCappedMemory(file), ::testing::ExitedWithCode(0), "");
+    // A decoder that allocated the declared picture would fail in a child with 256 MiB to spare.
+    const auto refused = [&]
+    { return failureOf([&] { DecentTemplate::load(file); }) == "Invalid template image dimensions"; };
+    EXPECT_EXIT(test::exitWithCappedMemory(size_t{256} << 20, refused), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(DecentTemplateTest, RenderDrawsTheFallbackTitleAndNarrowsTheTitleForALogo)

@@ -1,5 +1,6 @@
 #include "export/ImageReading.h"
 
+#include "support/FileBytes.h"
 #include "support/RunCommand.h"
 #include "support/TempFolder.h"
 
@@ -8,23 +9,15 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <sstream>
 
 namespace quillmere
 {
 namespace
 {
+using test::readBytes;
 using test::runCommand;
 using test::shellQuoted;
 using test::TempFolder;
-
-std::string readFile(const std::filesystem::path& file)
-{
-    std::ifstream input(file, std::ios::binary);
-    std::stringstream bytes;
-    bytes << input.rdbuf();
-    return bytes.str();
-}
 
 /** A 3 x 2 picture of one colour written by ImageMagick in the given form; each form is made once
     per run. */
@@ -41,7 +34,7 @@ std::string picture(const std::string& colour, const std::string& options, const
     const auto run = runCommand("/usr/bin/convert -size 3x2 xc:" + shellQuoted(colour) + " " + options + " " +
                                 shellQuoted(target + ":" + file.string()));
     EXPECT_EQ(run.status, 0) << run.output;
-    return made[key] = readFile(file);
+    return made[key] = readBytes(file);
 }
 
 juce::Image decoded(const std::string& bytes)

@@ -2,9 +2,12 @@
 #include "export/NordProjectText.h"
 
 #include "support/FailureText.h"
+#include "support/SampleFiles.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <fstream>
 #include <functional>
@@ -242,6 +245,36 @@ TEST(NordProjectTest, ReadMappingsRefusesLevelsBetweenChoices)
     }
 }
 
+TEST(NordProjectTest, SourcesMatchByExactPathBeforeFileName)
+{
+    const fs::path d("/projects/piano");
+    const struct
+    {
+        const char* what;
+        std::vector<fs::path> media;
+        std::vector<fs::path> sources;
+        std::vector<std::vector<size_t>> candidates;
+    } cases[] = {
+        {"exact paths", {d / "a.wav", d / "b.wav"}, {d / "b.wav", d / "a.wav"}, {{1}, {0}}},
+        {"file name when no path matches", {d / "a.wav"}, {"/other/a.wav"}, {{0}}},
+        {"a namesake never takes an exact file's zone", {d / "a.wav", "/other/a.wav"}, {"/other/a.wav"}, {{}, {0}}},
+        {"the name falls back to unnamed sources only",
+         {d / "a.wav", "/other/a.wav"},
+         {"/other/a.wav", "/third/a.wav"},
+         {{1}, {0}}},
+        {"two namesakes are ambiguous", {d / "a.wav"}, {"/x/a.wav", "/y/a.wav"}, {{0, 1}}},
+        {"the same file twice is ambiguous", {d / "a.wav"}, {d / "a.wav", d / "." / "a.wav"}, {{0, 1}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto matches = matchSources(c.media, c.sources);
+        ASSERT_EQ(matches.size(), c.candidates.size());
+        for (size_t block = 0; block < matches.size(); ++block)
+            EXPECT_EQ(matches[block].samples, c.candidates[block]) << "block " << block;
+    }
+}
+
 class NordUpdateTest : public ::testing::Test
 {
 protected:
@@ -340,6 +373,66 @@ TEST_F(NordUpdateTest, MatchesByPathBeforeFileName)
               "Nord: ambiguous source match; use unique filenames");
 }
 
+TEST_F(NordUpdateTest, AnExactMatchKeepsItsZoneFromANamesakeInAnotherFolder)
+{
+    // The second block names Other/a.wav, a namesake of the first block's Lib_Media/a.wav.
+    const auto text = read(old);
+    const Project project(text, true);
+    std::vector<Edit> edits;
+    project.set(edits, project.find("audio_file")[1], "m_fullName", "Other/a.wav");
+    std::ofstream(old, std::ios::binary | std::ios::trunc) << applyEdits(text, edits);
+    touch(folder / "old" / "Other" / "a.wav", "other a");
+
+    const auto exact = exported("a2.wav", folder / "old" / "Other" / "a.wav");
+    const auto names = [&](const std::vector<ExportSampleInfo>& samples)
+    {
+        const Project result(update(samples, staged, media, old), true);
+        std::vector<std::string> fullNames;
+        for (const auto file : result.find("audio_file"))
+            fullNames.push_back(result.value(file, "m_fullName"));
+        fs::remove_all(media);
+        fs::create_directories(media);
+        return fullNames;
+    };
+    // The first block is no file of the export: it keeps its own sample.
+    EXPECT_EQ(names({exact}), (std::vector<std::string>{"Lib_Media/existing_1.wav", "Lib_Media/a2.wav"}));
+    // A namesake that no block names exactly still finds the block that only its name matches.
+    const auto namesake = exported("a3.wav", folder / "elsewhere" / "a.wav");
+    EXPECT_EQ(names({exact, namesake}), (std::vector<std::string>{"Lib_Media/a3.wav", "Lib_Media/a2.wav"}));
+}
+
+TEST_F(NordUpdateTest, KeptAudioIsCopiedFromWhereverTheProjectPoints)
+{
+    const auto a = exported("a.wav", folder / "old" / "Lib_Media" / "a.wav");
+    const struct
+    {
+        const char* what;
+        fs::path file;
+        std::string fullName;
+        bool aiff;
+    } cases[] = {
+        {"sibling folder", folder / "Samples" / "b.wav", "../Samples/b.wav", false},
+        {"absolute path", folder / "elsewhere" / "b.aif", (folder / "elsewhere" / "b.aif").string(), true},
+    };
+    const auto text = read(old);
+    const Project project(text, true);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(c.file.parent_path());
+        test::writeSampleFile(c.file, {{0.0f, 0.5f, -0.5f, 0.25f}}, 44100.0, 16, {}, c.aiff);
+        std::vector<Edit> edits;
+        project.set(edits, project.find("audio_file")[1], "m_fullName", c.fullName);
+        std::ofstream(old, std::ios::binary | std::ios::trunc) << applyEdits(text, edits);
+
+        const Project result(update({a}, staged, media, old), true);
+        const auto copy = "existing_2" + c.file.extension().string();
+        EXPECT_EQ(result.value(result.find("audio_file")[1], "m_fullName"), "Lib_Media/" + copy);
+        EXPECT_EQ(read(media / copy), read(c.file));
+        fs::remove(media / copy);
+    }
+}
+
 TEST_F(NordUpdateTest, RefusesWhatCannotBeUpdatedSafely)
 {
     const auto a = exported("a.wav", folder / "old" / "Lib_Media" / "a.wav");
@@ -358,13 +451,21 @@ TEST_F(NordUpdateTest, RefusesWhatCannotBeUpdatedSafely)
         std::string message;
     };
     const auto fileB = project.find("audio_file")[1];
+    touch(folder / "notes" / "b.wav", "private notes");
+    fs::create_symlink(folder / "notes" / "b.wav", folder / "old" / "Lib_Media" / "link.wav");
+    ASSERT_EQ(mkfifo((folder / "old" / "Lib_Media" / "fifo.wav").c_str(), 0600), 0);
     const Case cases[] = {
         {"kept media missing", [&] { rewrite(fileB, "m_fullName", "Lib_Media/gone.wav"); },
          "Nord: missing existing-project media " + (folder / "old" / "Lib_Media" / "gone.wav").string()},
-        {"kept media outside the folder", [&] { rewrite(fileB, "m_fullName", "../../etc/passwd"); },
-         "Nord: existing-project media ../../etc/passwd lies outside the project folder"},
-        {"kept media by absolute path", [&] { rewrite(fileB, "m_fullName", "/etc/passwd"); },
-         "Nord: existing-project media /etc/passwd lies outside the project folder"},
+        {"kept text file in a sibling folder", [&] { rewrite(fileB, "m_fullName", "../notes/b.wav"); },
+         "Nord: existing-project media ../notes/b.wav lies outside the project folder and is not WAV or AIFF audio"},
+        {"kept file by absolute path", [&] { rewrite(fileB, "m_fullName", "/etc/passwd"); },
+         "Nord: existing-project media /etc/passwd lies outside the project folder and is not WAV or AIFF audio"},
+        {"kept link that leads out of the folder", [&] { rewrite(fileB, "m_fullName", "Lib_Media/link.wav"); },
+         "Nord: existing-project media Lib_Media/link.wav lies outside the project folder and is not WAV or AIFF "
+         "audio"},
+        {"kept FIFO", [&] { rewrite(fileB, "m_fullName", "Lib_Media/fifo.wav"); },
+         "Nord: missing existing-project media " + (folder / "old" / "Lib_Media" / "fifo.wav").string()},
         {"id that is no number",
          [&]
          {

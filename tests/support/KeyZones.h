@@ -13,6 +13,8 @@ struct KeyZone
     int high = 127;
     int vl = 0;
     int vh = 127;
+
+    friend bool operator==(const KeyZone&, const KeyZone&) = default;
 };
 
 inline SampleMapping mappingOf(const KeyZone& zone)

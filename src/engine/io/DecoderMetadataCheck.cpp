@@ -1,6 +1,8 @@
 #include "engine/io/DecoderMetadataCheck.h"
 
 #include "engine/io/LoopMetadataReader.h"
+#include "engine/io/Utf8.h"
+#include "engine/io/XmlScan.h"
 #include "engine/phrase/Bytes.h"
 
 #include <algorithm>
@@ -123,6 +125,25 @@ bool commentTableFits(const Payload& comments)
     }
     return true;
 }
+
+/** "iXML" and "axml": XML texts from which JUCE takes a few descriptive values. It reads the chunk as
+    UTF-8 text, which ends at the first NUL (writers pad these chunks with NULs), and hands it to its XML
+    parser. That parser trusts the lead bytes of the text and steps past its end after a truncated
+    sequence, and on some texts recurses without limit, loops forever or reads past the end on its own
+    (scanXml). A text that is empty or only white space gives no element and passes; any other must be
+    well-formed UTF-8 that the parser reads through. */
+bool xmlTextFits(const Payload& xml)
+{
+    const auto end = std::find(xml.begin(), xml.end(), uint8_t{0});
+    const auto isBlank = [](uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    if (std::all_of(xml.begin(), end, isBlank))
+        return true;
+    const auto* text = reinterpret_cast<const char*>(xml.data());
+    const auto length = static_cast<size_t>(end - xml.begin());
+    return isWellFormedUtf8(text, length) &&
+           scanXml(juce::String::fromUTF8(text, static_cast<int>(length))) == XmlScan::parsable;
+}
+
 using Check = bool (*)(const Payload&);
 
 Check wavCheck(const std::string& id) noexcept
@@ -135,6 +156,8 @@ Check wavCheck(const std::string& id) noexcept
         return samplerTableFits;
     if (id == "LIST")
         return labelListFits;
+    if (id == "iXML" || id == "axml")
+        return xmlTextFits;
     return nullptr;
 }
 

@@ -1,0 +1,32 @@
+#include "editor/EditorTerms.h"
+
+namespace quillmere
+{
+LoopSpan activeLoop(const EditorState& state) noexcept
+{
+    if (state.candidateActive && state.proposals && state.selected >= 0 &&
+        static_cast<size_t>(state.selected) < state.proposals->candidates.size())
+    {
+        const auto& candidate = state.proposals->candidates[static_cast<size_t>(state.selected)];
+        return {candidate.loopStart, candidate.loopEnd};
+    }
+    return {state.model.loopStart, state.model.loopEnd};
+}
+
+CrossfadeSettings activeCrossfade(const EditorState& state) noexcept
+{
+    return state.candidateActive ? state.candidateCrossfade : state.crossfade;
+}
+
+int64_t effectiveFade(const EditorState& state) noexcept
+{
+    const auto loop = activeLoop(state);
+    const auto crossfade = activeCrossfade(state);
+    return limitFade(crossfade.fade, loop.start, loop.end, crossfade.method);
+}
+
+double shownGain(const EditorState& state) noexcept
+{
+    return state.normalize.previewing ? state.normalize.previewGain : state.normalize.gain;
+}
+} // namespace quillmere

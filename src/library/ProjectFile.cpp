@@ -1,0 +1,221 @@
+// QuillLibrary::save, QuillLibrary::open and the project reader they share.
+#include "library/QuillLibrary.h"
+
+#include "engine/io/AudioFileService.h"
+#include "engine/io/TemporaryFile.h"
+#include "library/AssetNames.h"
+#include "library/ProjectArchive.h"
+#include "library/ProjectManifest.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <stdexcept>
+
+namespace quillmere
+{
+namespace
+{
+[[noreturn]] void fail(const std::string& message)
+{
+    throw std::runtime_error(message);
+}
+
+/** The manifest an extraction left in the folder; its entry was declared, and copied, below 8 MiB. */
+std::string manifestText(const std::filesystem::path& file)
+{
+    std::error_code error;
+    if (! std::filesystem::is_regular_file(std::filesystem::symlink_status(file, error)))
+        fail("Missing library manifest");
+    std::ifstream in(file, std::ios::binary);
+    std::string text;
+    text.resize(static_cast<size_t>(ProjectManifest::maxBytes) + 1);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (text.size() > static_cast<size_t>(ProjectManifest::maxBytes))
+        fail("Project manifest too large");
+    return text;
+}
+
+/** Every audio and native entry must hold the content its name tells; those the manifest used were
+    verified while it was read, the others are fingerprinted here. */
+void checkUnreferenced(const QuillLibrary& library, const std::vector<std::string>& entries,
+                       const ProjectManifest::Caches& caches)
+{
+    for (const auto& entry : entries)
+    {
+        if (entry == ProjectArchive::manifestName)
+            continue;
+        const auto file = library.assets->file(entry);
+        const bool audio = AssetNames::safeMedia(entry);
+        if (audio ? caches.media.count(file) != 0 : caches.natives.count(file) != 0)
+            continue;
+        if (AudioFileService::fingerprint(file) != AssetNames::shaOf(entry))
+            fail(audio ? "Missing or damaged project audio" : "Damaged native Yamaha asset");
+    }
+}
+
+QuillLibrary readProject(const std::filesystem::path& file)
+{
+    QuillLibrary library;
+    const auto entries = ProjectArchive::extract(file, library.assets->file({}));
+    ProjectManifest::Caches caches;
+    ProjectManifest::read(library, manifestText(library.assets->file(ProjectArchive::manifestName)), caches);
+    checkUnreferenced(library, entries, caches);
+    library.path = file;
+    library.modified = false;
+    return library;
+}
+
+/** The permission bits of the file a save replaces, or those a new file would get under the umask. */
+mode_t projectMode(const std::filesystem::path& target)
+{
+    struct stat existing = {};
+    if (::stat(target.c_str(), &existing) == 0)
+        return existing.st_mode & 07777;
+    mode_t mask = 022;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Umask:", 0) == 0)
+            mask = static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    return 0666 & ~mask;
+}
+
+std::string lowerExtension(const std::filesystem::path& file)
+{
+    const auto name = file.filename().string();
+    const auto dot = name.rfind('.');
+    auto extension = dot == std::string::npos ? std::string() : name.substr(dot);
+    for (auto& c : extension)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return extension;
+}
+} // namespace
+
+void QuillLibrary::save(const std::filesystem::path& target)
+{
+    if (target.extension() != ".qmlibrary")
+        fail("Use .qmlibrary for editable Quillmere projects.");
+    const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    std::error_code error;
+    if (! std::filesystem::is_directory(folder, error))
+        fail("Choose an existing output folder");
+    checkName(name);
+
+    // Audio and native files in first-use order, each entry once.
+    std::vector<ProjectArchive::Stored> files;
+    std::set<std::string> entries;
+    const auto store = [&](std::string entry, const std::filesystem::path& file)
+    {
+        if (entries.insert(entry).second)
+            files.push_back({std::move(entry), file});
+    };
+    for (const auto& performance : performances)
+    {
+        for (const auto& sample : performance.samples)
+        {
+            const std::filesystem::path source(sample.sourcePath);
+            if (AudioFileService::fingerprint(source) != sample.sourceSha256)
+                fail("Library audio changed");
+            store(AssetNames::media(sample.sourceSha256, source.filename().string()), source);
+        }
+        if (! performance.native.empty())
+        {
+            if (AudioFileService::fingerprint(performance.native) != performance.nativeSha256)
+                fail("Native library asset changed");
+            store(AssetNames::native(performance.nativeSha256), performance.native);
+        }
+    }
+    const auto manifest = ProjectManifest::write(*this);
+    ProjectArchive::checkLimits(files, manifest.size());
+
+    std::optional<TemporaryFile> temporary;
+    try
+    {
+        temporary.emplace(folder);
+    }
+    catch (const std::runtime_error&)
+    {
+        fail("Cannot save library project");
+    }
+    if (::fchmod(temporary->fd, projectMode(target)) != 0)
+        fail("Cannot save library project");
+    if (! ProjectArchive::write(files, manifest, temporary->fd))
+        fail("Cannot save library project");
+    try
+    {
+        temporary->flush();
+    }
+    catch (const std::runtime_error&)
+    {
+        fail("Cannot finish project file");
+    }
+
+    if (readProject(temporary->path).performances.size() != performances.size())
+        fail("Saved project verification failed");
+
+    if (std::rename(temporary->path.c_str(), target.c_str()) != 0)
+        fail("Cannot replace the project file; previous project preserved");
+    temporary->release();
+    path = target;
+    modified = false;
+}
+
+QuillLibrary::OpenFormat QuillLibrary::formatOf(const std::filesystem::path& file)
+{
+    const auto extension = lowerExtension(file);
+    const auto among = [&](std::initializer_list<const char*> list)
+    {
+        for (const auto* candidate : list)
+            if (extension == candidate)
+                return true;
+        return false;
+    };
+    if (extension == ".sf2")
+        return OpenFormat::soundFont2;
+    if (extension == ".dspreset")
+        return OpenFormat::decentSampler;
+    if (extension == ".exs")
+        return OpenFormat::exs;
+    if (among({".sfz", ".sfz2"}))
+        return OpenFormat::sfz;
+    if (among({".x7l", ".x7u", ".x8l", ".x8u"}))
+        return OpenFormat::yamaha;
+    if (among({".y2l", ".y2u"}) || extension.rfind(".x0", 0) == 0 || extension.rfind(".x3", 0) == 0 ||
+        extension.rfind(".x6", 0) == 0)
+        return OpenFormat::yamahaWaveforms;
+    if (among({".x7a", ".x8a", ".y2a", ".y2m", ".y2w"}))
+        return OpenFormat::yamahaRefused;
+    return OpenFormat::project;
+}
+
+QuillLibrary QuillLibrary::open(const std::filesystem::path& file, const std::atomic<bool>* cancel)
+{
+    switch (formatOf(file))
+    {
+    case OpenFormat::soundFont2:
+        return importSf2(file, -1);
+    case OpenFormat::decentSampler:
+        return importDecentSampler(file);
+    case OpenFormat::exs:
+        return importExs(file);
+    case OpenFormat::sfz:
+        return importSfz(file);
+    case OpenFormat::yamaha:
+        return importYamaha(file, false, cancel);
+    case OpenFormat::yamahaWaveforms:
+        return importYamaha(file, true, cancel);
+    case OpenFormat::yamahaRefused:
+        fail("Yamaha backup/split files are not supported. Save an uncompressed, self-contained Library or User "
+             "file on your instrument first.");
+    case OpenFormat::project:
+        break;
+    }
+    return readProject(file);
+}
+} // namespace quillmere

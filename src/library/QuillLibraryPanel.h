@@ -1,0 +1,198 @@
+#pragma once
+
+#include "export/YamahaExport.h"
+#include "instrument/ExportItem.h"
+#include "library/LibraryFiles.h"
+#include "library/LibraryRows.h"
+#include "library/QuillLibrary.h"
+#include "ui/LibraryLook.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quillmere
+{
+/** One half of the library window: one shared QuillLibrary shown as a list of Performances (in the
+    instrument view one of them can be expanded into its samples), the library name, thirteen buttons
+    and a status line.
+
+    Every operation that takes time is a job: a function of a QuillLibrary, run by run() on the panel's
+    worker thread on a copy of the library that shares its asset folder. On success the message thread
+    move-assigns the copy over the shared library, so whoever else holds it sees the change at once; on
+    failure the copy is dropped and the exception's message becomes the status line. One job (or one
+    listing of a SoundFont's presets) runs at a time; a request while the panel is not idle is ignored.
+
+    Closing never waits long: the destructor asks the running job to stop (a Yamaha export or a Yamaha
+    import stops its helper program at once; other jobs are bounded by their files) and joins the
+    worker. A job's result posted after that finds no panel and is dropped.
+
+    Threads: everything here runs on the message thread, except the jobs, which see only their copy of
+    the library and what they captured by value, and report back only through a posted call that
+    checks a SafePointer. */
+class QuillLibraryPanel : public juce::Component, private juce::ListBoxModel, public juce::DragAndDropTarget
+{
+public:
+    /** A library operation on a copy of the library. Refuses by throwing a std::exception whose message
+        is meant for the user; the copy is then dropped. */
+    using Job = std::function<void(QuillLibrary&)>;
+
+    /** Answers a file request with the chosen file, or an empty juce::File when the user cancelled. */
+    using FileAnswer = std::function<void(juce::File)>;
+
+    explicit QuillLibraryPanel(std::shared_ptr<QuillLibrary> library);
+    ~QuillLibraryPanel() override;
+
+    /** The workspace's current samples (set on both panels); may throw with a message. */
+    std::function<std::vector<ExportItem>()> currentSamples;
+    /** Opens the Performance at an index in the workspace for editing (set on both panels). */
+    std::function<void(size_t)> openInMultisamples;
+    /** Offers the workspace's export destinations for the Performance at an index, at the anchor (set on
+        the import panel only). */
+    std::function<void(size_t, juce::Component&)> exportInstrument;
+    /** "Preview / Samples": review of the selected Performance's mapping, or audition of the selected
+        sample; set by the Performance review. */
+    std::function<void()> onPreview;
+    /** "Add Current Multisamples..." (false) and "Replace with Current..." (true); set by the
+        Performance review. */
+    std::function<void(bool replace)> onAddCurrent;
+
+    /** How the panel asks for a file: by default a file chooser; tests answer in its place. */
+    std::function<void(const LibraryFileRequest&, FileAnswer)> chooseFile;
+    /** How the panel offers a short menu at a component (the sample export's format): by default a
+        pop-up menu; the answer is an item id, 0 when dismissed. Tests answer in its place. */
+    std::function<void(const juce::PopupMenu&, juce::Component& target, std::function<void(int)>)> chooseMenuItem;
+    /** The helper program and time limit of the Yamaha export. */
+    YamahaHelperOptions yamahaHelper;
+
+    /** Re-derives captions, enablement and the list from the library, the selection and the flags.
+        Called after every change, also by the workspace. */
+    void update();
+
+    /** Instrument view (expandable rows, "Export Instrument...") and Yamaha role (the Yamaha export
+        button). Clears the expansion and keeps the selected Performance. */
+    void setView(bool instrumentView, bool yamahaRole);
+
+    /** Runs job on a copy of the library; on success commits the copy and shows successMessage, else
+        shows the error; then calls done (may be empty) with the error text (empty on success). Does
+        nothing, and never calls done, unless the panel is idle. */
+    void run(Job job, juce::String successMessage, std::function<void(juce::String)> done);
+
+    /** Asks for a name ("OK" / "Cancel"); onName gets the trimmed text after "OK" while the panel exists. */
+    void askName(const juce::String& title, const std::string& initialName, std::function<void(std::string)> onName);
+
+    /** Runs then at once when the library has no unsaved changes, else only after the user chose
+        "Discard" (and while the panel exists). */
+    void discardThen(std::function<void()> then);
+
+    /** The file chooser of Open (open), Save As (neither) and the Yamaha export (exportYamaha), and the
+        job that follows a chosen file. Only when idle. */
+    void choose(bool exportYamaha, bool open);
+
+    /** Lists the presets of a SoundFont 2 bank on the worker and lets the user import one or all. */
+    void chooseSoundFont(const std::filesystem::path& file);
+
+    /** Format menu, chooser and export job for the selected sample row. */
+    void exportSample();
+
+    /** The Performance a row belongs to (a sample row gives its parent), -1 for none. */
+    int performanceRow(int row) const;
+    /** The sample index of a sample row, -1 otherwise. */
+    int sampleIndex(int row) const;
+    int selectedPerformance() const;
+    std::optional<ExportItem> selectedSample() const;
+
+    /** No job or preset listing runs (busy) and no chooser or dialog is open (modal). */
+    bool isIdle() const noexcept { return ! busy && ! modal; }
+    bool isBusy() const noexcept { return busy; }
+    bool isModal() const noexcept { return modal; }
+    bool isInstrumentView() const noexcept { return instrumentView; }
+    bool isYamahaRole() const noexcept { return yamahaRole; }
+
+    void paint(juce::Graphics&) override;
+    void paintOverChildren(juce::Graphics&) override;
+    void resized() override;
+
+    /** Drag and drop of a Performance from the other panel of the window (outside the instrument view). */
+    bool isInterestedInDragSource(const SourceDetails&) override;
+    void itemDragEnter(const SourceDetails&) override;
+    void itemDragExit(const SourceDetails&) override;
+    void itemDropped(const SourceDetails&) override;
+
+private:
+    LibraryLook look;
+
+public:
+    /** The library shown; the same object the workspace holds. */
+    const std::shared_ptr<QuillLibrary> library;
+    juce::ListBox list;
+    juce::TextEditor nameEditor;
+    juce::TextButton importDetailsButton{"Import Details..."};
+    juce::TextButton newButton{"New"};
+    juce::TextButton openButton{"Open..."};
+    juce::TextButton saveButton{"Save"};
+    juce::TextButton saveAsButton{"Save As..."};
+    juce::TextButton addCurrentButton{"Add Current Multisamples..."};
+    juce::TextButton openInMultisamplesButton{"Open in Multisamples"};
+    juce::TextButton previewButton{"Preview / Samples"};
+    juce::TextButton replaceButton{"Replace with Current..."};
+    juce::TextButton renameButton{"Rename..."};
+    juce::TextButton removeButton{"Remove"};
+    juce::TextButton yamahaButton;
+    juce::TextButton exportButton{"Export Instrument..."};
+    juce::Label status;
+    /** The Performance whose samples are shown below it; -1 = none. */
+    int expanded = -1;
+
+private:
+    // ListBoxModel
+    int getNumRows() override;
+    void paintListBoxItem(int row, juce::Graphics&, int width, int height, bool selected) override;
+    juce::String getNameForRow(int row) override;
+    void listBoxItemClicked(int row, const juce::MouseEvent&) override;
+    void listBoxItemDoubleClicked(int row, const juce::MouseEvent&) override;
+    void returnKeyPressed(int row) override;
+    void selectedRowsChanged(int lastRowSelected) override;
+    juce::var getDragSourceDescription(const juce::SparseSet<int>& rows) override;
+
+    LibraryRows rows() const;
+    void toggleSamples(int row);
+    void selectPerformance(int index);
+    void showStatus(const juce::String& text);
+
+    void start(Job job, juce::String successMessage, std::function<void(juce::String)> done, bool yamahaExport);
+    void finish(QuillLibrary& copy, const juce::String& message, const juce::String& error,
+                const std::function<void(juce::String)>& done);
+    void joinWorker();
+
+    // Button actions.
+    void showImportDetails();
+    void newLibrary();
+    void save();
+    void rename();
+    void remove();
+    void exportSelected();
+    void yamahaClicked();
+    void chosen(const juce::File& file, bool exportYamaha, bool open);
+    void presetsListed(const std::filesystem::path& file, const std::vector<std::string>& labels,
+                       const std::string& fingerprint);
+    QuillLibraryPanel* dragSource(const SourceDetails&) const;
+
+    bool instrumentView = false;
+    bool yamahaRole = false;
+    std::unique_ptr<juce::FileChooser> chooser;
+    std::thread worker;
+    bool busy = false;
+    bool modal = false;
+    bool dropHighlight = false;
+    bool exportingYamaha = false;  // the running job is a Yamaha export, which its button cancels
+    std::atomic<bool> stop{false}; // read by the running job's helper program; set to cancel it
+};
+} // namespace quillmere

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "engine/model/AudioFileModel.h"
+#include "engine/model/EditorState.h"
+#include "instrument/ExportItem.h"
+#include "instrument/SampleMapping.h"
+#include "library/QuillLibrary.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+/** What the Decent Sampler and Logic EXS importers share: reading the instrument file, naming the
+    library after it, and turning one decoded zone into a library sample. Stateless; every function
+    runs on the caller's thread (the library window's job thread) and throws std::runtime_error with a
+    message for the user. */
+namespace quillmere
+{
+/** Largest instrument file an importer reads. */
+inline constexpr std::uintmax_t instrumentFileLimit = std::uintmax_t{16} * 1024 * 1024;
+
+/** Zones one imported Performance may hold. */
+inline constexpr size_t importedZoneLimit = 1024;
+
+/** Loads the audio file of one zone: AudioFileService::load in an import. */
+using ZoneLoader = std::function<std::shared_ptr<const AudioFileModel>(const std::filesystem::path&)>;
+
+/** The whole file: a regular file (symbolic links followed) of 1 byte to 16 MiB. */
+std::string readInstrument(const std::filesystem::path& file);
+
+/** The file's stem with only A-Z, a-z, 0-9, space, '_', '-' and '.' kept, cut to 20 characters and
+    trimmed; fallback when nothing is left. */
+std::string instrumentName(const std::filesystem::path& file, const std::string& fallback);
+
+/** A new library holding the one Performance an instrument import made, named like it; the
+    Performance's audio files are copied into the library's asset folder. */
+QuillLibrary libraryOf(YamahaPerformance performance);
+
+/** A decoded zone checked and made a library sample: its bounds must be writable for the decoded
+    length, its root, keys and velocities playable, its gain finite and above 0. The sample gets the
+    mapping with every flag set, its recorded velocity from the file name, the name
+    "<file stem>_Z<zoneIndex + 1>", and no decoded audio. state must hold its loaded file. */
+ExportItem importedZone(EditorState state, SampleMapping mapping, size_t zoneIndex);
+} // namespace quillmere

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "library/import/Sf2ImportBank.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+/** Resolution of a SoundFont preset into playable pairs of a preset zone and an instrument zone.
+    Plain functions of a Bank; they run on the import's thread. */
+namespace quillmere::sf2
+{
+/** One playable pair of a preset zone and an instrument zone, with everything the extraction and the
+    import notes need. Pool positions count 16-bit sample points from the start of "sdta:smpl"; the
+    adjusted ends are exclusive, as SoundFont's own ends are. */
+struct Resolved
+{
+    int32_t sampleIndex = 0;
+    int32_t instrumentIndex = 0;
+    std::string name; // the sample's decoded name, not cleaned
+    int64_t start = 0, end = 0, loopStart = 0, loopEnd = 0;
+    uint32_t sampleRate = 0; // playback rate after fine tuning
+    int32_t originalPitch = 0;
+    int32_t pitchCorrection = 0;
+    int32_t sampleLink = 0;
+    int32_t sampleType = 0; // 1 mono, 2 right, 4 left
+    int64_t adjustedStart = 0, adjustedEnd = 0, adjustedLoopStart = 0, adjustedLoopEnd = 0;
+    int32_t root = 60;
+    int32_t keyLow = 0, keyHigh = 127;
+    int32_t velocityLow = 0, velocityHigh = 127;
+    int32_t loopMode = 0;     // 1 and 3 loop
+    int32_t pan = 0;          // -500 (left) .. 500 (right)
+    int32_t attenuation = 0;  // centibels, 0..1440
+    double tuningError = 0.0; // cents between the playback rate and the ideal rate
+    bool fineTuned = false;
+
+    bool loops() const noexcept { return loopMode == 1 || loopMode == 3; }
+    int64_t frames() const noexcept { return adjustedEnd - adjustedStart; }
+};
+
+/** A plain name for the library, its Performances, sample groups and zones: only letters, digits,
+    space, "_", "-" and "." are kept, the first 20 of them, trimmed of white space; the fallback when
+    nothing is left. */
+std::string cleanName(const std::string& text, const std::string& fallback);
+
+/** Whether the import carries the generator operator over (at the level where it reads it). Any other
+    operator found in a zone is named in the Performance's import notes. */
+bool handled(uint32_t operation) noexcept;
+
+/** Root key and playback rate of a sample whose pitch moves by cents: the whole semitones move the root
+    (held within 0..127) and what is left changes the rate, which must stay within 400..384,000 Hz and
+    represent the residual within 0.1 cent. name is for the refusals. */
+struct Tuning
+{
+    int32_t root = 60;
+    uint32_t rate = 0;
+    double error = 0.0;
+    bool fineTuned = false;
+};
+Tuning tune(int32_t root, uint32_t sampleRate, int32_t cents, const std::string& name);
+
+/** The pair of presetZone and instrumentZone (of instrument instrumentIndex): nothing when the key or
+    velocity ranges do not meet, else the resolved record. Refuses through sfRequire whatever the
+    import cannot reproduce faithfully. */
+std::optional<Resolved> resolve(const Bank& bank, const Zone& presetZone, const Zone& instrumentZone,
+                                int32_t instrumentIndex);
+} // namespace quillmere::sf2

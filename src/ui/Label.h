@@ -1,0 +1,11 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace quillui
+{
+/** One line of text in the default typeface at fontHeight and colour, placed in area by justification and
+    shortened with an ellipsis when it does not fit. Message thread, inside a paint call. */
+void label(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, float fontHeight,
+           juce::Colour colour, juce::Justification justification = juce::Justification::centredLeft);
+} // namespace quillui

@@ -1,0 +1,220 @@
+#pragma once
+
+#include "editor/MainComponent.h"
+#include "engine/session/Session.h"
+#include "library/QuillLibrary.h"
+#include "ui/QuillLook.h"
+#include "workspace/BatchPanel.h"
+#include "workspace/BatchRow.h"
+#include "workspace/BatchWorker.h"
+#include "workspace/ExportAll.h"
+#include "workspace/ExportMenuLook.h"
+#include "workspace/MultisamplePool.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace quillmere
+{
+/** The main window's content: the single-sample editor (the Single view) or the "Multisamples" batch view
+    of sample rows with its controls, and the review of one batch row in the editor.
+
+    The batch is a list of rows guarded by rowsMutex. Jobs run one at a time on the worker (worker.busy,
+    worker.cancel, worker.done, worker.total): a job start on the message thread joins the previous
+    thread, sets busy and starts a new thread with copies of its inputs; the job publishes under the
+    mutex (new rows into pendingRows, rows changed in place, a loaded state, a closing message) and clears
+    busy as its last action. A 30 Hz timer merges what jobs published, posts the closing status and
+    decides every control's enablement. While isBusy() holds, every entry point that starts a job or
+    changes rows or views returns at once.
+
+    Threads: everything here runs on the message thread except job bodies, which touch only their own
+    copies, the atomics of the worker and what rowsMutex guards. The worker never calls a component. */
+class Workspace final : public juce::Component,
+                        public juce::FileDragAndDropTarget,
+                        public juce::KeyListener,
+                        public juce::ListBoxModel,
+                        private juce::Timer
+{
+public:
+    using Row = BatchRow;
+
+    /** The Performance of a library whose samples the rows hold for editing. */
+    struct LibraryEdit
+    {
+        std::shared_ptr<QuillLibrary> library; // the shown library itself, never a copy
+        juce::Uuid id;                         // YamahaPerformance::id
+    };
+
+    explicit Workspace(Session& session);
+    ~Workspace() override;
+
+    // juce::Component
+    void paint(juce::Graphics&) override;
+    bool keyPressed(const juce::KeyPress&) override;
+    bool keyStateChanged(bool isKeyDown) override;
+    void resized() override;
+
+    // juce::FileDragAndDropTarget: in the Single view the editor's, which also shows where a drag hovers
+    bool isInterestedInFileDrag(const juce::StringArray& files) override;
+    void filesDropped(const juce::StringArray& files, int x, int y) override;
+    void fileDragEnter(const juce::StringArray& files, int x, int y) override;
+    void fileDragExit(const juce::StringArray& files) override;
+
+    // juce::KeyListener: keys of every child but the editor
+    bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override;
+    bool keyStateChanged(bool isKeyDown, juce::Component* origin) override;
+
+    // juce::ListBoxModel: one line per PoolRow
+    int getNumRows() override;
+    juce::String getNameForRow(int rowNumber) override;
+    void paintListBoxItem(int rowNumber, juce::Graphics& g, int width, int height, bool rowIsSelected) override;
+    void listBoxItemClicked(int row, const juce::MouseEvent&) override;
+    void listBoxItemDoubleClicked(int row, const juce::MouseEvent&) override;
+    void selectedRowsChanged(int lastRowSelected) override;
+
+    /** Shows the editor with its own sample again, ending a review (its edits go into the row). Refused
+        while busy and while the Session loads or analyses. */
+    void showSingle();
+    /** Shows the batch view; the editor's own sample is kept aside, or a reviewed row stays loaded for
+        batch playback. Refused like showSingle. */
+    void showBatch();
+    /** Keyboard focus to the Workspace in the batch view and while a row loads, else to the editor; only
+        while the Workspace is showing and no modal component is open. */
+    void focusPlayback();
+
+    /** Work that quitting would lose: an unsaved library, an edited Single sample, an unexported proposal. */
+    bool hasUnsavedWork() const;
+    /** A job runs, Export All's target chooser is open or a library save runs. */
+    bool isBusy() const;
+
+    /** The waveform box of a list line width x height; clicks and painting share it. */
+    static juce::Rectangle<float> waveformBounds(int width, int height);
+    static void cacheAudio(Row& row, const AudioFileModel& model) { quillmere::cacheAudio(row, model); }
+    static juce::String proposalStatus(const EditorState& state) { return quillmere::proposalStatus(state); }
+
+private:
+    friend struct WorkspaceProbe; // tests
+
+    // Construction
+    void setUpControls();
+    void listenToChildren();
+
+    // Views and layout
+    void layoutBatch(int w, int h);
+    bool sessionIdle() const;
+
+    // Rows and the pool
+    int sourceRow(int line) const;
+    int selectedSourceRow() const;
+    void refreshPool();
+    void selectSourceRow(int row);
+    void toggleChecked(int row);
+    void skipSelected();
+    void checkAllForAnalysis();
+    void selectAll(bool checked);
+    void removeSelected();
+    void resetExportSteps();
+    void destinationChanged();
+
+    // Export All (the steps and their jobs live in exportAll)
+    /** One pass of the stepwise Export All with the selected destination. */
+    void startExport();
+    /** Gives exportAll what it needs of the rows, the views, the Session and the worker. */
+    void connectExport();
+
+    // Jobs
+    /** The protocol every job start follows after its own checks and preparation: join the previous
+        thread, clear cancel, reset the progress to count (kept when empty), set busy, mark the closing
+        status as pending, show startText and run job on the worker. A std::exception leaving job becomes
+        the closing message "Error: " + its text. */
+    void startJob(const juce::String& startText, std::optional<int32_t> count, std::function<void()> job);
+    void timerCallback() override;
+    void applyControlStates(bool idle, bool ready);
+
+    // Review and batch playback
+    void loadSample(int row, bool review);
+    void completeRowLoad(EditorState state);
+    void captureReview(bool finish);
+    void stepReview(int delta);
+    void toggleBatchPlayback();
+
+    std::shared_ptr<QuillLibrary> importLibrary = std::make_shared<QuillLibrary>();
+    std::shared_ptr<QuillLibrary> instrumentLibrary, pendingInstrumentLibrary;
+    juce::String instrumentName, pendingInstrumentName;
+    std::shared_ptr<QuillLibrary> yamahaLibrary = std::make_shared<QuillLibrary>();
+    juce::TextButton importLibraryButton{"Import Library..."};
+    juce::TextButton saveLibraryButton{"Save & Return to Library"};
+    std::optional<LibraryEdit> libraryEdit, pendingLibraryEdit;
+    bool librarySaving = false;
+    bool libraryLoaded = false;
+    int pendingDestination = 0;
+
+    Session& session;
+    MainComponent editor{session};
+    QuillLook look;
+
+    juce::TextButton singleButton{"Single"};
+    juce::TextButton batchButton{"Multisamples"};
+    juce::TextButton addFilesButton{"Add Files..."};
+    juce::TextButton addFolderButton{"Add Folder..."};
+    juce::TextButton analyzeSelectedButton{"Analyze Selected"};
+    juce::TextButton removeSilenceButton{"Remove Silence..."};
+    juce::TextButton exportAllButton{"Export All..."};
+    juce::TextButton reviewButton{"Review Selected"};
+    juce::TextButton skipButton{"Skip"};
+    juce::TextButton analyzeAllButton{"Analyze All"};
+    juce::TextButton cancelButton{"Cancel"};
+    juce::TextButton removeSelectedButton{"Remove Selected"};
+    juce::TextButton selectAllButton{"Select All"};
+    juce::TextButton selectNoneButton{"Select None"};
+    juce::TextButton playButton{"Play"};
+    juce::TextButton previousButton{"Previous"};
+    juce::TextButton nextButton{"Next"};
+
+    SilenceSettings silence{-45.0, 80.0};
+    juce::ToggleButton removeSilenceToggle{"Remove Silence"};
+    juce::ToggleButton findLoopToggle{"Find Loop"};
+    juce::TextButton normalizeAllButton{"Normalize All"};
+    juce::ComboBox normalizeMode;
+    juce::Slider normalizeTarget;
+    juce::TextButton undoButton{"Undo"};
+    ExportMenuLook exportMenuLook;
+    juce::ComboBox destinationBox;
+    std::vector<double> normalizeUndo;
+    juce::ComboBox modeBox, meterBox, barsBox;
+    juce::Slider bpmSlider, lengthSlider;
+    juce::ListBox list;
+
+    mutable std::mutex rowsMutex;
+    std::vector<Row> rows;
+    std::vector<PoolSample> pool;
+    std::vector<PoolRow> poolRows;
+    std::set<int> expandedRoots;
+    BatchWorker worker;
+    std::vector<Row> pendingRows;
+    ExportAll exportAll;
+    juce::String jobMessage;
+    std::optional<EditorState> loadedState;
+    EditorState singleState;
+    int reviewRow = -1;
+    int loadedRow = -1;
+    int loadingRow = -1;
+    bool batchView = false;
+    bool finishPending = false;
+    bool loading = false;
+    bool loadForReview = true;
+    bool playWhenLoaded = true;
+    bool spaceHeld = false;
+    juce::String status = "Add files or drop a folder. Analyze proposes changes; export writes new copies.";
+
+    PanelCards cards;
+
+    /** The components this Workspace listens to for keys, so that it stops listening to exactly those. */
+    std::vector<juce::Component::SafePointer<juce::Component>> keySources;
+};
+} // namespace quillmere

@@ -1,0 +1,107 @@
+#include "workspace/Workspace.h"
+
+#include "workspace/ExportMenu.h"
+
+namespace quillmere
+{
+void Workspace::resetExportSteps()
+{
+    exportAll.restart();
+}
+
+void Workspace::destinationChanged()
+{
+    resetExportSteps();
+    status = destinationChosenStatus(destinationBox.getSelectedId());
+    repaint();
+}
+
+void Workspace::startExport()
+{
+    exportAll.startExport();
+}
+
+void Workspace::connectExport()
+{
+    auto& hooks = exportAll.hooks;
+    hooks.busy = [this] { return worker.busy || librarySaving; };
+    hooks.destinationId = [this] { return destinationBox.getSelectedId(); };
+    hooks.candidates = [this]
+    {
+        refreshPool();
+        std::vector<ExportCandidate> candidates;
+        const std::lock_guard lock(rowsMutex);
+        candidates.reserve(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i)
+            candidates.push_back({rows[i].inInstrument, MultisamplePool::conflict(pool, static_cast<int>(i)),
+                                  rows[i].state.normalize.previewing});
+        return candidates;
+    };
+    hooks.copyRows = [this](const std::vector<size_t>& indices)
+    {
+        std::vector<ExportRowCopy> copies;
+        const std::lock_guard lock(rowsMutex);
+        copies.reserve(indices.size());
+        for (const auto index : indices)
+        {
+            const auto& row = rows[index];
+            copies.push_back({{row.source, row.state, row.sourceSha256}, row.channels, row.proposal});
+        }
+        return copies;
+    };
+    hooks.instrumentName = [this] { return instrumentName; };
+    hooks.applyNames = [this](const std::vector<size_t>& captured, const std::vector<std::string>& names,
+                              const std::vector<int>& rootKeys, AudioNameTarget target)
+    {
+        const std::lock_guard lock(rowsMutex);
+        return applyExportNames(rows, captured, names, rootKeys, target);
+    };
+    hooks.storeMapping = [this](const std::vector<size_t>& captured, size_t item, const SampleMapping& mapping)
+    {
+        const std::lock_guard lock(rowsMutex);
+        storeExportMapping(rows, captured, item, mapping);
+    };
+    hooks.storeEnvelope = [this](const InstrumentEnvelope& envelope)
+    {
+        const std::lock_guard lock(rowsMutex);
+        storeExportEnvelope(rows, envelope);
+    };
+    hooks.selectRow = [this](size_t row) { selectSourceRow(static_cast<int>(row)); };
+    hooks.showStatus = [this](const juce::String& text)
+    {
+        status = text;
+        list.repaint();
+        repaint();
+    };
+    hooks.focusPlayback = [this] { focusPlayback(); };
+    hooks.stopAudition = [this] { session.command(Audition::stop); };
+    hooks.auditionRow = [this](size_t row)
+    {
+        selectSourceRow(static_cast<int>(row));
+        toggleBatchPlayback();
+    };
+    hooks.startJob =
+        [this](int32_t total, const juce::String& text, std::function<juce::String(const ExportProgress&)> body)
+    {
+        startJob(text, total,
+                 [this, body = std::move(body)]
+                 {
+                     auto summary = body({worker.cancel, worker.done});
+                     const std::lock_guard lock(rowsMutex);
+                     jobMessage = std::move(summary);
+                 });
+        repaint();
+    };
+    hooks.rowStatus = [this](const juce::File& source, const juce::String& text, RowMatch match)
+    {
+        const std::lock_guard lock(rowsMutex);
+        for (auto& row : rows)
+            if (row.source == source)
+            {
+                row.status = text;
+                if (match == RowMatch::first)
+                    break;
+            }
+    };
+}
+} // namespace quillmere

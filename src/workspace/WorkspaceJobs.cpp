@@ -1,0 +1,480 @@
+#include "workspace/Workspace.h"
+
+#include "editor/EditorTerms.h"
+#include "engine/analysis/Normalization.h"
+#include "engine/io/AudioFileService.h"
+#include "workspace/BatchControls.h"
+
+#include <algorithm>
+
+namespace quillmere
+{
+void Workspace::startJob(const juce::String& startText, std::optional<int32_t> count, std::function<void()> job)
+{
+    loading = false;
+    worker.start(count,
+                 [this, job = std::move(job)]
+                 {
+                     try
+                     {
+                         job();
+                     }
+                     catch (const std::exception& e)
+                     {
+                         const std::lock_guard lock(rowsMutex);
+                         jobMessage = "Error: " + juce::String(e.what());
+                     }
+                 });
+    finishPending = true;
+    status = startText;
+}
+
+bool Workspace::hasUnsavedWork() const
+{
+    const std::lock_guard lock(rowsMutex);
+    return importLibrary->modified || yamahaLibrary->modified || singleState.edited ||
+           std::any_of(rows.begin(), rows.end(), [](const Row& row) { return row.holdsUnsavedWork(); });
+}
+
+void Workspace::timerCallback()
+{
+    const bool jobRunning = worker.busy;
+    bool rowsChanged = false;
+    int destinationAfterLoad = 0;
+    int rowCount = 0;
+    std::optional<EditorState> loaded;
+    {
+        const std::lock_guard lock(rowsMutex);
+        if (libraryLoaded)
+        {
+            // A loaded Performance replaces every row at once, never mixed with rows still arriving.
+            if (! jobRunning)
+            {
+                rows = std::move(pendingRows);
+                pendingRows.clear();
+                normalizeUndo.clear();
+                expandedRoots.clear();
+                instrumentLibrary = std::move(pendingInstrumentLibrary);
+                pendingInstrumentLibrary.reset();
+                instrumentName = pendingInstrumentName;
+                pendingInstrumentName.clear();
+                destinationAfterLoad = std::exchange(pendingDestination, 0);
+                libraryEdit = std::move(pendingLibraryEdit);
+                pendingLibraryEdit.reset();
+                libraryLoaded = false;
+                rowsChanged = true;
+            }
+        }
+        else
+        {
+            for (auto& row : pendingRows)
+            {
+                const auto present = std::any_of(rows.begin(), rows.end(),
+                                                 [&row](const Row& other) { return other.source == row.source; });
+                if (! present)
+                {
+                    rows.push_back(std::move(row));
+                    rowsChanged = true;
+                }
+            }
+            pendingRows.clear();
+        }
+        if (! jobRunning)
+            loaded = std::exchange(loadedState, std::nullopt);
+        rowCount = static_cast<int>(rows.size());
+    }
+    if (! jobRunning || rowsChanged)
+        refreshPool();
+    if (rowsChanged && list.getSelectedRow() < 0 && getNumRows() > 0)
+        list.selectRow(0);
+
+    if (! jobRunning)
+    {
+        if (finishPending)
+        {
+            status = worker.cancel ? "Cancelled. Completed results remain available."
+                                   : "Ready. Select a sample and press Space, or click a waveform to review.";
+            finishPending = false;
+        }
+        if (loaded && ! worker.cancel)
+            completeRowLoad(std::move(*loaded));
+        if (loading)
+        {
+            // The load failed or was cancelled: back to where it started.
+            loading = false;
+            editor.setEnabled(true);
+            if (reviewRow >= 0)
+                selectSourceRow(reviewRow);
+            focusPlayback();
+        }
+        {
+            const std::lock_guard lock(rowsMutex);
+            if (jobMessage.isNotEmpty())
+                status = std::exchange(jobMessage, juce::String());
+        }
+    }
+    else
+    {
+        finishPending = true;
+    }
+
+    ControlInputs in;
+    in.busy = jobRunning;
+    in.exporting = exportAll.exporting();
+    in.librarySaving = librarySaving;
+    in.loading = loading;
+    in.sessionIdle = sessionIdle();
+    in.batchView = batchView;
+    in.libraryEdit = libraryEdit.has_value();
+    in.normalizeUndo = ! normalizeUndo.empty();
+    in.rows = rowCount;
+    in.reviewRow = reviewRow;
+    in.sampleSelected = selectedSourceRow() >= 0;
+    const auto states = controlStates(in);
+
+    importLibraryButton.setEnabled(states.importLibrary);
+    saveLibraryButton.setEnabled(states.saveAndReturn);
+    saveLibraryButton.setVisible(states.saveAndReturnVisible);
+    saveLibraryButton.getProperties().set("primary", states.saveAndReturn);
+    for (auto* component : std::initializer_list<juce::Component*>{&singleButton,
+                                                                   &batchButton,
+                                                                   &addFilesButton,
+                                                                   &addFolderButton,
+                                                                   &analyzeSelectedButton,
+                                                                   &removeSilenceButton,
+                                                                   &reviewButton,
+                                                                   &removeSelectedButton,
+                                                                   &selectAllButton,
+                                                                   &selectNoneButton,
+                                                                   &skipButton,
+                                                                   &analyzeAllButton,
+                                                                   &removeSilenceToggle,
+                                                                   &findLoopToggle,
+                                                                   &modeBox,
+                                                                   &meterBox,
+                                                                   &barsBox,
+                                                                   &destinationBox,
+                                                                   &bpmSlider,
+                                                                   &lengthSlider,
+                                                                   &editor,
+                                                                   &list})
+        component->setEnabled(states.general);
+    for (auto* component : std::initializer_list<juce::Component*>{&exportAllButton, &normalizeAllButton,
+                                                                   &normalizeMode, &normalizeTarget})
+        component->setEnabled(states.exportAll);
+    undoButton.setEnabled(states.undo);
+    previousButton.setEnabled(states.previous);
+    nextButton.setEnabled(states.next);
+    cancelButton.setEnabled(states.cancel);
+    playButton.setEnabled(states.play);
+
+    const auto face = playFace(loading, playWhenLoaded, selectedSourceRow(), loadedRow, session.playing);
+    if (playButton.getButtonText() != face.text)
+        playButton.setButtonText(face.text);
+    if (playButton.getProperties()["icon"].toString() != face.icon)
+    {
+        playButton.getProperties().set("icon", face.icon);
+        playButton.repaint();
+    }
+
+    if (batchView)
+    {
+        list.repaint();
+        repaint();
+    }
+
+    if (destinationAfterLoad != 0 && ! worker.cancel)
+    {
+        destinationBox.setSelectedId(destinationAfterLoad, juce::dontSendNotification);
+        exportAllButton.onClick();
+    }
+}
+
+int Workspace::sourceRow(int line) const
+{
+    if (line < 0 || static_cast<size_t>(line) >= poolRows.size())
+        return -1;
+    return poolRows[static_cast<size_t>(line)].row;
+}
+
+int Workspace::selectedSourceRow() const
+{
+    return sourceRow(list.getSelectedRow());
+}
+
+void Workspace::refreshPool()
+{
+    const auto noted = selectedSourceRow();
+    std::vector<PoolRow> lines;
+    {
+        const std::lock_guard lock(rowsMutex);
+        pool.clear();
+        pool.reserve(rows.size());
+        for (const auto& row : rows)
+            pool.push_back(PoolSample::of(row));
+        lines = MultisamplePool::view(pool, expandedRoots);
+    }
+    if (lines == poolRows)
+        return;
+    poolRows = std::move(lines);
+    list.updateContent();
+    list.deselectAllRows();
+    if (noted < 0)
+        return;
+    for (size_t line = 0; line < poolRows.size(); ++line)
+        if (poolRows[line].row == noted)
+        {
+            list.selectRow(static_cast<int>(line), false, true);
+            break;
+        }
+}
+
+void Workspace::selectSourceRow(int row)
+{
+    if (row < 0)
+        return;
+    refreshPool();
+    if (static_cast<size_t>(row) >= pool.size())
+        return;
+    if (const auto root = pool[static_cast<size_t>(row)].root)
+    {
+        expandedRoots.insert(*root);
+        refreshPool();
+    }
+    for (size_t line = 0; line < poolRows.size(); ++line)
+        if (poolRows[line].row == row)
+        {
+            list.selectRow(static_cast<int>(line), false, true);
+            return;
+        }
+}
+
+void Workspace::toggleChecked(int row)
+{
+    if (isBusy())
+        return;
+    {
+        const std::lock_guard lock(rowsMutex);
+        if (row < 0 || static_cast<size_t>(row) >= rows.size())
+            return;
+        auto& target = rows[static_cast<size_t>(row)];
+        if (target.checked)
+            target.checked = false;
+        else
+            target.check();
+    }
+    list.repaint();
+}
+
+void Workspace::skipSelected()
+{
+    if (isBusy())
+        return;
+    session.command(Audition::stop);
+    const auto row = selectedSourceRow();
+    const std::lock_guard lock(rowsMutex);
+    if (row < 0 || static_cast<size_t>(row) >= rows.size())
+        return;
+    auto& target = rows[static_cast<size_t>(row)];
+    target.skipped = true;
+    target.checked = false;
+    target.status = "Skipped";
+}
+
+void Workspace::checkAllForAnalysis()
+{
+    if (isBusy())
+        return;
+    const std::lock_guard lock(rowsMutex);
+    for (auto& row : rows)
+        if (! row.skipped)
+            row.checked = true;
+}
+
+void Workspace::selectAll(bool checked)
+{
+    if (isBusy())
+        return;
+    {
+        const std::lock_guard lock(rowsMutex);
+        for (auto& row : rows)
+        {
+            if (checked)
+                row.check();
+            else
+                row.checked = false;
+        }
+    }
+    list.repaint();
+}
+
+void Workspace::removeSelected()
+{
+    if (isBusy())
+        return;
+    session.command(Audition::stop);
+    loadedRow = -1;
+    session.restore(EditorState{});
+    bool remaining = false;
+    {
+        const std::lock_guard lock(rowsMutex);
+        normalizeUndo.clear();
+        rows.erase(std::remove_if(rows.begin(), rows.end(), [](const Row& row) { return row.checked; }), rows.end());
+        remaining = ! rows.empty();
+    }
+    refreshPool();
+    if (remaining)
+        selectSourceRow(0);
+}
+
+void Workspace::loadSample(int row, bool review)
+{
+    if (isBusy() || row < 0 || ! sessionIdle())
+        return;
+    Row copy;
+    {
+        const std::lock_guard lock(rowsMutex);
+        if (static_cast<size_t>(row) >= rows.size() || rows[static_cast<size_t>(row)].sourceSha256.empty())
+        {
+            status = "This sample could not be loaded. Analyze it to retry.";
+            return;
+        }
+        copy = rows[static_cast<size_t>(row)];
+    }
+    session.command(Audition::stop);
+    selectSourceRow(row);
+    loadedRow = -1;
+
+    startJob(review ? "Loading review..." : "Loading selected sample...", std::nullopt,
+             [this, row, copy = std::move(copy)]
+             {
+                 try
+                 {
+                     auto state = copy.state;
+                     state.source = AudioFileService::load(copy.source.getFullPathName().toStdString());
+                     if (state.source->fingerprint != copy.sourceSha256)
+                         throw std::runtime_error("Source changed; analyze again.");
+                     if (! worker.cancel)
+                     {
+                         const std::lock_guard lock(rowsMutex);
+                         loadedState = std::move(state);
+                     }
+                 }
+                 catch (const std::exception& e)
+                 {
+                     const std::lock_guard lock(rowsMutex);
+                     if (static_cast<size_t>(row) < rows.size())
+                         rows[static_cast<size_t>(row)].status = "Error: " + juce::String(e.what());
+                 }
+             });
+    loadForReview = review;
+    playWhenLoaded = true;
+    loadingRow = row;
+    loading = true;
+    focusPlayback();
+}
+
+void Workspace::completeRowLoad(EditorState state)
+{
+    const auto row = loadingRow;
+    session.restore(std::move(state));
+    loading = false;
+    if (loadForReview)
+    {
+        batchView = false;
+        reviewRow = row;
+        loadedRow = -1;
+    }
+    else
+    {
+        reviewRow = -1;
+        loadedRow = row;
+    }
+    editor.setEnabled(true);
+    resized();
+    if (playWhenLoaded)
+        session.command(Audition::playFile);
+    focusPlayback();
+}
+
+void Workspace::captureReview(bool finish)
+{
+    if (reviewRow < 0)
+        return;
+    auto view = session.view();
+    {
+        const std::lock_guard lock(rowsMutex);
+        if (static_cast<size_t>(reviewRow) < rows.size() && view.source != nullptr &&
+            juce::File(view.source->path.string()) == rows[static_cast<size_t>(reviewRow)].source)
+        {
+            auto& row = rows[static_cast<size_t>(reviewRow)];
+            const auto& old = row.state;
+            const auto fadeOf = [](const EditorState& s) { return activeCrossfade(s); };
+            const auto before = fadeOf(old);
+            const auto after = fadeOf(view);
+            const bool sameFade = before.fade == after.fade && before.curve == after.curve &&
+                                  (after.fade == 0 || before.method == after.method);
+            const bool changed = ! (old.model == view.model && sameFade && old.selected == view.selected &&
+                                    old.proposals == view.proposals && old.candidateActive == view.candidateActive &&
+                                    old.trim == view.trim && old.hasLoop == view.hasLoop && old.bpm == view.bpm &&
+                                    old.name == view.name && old.normalize.gain == view.normalize.gain);
+            try
+            {
+                row.peak = Normalization::peak(view);
+            }
+            catch (const std::exception&)
+            {
+                // A selection outside the proposals has no peak of its own; the last one stays.
+            }
+            view.source.reset();
+            row.state = std::move(view);
+            if (changed)
+            {
+                row.proposal = true;
+                row.skipped = false;
+                row.status = "Edited";
+            }
+        }
+    }
+    if (finish)
+        reviewRow = -1;
+}
+
+void Workspace::stepReview(int delta)
+{
+    if (isBusy() || reviewRow < 0 || ! sessionIdle())
+        return;
+    const auto target = reviewRow + delta;
+    int count = 0;
+    {
+        const std::lock_guard lock(rowsMutex);
+        count = static_cast<int>(rows.size());
+    }
+    if (target < 0 || target >= count)
+        return;
+    captureReview(false);
+    loadSample(target, true);
+}
+
+void Workspace::toggleBatchPlayback()
+{
+    if (loading)
+    {
+        playWhenLoaded = ! playWhenLoaded;
+        status = playWhenLoaded ? "Playback will start when loading completes" : "Playback stopped";
+        return;
+    }
+    if (isBusy())
+        return;
+    const auto row = selectedSourceRow();
+    if (row < 0)
+    {
+        status = "Select a sample to play.";
+        return;
+    }
+    if (row == loadedRow && session.view().source != nullptr)
+        session.command(Audition::togglePlay);
+    else
+        loadSample(row, false);
+}
+} // namespace quillmere

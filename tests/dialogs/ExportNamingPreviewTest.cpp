@@ -1,0 +1,139 @@
+#include "dialogs/ExportNamingPreview.h"
+
+#include "DialogDriver.h"
+
+#include <gtest/gtest.h>
+
+namespace quillmere
+{
+namespace
+{
+using test::buttonCaptioned;
+using test::editorNamed;
+using test::retype;
+using test::runUntil;
+
+ExportNameInput input(const std::string& source, int root = -1)
+{
+    ExportNameInput in;
+    in.source = source;
+    in.root = root;
+    return in;
+}
+
+struct Accepted
+{
+    int calls = 0;
+    bool dialogGone = false;
+    std::string project;
+    std::vector<std::string> names;
+    std::vector<int> rootKeys;
+};
+
+class ExportNamingPreviewTest : public testing::Test
+{
+protected:
+    void TearDown() override { test::closeAllWindows(); }
+
+    /** A naming dialog in its window, reporting into accepted. */
+    ExportNamingPreview* launch(std::vector<ExportNameInput> inputs, ExportDestination destination,
+                                AudioNameTarget target)
+    {
+        auto* dialog = new ExportNamingPreview(std::move(inputs), destination, target, "");
+        dialog->onAccept = [this, watched = juce::Component::SafePointer(dialog)](
+                               std::string project, std::vector<std::string> names, std::vector<int> rootKeys)
+        {
+            ++accepted.calls;
+            accepted.dialogGone = watched == nullptr && test::openDialog<ExportNamingPreview>() == nullptr;
+            accepted.project = project;
+            accepted.names = names;
+            accepted.rootKeys = rootKeys;
+        };
+        test::launchDialog(dialog, "Export Naming Preview");
+        return dialog;
+    }
+
+    Accepted accepted;
+};
+} // namespace
+
+TEST_F(ExportNamingPreviewTest, ContinuePostsAcceptOnceAfterTheWindowIsGone)
+{
+    auto* dialog = launch({input("/s/Bell_C3.wav", 60), input("/s/Bell_E3.wav", 64)}, ExportDestination::nord,
+                          AudioNameTarget::mainStage);
+    retype(*editorNamed(*dialog, "Export project name"), "  Grand Bell \t");
+    retype(*editorNamed(*dialog, "Export root key 2"), "d3");
+    ASSERT_TRUE(runUntil([&] { return buttonCaptioned(*dialog, "Continue")->isEnabled(); }));
+
+    buttonCaptioned(*dialog, "Continue")->triggerClick();
+    ASSERT_TRUE(runUntil([&] { return accepted.calls > 0; }));
+    test::settle();
+    EXPECT_EQ(accepted.calls, 1);
+    EXPECT_TRUE(accepted.dialogGone);
+    EXPECT_EQ(accepted.project, "Grand Bell");
+    EXPECT_EQ(accepted.names, (std::vector<std::string>{"Bell_C3", "Bell_D3"}));
+    EXPECT_EQ(accepted.rootKeys, (std::vector<int>{60, 62}));
+}
+
+TEST_F(ExportNamingPreviewTest, CancelAndEscapeCloseWithoutAResult)
+{
+    for (const auto* way : {"Cancel", "Escape"})
+    {
+        SCOPED_TRACE(way);
+        auto* dialog =
+            launch({input("/s/a.wav"), input("/s/b.wav")}, ExportDestination::soundFont2, AudioNameTarget::plain);
+        retype(*editorNamed(*dialog, "Export sample name 1"), "Edited");
+        test::settle();
+        if (juce::String(way) == "Cancel")
+            buttonCaptioned(*dialog, "Cancel")->triggerClick();
+        else
+        {
+            juce::Component& window = *dialog->findParentComponentOfClass<juce::DialogWindow>();
+            window.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
+        }
+        EXPECT_TRUE(runUntil([] { return test::openDialog<ExportNamingPreview>() == nullptr; }));
+        test::settle();
+        EXPECT_EQ(accepted.calls, 0);
+    }
+}
+
+TEST_F(ExportNamingPreviewTest, TypingMovesTheGateAndResetRestoresSuggestions)
+{
+    ExportNamingPreview dialog({input("/s/Piano_C3.wav", 60), input("/s/Piano_D3.wav")}, ExportDestination::none,
+                               AudioNameTarget::sampleRobot, "");
+    auto& continueButton = *buttonCaptioned(dialog, "Continue");
+    auto& status = *test::findChild<juce::Label>(dialog);
+    EXPECT_FALSE(editorNamed(dialog, "Export project name")->isVisible());
+    EXPECT_EQ(editorNamed(dialog, "Export root key 1")->getText(), "C3");
+    EXPECT_EQ(status.getText(), "Enter a root key for every sample.");
+    EXPECT_FALSE(continueButton.isEnabled());
+
+    retype(*editorNamed(dialog, "Export root key 2"), "H3");
+    ASSERT_TRUE(runUntil([&] { return continueButton.isEnabled(); }));
+    EXPECT_EQ(status.getText(), "Names are unique and ready.");
+
+    const auto firstName = editorNamed(dialog, "Export sample name 1")->getText();
+    retype(*editorNamed(dialog, "Export sample name 2"), firstName.toLowerCase());
+    retype(*editorNamed(dialog, "Export root key 2"), "c 3");
+    ASSERT_TRUE(runUntil([&] { return ! continueButton.isEnabled(); }));
+    EXPECT_EQ(status.getText(), "Check empty or duplicate sample names.");
+
+    buttonCaptioned(dialog, "Reset Suggestions")->triggerClick();
+    ASSERT_TRUE(runUntil([&] { return editorNamed(dialog, "Export root key 2")->isEmpty(); }));
+    EXPECT_EQ(editorNamed(dialog, "Export sample name 1")->getText(), firstName);
+    EXPECT_EQ(status.getText(), "Enter a root key for every sample.");
+}
+
+TEST_F(ExportNamingPreviewTest, YamahaProjectFieldTakesOnlyWhatTheInstrumentCanShow)
+{
+    ExportNamingPreview dialog({input("/s/a.wav")}, ExportDestination::yamaha, AudioNameTarget::plain,
+                               "A project name longer than twenty");
+    auto& project = *editorNamed(dialog, "Export project name");
+    EXPECT_EQ(project.getText(), "A project name longer than twenty");
+
+    retype(project, "Caf\xc3\xa9 Piano_01-2.x");
+    EXPECT_EQ(project.getText(), "Caf Piano_01-2.x");
+    retype(project, "abcdefghijklmnopqrstuvwxyz");
+    EXPECT_EQ(project.getText(), "abcdefghijklmnopqrst");
+}
+} // namespace quillmere

@@ -1,0 +1,163 @@
+#include "library/import/SamplerImport.h"
+
+#include "engine/io/AudioFileService.h"
+
+#include "support/ContainerBytes.h"
+#include "support/FailureText.h"
+#include "support/KeyZones.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+namespace quillmere
+{
+namespace
+{
+namespace fs = std::filesystem;
+using test::failureOf;
+
+void writeText(const fs::path& file, const std::string& text)
+{
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+TEST(SamplerImportTest, ReadInstrumentTakesWholeRegularFilesUpTo16MiB)
+{
+    test::TempFolder folder;
+    const auto limit = static_cast<size_t>(instrumentFileLimit);
+    writeText(folder / "empty.exs", "");
+    writeText(folder / "largest.exs", std::string(limit, 'x'));
+    writeText(folder / "larger.exs", std::string(limit + 1, 'x'));
+    writeText(folder / "small.exs", "abc");
+    fs::create_directory(folder / "folder.exs");
+    ASSERT_EQ(::mkfifo((folder / "pipe.exs").c_str(), 0600), 0); // read, it would wait for a writer forever
+
+    const std::string refused = "Cannot read instrument, or instrument file exceeds 16 MiB.";
+    for (const auto* name : {"absent.exs", "empty.exs", "larger.exs", "folder.exs", "pipe.exs"})
+    {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(failureOf([&] { readInstrument(folder / name); }), refused);
+    }
+    EXPECT_EQ(readInstrument(folder / "largest.exs").size(), limit);
+    EXPECT_EQ(readInstrument(folder / "small.exs"), "abc");
+}
+
+TEST(SamplerImportTest, InstrumentNameKeepsPlainCharactersOfTheStem)
+{
+    const struct
+    {
+        const char* file;
+        const char* name;
+    } cases[] = {
+        {"/x/My Voices (2024)!.exs", "My Voices 2024"},
+        {"/x/Grand_Piano-v1.2.dspreset", "Grand_Piano-v1.2"},
+        {"/x/  Pad  .exs", "Pad"},
+        {"/x/ABCDEFGHIJKLMNOPQRS TUVW.exs", "ABCDEFGHIJKLMNOPQRS"}, // cut to 20, then trimmed
+        {"/x/Fl\xc3\xbcgel.exs", "Flgel"},
+        {"/x/!!!.dspreset", "Fallback"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(instrumentName(c.file, "Fallback"), c.name);
+    }
+}
+
+class ImportedZoneTest : public ::testing::Test
+{
+protected:
+    ImportedZoneTest()
+    {
+        test::writeFile(folder / "Harp_V64.wav", test::pcmWav(1, 100));
+        state.source = AudioFileService::load(folder / "Harp_V64.wav");
+        state.model = {0, 0, 100, 100};
+        mapping.root = 60;
+        mapping.low = 55;
+        mapping.high = 65;
+        mapping.vl = 1;
+        mapping.vh = 100;
+    }
+
+    test::TempFolder folder;
+    EditorState state;
+    SampleMapping mapping;
+};
+
+TEST_F(ImportedZoneTest, RefusesUnplayableZonesNamingTheFile)
+{
+    const std::string bounds = "Invalid sample or loop bounds in Harp_V64.wav";
+    const std::string range = "Invalid key or velocity range in Harp_V64.wav";
+    const std::string volume = "Invalid or silent sample volume in Harp_V64.wav";
+    const struct
+    {
+        const char* name;
+        LoopModel model;
+        test::KeyZone zone;
+        double gain;
+        std::string message;
+    } cases[] = {
+        {"End beyond the file", {0, 0, 100, 101}, {60, 55, 65, 1, 100}, 1.0, bounds},
+        {"empty loop", {0, 50, 50, 100}, {60, 55, 65, 1, 100}, 1.0, bounds},
+        {"Start after Loop Start", {20, 10, 100, 100}, {60, 55, 65, 1, 100}, 1.0, bounds},
+        {"root 128", {0, 0, 100, 100}, {128, 55, 65, 1, 100}, 1.0, range},
+        {"no root", {0, 0, 100, 100}, {-1, 55, 65, 1, 100}, 1.0, range},
+        {"keys reversed", {0, 0, 100, 100}, {60, 65, 55, 1, 100}, 1.0, range},
+        {"velocities reversed", {0, 0, 100, 100}, {60, 55, 65, 100, 1}, 1.0, range},
+        {"high velocity 0", {0, 0, 100, 100}, {60, 55, 65, 0, 0}, 1.0, range},
+        {"high velocity 128", {0, 0, 100, 100}, {60, 55, 65, 0, 128}, 1.0, range},
+        {"silent", {0, 0, 100, 100}, {60, 55, 65, 1, 100}, 0.0, volume},
+        {"negative", {0, 0, 100, 100}, {60, 55, 65, 1, 100}, -1.0, volume},
+        {"infinite", {0, 0, 100, 100}, {60, 55, 65, 1, 100}, std::numeric_limits<double>::infinity(), volume},
+        {"not a number", {0, 0, 100, 100}, {60, 55, 65, 1, 100}, std::nan(""), volume},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto zone = state;
+        zone.model = c.model;
+        zone.normalize.gain = c.gain;
+        SampleMapping m;
+        m.root = c.zone.root;
+        m.low = c.zone.low;
+        m.high = c.zone.high;
+        m.vl = c.zone.vl;
+        m.vh = c.zone.vh;
+        EXPECT_EQ(failureOf([&] { importedZone(zone, m, 0); }), c.message);
+    }
+}
+
+TEST_F(ImportedZoneTest, GivesEveryZoneTheCommonSettings)
+{
+    state.model = {10, 20, 80, 90};
+    state.hasLoop = true;
+    state.normalize.gain = 0.5;
+    const auto item = importedZone(state, mapping, 2);
+
+    EXPECT_EQ(item.sourcePath, (folder / "Harp_V64.wav").string());
+    EXPECT_EQ(item.sourceSha256, AudioFileService::fingerprint(folder / "Harp_V64.wav"));
+    EXPECT_EQ(item.state.source, nullptr);
+    EXPECT_EQ(item.state.name, "Harp_V64_Z3");
+    EXPECT_EQ(item.state.model, (LoopModel{10, 20, 80, 90}));
+    EXPECT_TRUE(item.state.trim);
+    EXPECT_EQ(item.state.normalize.gain, 0.5);
+    EXPECT_TRUE(item.state.velocityOverride);
+    EXPECT_EQ(item.state.recorded, 64);
+    ASSERT_TRUE(item.state.mapping);
+    auto expected = mapping;
+    expected.hasRoot = expected.hasRange = expected.edited = expected.hasVelocity = expected.loopOn = true;
+    EXPECT_EQ(*item.state.mapping, expected);
+
+    state.model = {0, 0, 100, 100};
+    state.hasLoop = false;
+    const auto whole = importedZone(state, mapping, 0);
+    EXPECT_FALSE(whole.state.trim);
+    EXPECT_FALSE(whole.state.mapping->loopOn);
+}
+} // namespace
+} // namespace quillmere

@@ -1,0 +1,135 @@
+#include "ui/QuillLook.h"
+#include "ui/ButtonStyle.h"
+#include "ui/LibraryLook.h"
+
+#include <gtest/gtest.h>
+
+namespace quillmere
+{
+namespace
+{
+juce::Image drawButton(juce::LookAndFeel& look, juce::TextButton& button, bool highlighted, bool down)
+{
+    juce::Image image(juce::Image::ARGB, button.getWidth(), button.getHeight(), true);
+    juce::Graphics g(image);
+    look.drawButtonBackground(g, button, {}, highlighted, down);
+    look.drawButtonText(g, button, highlighted, down);
+    return image;
+}
+
+bool samePixels(const juce::Image& a, const juce::Image& b)
+{
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
+                return false;
+    return true;
+}
+
+struct Button : juce::TextButton
+{
+    Button(const juce::String& caption, std::initializer_list<std::pair<const char*, juce::var>> properties = {})
+        : juce::TextButton(caption)
+    {
+        setSize(120, 36);
+        for (const auto& [name, value] : properties)
+            getProperties().set(name, value);
+    }
+};
+
+TEST(QuillLookTest, AToggledOnButtonLooksExactlyLikeAPrimaryOne)
+{
+    QuillLook look;
+    Button toggled("Select Loop");
+    toggled.setToggleState(true, juce::dontSendNotification);
+    Button primary("Select Loop", {{"primary", true}});
+    Button ordinary("Select Loop");
+    for (const auto& [highlighted, down] : {std::pair{false, false}, {true, false}, {true, true}})
+    {
+        SCOPED_TRACE(testing::Message() << "highlighted " << highlighted << ", down " << down);
+        EXPECT_TRUE(
+            samePixels(drawButton(look, toggled, highlighted, down), drawButton(look, primary, highlighted, down)));
+        EXPECT_FALSE(
+            samePixels(drawButton(look, ordinary, highlighted, down), drawButton(look, primary, highlighted, down)));
+    }
+}
+
+TEST(QuillLookTest, AnEmptyIconNameDrawsNoIcon)
+{
+    QuillLook look;
+    Button plain("Open");
+    Button emptyIcon("Open", {{"icon", juce::String()}});
+    Button withIcon("Open", {{"icon", "folder"}});
+    EXPECT_TRUE(samePixels(drawButton(look, emptyIcon, false, false), drawButton(look, plain, false, false)));
+    EXPECT_FALSE(samePixels(drawButton(look, withIcon, false, false), drawButton(look, plain, false, false)));
+}
+
+TEST(QuillLookTest, ADisabledDropAreaIgnoresHoverAndPress)
+{
+    QuillLook look;
+    Button drop("Click to browse or drop audio here", {{"dropArea", true}});
+    drop.setSize(232, 153);
+    const auto resting = drawButton(look, drop, false, false);
+    EXPECT_FALSE(samePixels(drawButton(look, drop, true, false), resting)); // enabled: the hover wash shows
+
+    drop.setEnabled(false);
+    const auto disabled = drawButton(look, drop, false, false);
+    EXPECT_TRUE(samePixels(drawButton(look, drop, true, true), disabled));
+    EXPECT_TRUE(samePixels(disabled, resting)); // texts and icon are not dimmed
+}
+
+TEST(QuillLookTest, LibraryButtonsPressFlatDrawTransportGlyphsAndHideTabs)
+{
+    LibraryLook look;
+    Button button("Export");
+    const auto middle = button.getWidth() / 2;
+    const auto pressed = drawButton(look, button, false, true);
+    EXPECT_EQ(pressed.getPixelAt(middle, 3), pressed.getPixelAt(middle, button.getHeight() - 4));
+    const auto resting = drawButton(look, button, false, false);
+    EXPECT_NE(resting.getPixelAt(middle, 3), resting.getPixelAt(middle, button.getHeight() - 4));
+
+    Button stop("", {{"transport", "stop"}});
+    Button otherCase("", {{"transport", "Stop"}});
+    Button play("", {{"transport", "play"}});
+    EXPECT_TRUE(samePixels(drawButton(look, otherCase, false, false), drawButton(look, play, false, false)));
+    EXPECT_FALSE(samePixels(drawButton(look, stop, false, false), drawButton(look, play, false, false)));
+
+    Button tab("", {{"tab", true}});
+    const auto blank = drawButton(look, tab, true, true);
+    for (int y = 0; y < blank.getHeight(); ++y)
+        for (int x = 0; x < blank.getWidth(); ++x)
+            ASSERT_EQ(blank.getPixelAt(x, y).getAlpha(), 0);
+}
+
+TEST(QuillLookTest, CaptionsLeaveRoomForTheIconAndGrowOnTallButtons)
+{
+    struct Case
+    {
+        int width, height;
+        bool icon;
+        juce::Rectangle<int> text;
+        float fontHeight;
+    };
+    const Case cases[] = {
+        {100, 35, false, {10, 0, 80, 35}, 12.0f}, // 35 high still takes the small caption
+        {100, 36, false, {10, 0, 80, 36}, 14.0f},
+        {120, 44, true, {40, 0, 70, 44}, 14.0f}, // the icon takes the first 30 of the caption area
+        {19, 30, false, {10, 0, 0, 30}, 12.0f},  // narrower than 20: no room for a caption
+        {19, 30, true, {10, 0, 0, 30}, 12.0f},   // ... and none taken by the icon either
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << (c.icon ? " with icon" : ""));
+        const auto layout = quillui::buttonTextLayout({0, 0, c.width, c.height}, c.icon);
+        EXPECT_EQ(layout.textArea, c.text);
+        EXPECT_EQ(layout.fontHeight, c.fontHeight);
+        ASSERT_EQ(layout.iconArea.has_value(), c.icon);
+        if (c.icon)
+        {
+            EXPECT_EQ(*layout.iconArea,
+                      juce::Rectangle<float>(13.0f, static_cast<float>(c.height / 2 - 9), 18.0f, 18.0f));
+        }
+    }
+}
+} // namespace
+} // namespace quillmere

@@ -1,0 +1,356 @@
+#include "ExportDriver.h"
+#include "WorkspaceProbe.h"
+
+#include "dialogs/ExportNamingPreview.h"
+#include "export/NordProject.h"
+#include "instrument/ExportNaming.h"
+#include "library/QuillLibrary.h"
+#include "support/FluidSynthRender.h"
+#include "support/RunCommand.h"
+#include "support/SyntheticAudio.h"
+#include "support/TempFolder.h"
+#include "workspace/ExportMenu.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+namespace quillmere
+{
+namespace
+{
+namespace fs = std::filesystem;
+using Request = ExportAll::FileRequest;
+
+juce::File fileOf(const fs::path& path)
+{
+    return juce::File(juce::String::fromUTF8(path.c_str()));
+}
+
+/** A workspace in the batch view whose Export All choosers are answered by the test. */
+struct WorkspaceExportTest : testing::Test
+{
+    void SetUp() override
+    {
+        ASSERT_NE(juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr)
+            << "needs a display (xvfb-run)";
+        fs::create_directories(sources);
+        fs::create_directories(out);
+        probe.exportAll().hooks.chooseFile = [this](const Request& request, ExportAll::FileAnswer answer)
+        {
+            requests.push_back(request);
+            answers.push_back(std::move(answer));
+        };
+        workspace.showBatch();
+    }
+
+    void TearDown() override { test::closeDialogs(); }
+
+    /** A 44.1 kHz tone of the given pitch with a sustain loop, written as a 16-bit WAV file. */
+    fs::path tone(const std::string& name, double hz = 441.0, float amplitude = 0.5f)
+    {
+        std::vector<float> samples = synth::sine(44100.0, hz, frames, amplitude);
+        return synth::writeWav(sources / name, {samples}, 44100.0, 16, std::pair{loopStart, loopEnd});
+    }
+
+    void addRows(const std::vector<fs::path>& files)
+    {
+        ASSERT_TRUE(probe.addFiles(files));
+        probe.settle();
+        ASSERT_EQ(probe.rows().size(), files.size());
+    }
+
+    /** Picks a destination and presses "Export All...". */
+    void exportAll(ExportMenuId id)
+    {
+        probe.destination().setSelectedId(static_cast<int>(id), juce::sendNotificationSync);
+        probe.button("Export All...")->onClick();
+    }
+
+    /** The chooser Export All asked for last, once it asked for count of them. */
+    const Request* chooser(size_t count)
+    {
+        EXPECT_TRUE(test::runUntil([&] { return requests.size() >= count; }));
+        return requests.size() >= count ? &requests[count - 1] : nullptr;
+    }
+
+    /** Answers the last chooser and waits for the export job the answer started. */
+    void answer(const fs::path& chosen)
+    {
+        answers.back()(fileOf(chosen));
+        probe.settle();
+    }
+
+    static constexpr int64_t frames = 11025;
+    static constexpr int64_t loopStart = 2205;
+    static constexpr int64_t loopEnd = 8820;
+
+    test::TempFolder folder;
+    fs::path sources = folder / "sources";
+    fs::path out = folder / "out";
+    Session session;
+    Workspace workspace{session};
+    WorkspaceProbe probe{workspace};
+    std::vector<Request> requests;
+    std::vector<ExportAll::FileAnswer> answers;
+};
+
+TEST_F(WorkspaceExportTest, PlainAudioExportsEveryRowIntoAFolderAndCountsItAsExported)
+{
+    addRows({tone("Pad_A.wav"), tone("Pad_B.wav"), tone("Pad_C.wav")});
+    probe.editRows(
+        [](auto& rows)
+        {
+            rows[1].inInstrument = false; // "Not used in instrument" still goes out as a file
+            for (auto& row : rows)
+                row.proposal = true;
+        });
+    EXPECT_TRUE(workspace.hasUnsavedWork());
+
+    exportAll(ExportMenuId::wavAiff);
+    EXPECT_EQ(test::acceptNames(), "Export Naming Preview");
+    const auto* request = chooser(1);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->mode, Request::Mode::openFolder);
+    EXPECT_EQ(probe.status(), "Choose a folder for 3 samples.");
+    EXPECT_TRUE(workspace.isBusy()) << "the chooser is open";
+
+    answer(out);
+    EXPECT_FALSE(workspace.isBusy());
+    EXPECT_EQ(probe.status(), "Exported 3 of 3 samples. Folder: " + fileOf(out).getFullPathName());
+    for (const auto& row : probe.rows())
+    {
+        SCOPED_TRACE(row.source.getFileName());
+        const auto name = row.source.getFileName();
+        EXPECT_EQ(row.status, "Exported: " + name);
+        EXPECT_TRUE(fs::is_regular_file(out / name.toStdString()));
+    }
+    EXPECT_FALSE(workspace.hasUnsavedWork());
+}
+
+TEST_F(WorkspaceExportTest, EveryRowOfAnExportedFileShowsTheBank)
+{
+    addRows({tone("Keys.wav")});
+    probe.editRows(
+        [](auto& rows)
+        {
+            SampleMapping low{60, 0, 64, 0, 127};
+            low.hasRoot = low.hasRange = low.loopOn = true;
+            auto high = low;
+            high.root = 72;
+            high.low = 65;
+            high.high = 127;
+            rows[0].state.mapping = low;
+            rows.push_back(rows[0]); // a second zone of the same recording
+            rows[1].state.mapping = high;
+        });
+
+    exportAll(ExportMenuId::soundFont2);
+    test::acceptNames();
+    EXPECT_EQ(test::confirmVelocityReview("Export SoundFont (.sf2)"), "SoundFont Velocity Preview");
+    ASSERT_NE(chooser(1), nullptr);
+    answer(out / "Keys.sf2");
+
+    EXPECT_EQ(probe.status(), "Exported all 2 samples: " + fileOf(out / "Keys.sf2").getFullPathName());
+    for (const auto& row : probe.rows())
+        EXPECT_EQ(row.status, "Exported: Keys.sf2");
+}
+
+TEST_F(WorkspaceExportTest, ATakeInConflictStopsAnInstrumentExport)
+{
+    addRows({tone("Pad_C3_V100.wav"), tone("Pad_C3_V100_take2.wav"), tone("Pad_D3_V100.wav")});
+
+    exportAll(ExportMenuId::decentSampler);
+    EXPECT_EQ(probe.status(), exportStatus::conflict);
+    // The first take of the conflict is selected, its group opened.
+    const auto line = probe.list().getSelectedRow();
+    ASSERT_GE(line, 0);
+    EXPECT_TRUE(workspace.getNameForRow(line).startsWith("Pad_C3_V100.wav - ")) << workspace.getNameForRow(line);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    EXPECT_EQ(test::openDialog<ExportNamingPreview>().second, nullptr);
+    EXPECT_TRUE(requests.empty());
+}
+
+/** What a zone must keep through a round trip: keys, velocities and loop (end exclusive). */
+using Zone = std::tuple<int, int, int, int, int, int64_t, int64_t>;
+
+std::vector<Zone> sorted(std::vector<Zone> zones)
+{
+    std::sort(zones.begin(), zones.end());
+    return zones;
+}
+
+std::vector<Zone> zonesOf(const std::vector<ExportItem>& items)
+{
+    std::vector<Zone> zones;
+    for (const auto& item : items)
+    {
+        const auto& state = item.state;
+        const auto mapping = state.mapping.value_or(SampleMapping{});
+        zones.emplace_back(mapping.root, mapping.low, mapping.high, mapping.vl, mapping.vh,
+                           state.hasLoop ? state.model.loopStart : -1, state.hasLoop ? state.model.loopEnd : -1);
+    }
+    return sorted(zones);
+}
+
+/** A workspace of 24 generated notes: twelve keys two semitones apart from C2 (48), each recorded soft
+    ("_V40") and loud ("_V100") as a tone at its pitch with a sustain loop, each mapped to its two keys and
+    its half of the playable velocities (1 to 63, 64 to 127). */
+struct TwentyFourNotes : WorkspaceExportTest
+{
+    void SetUp() override
+    {
+        WorkspaceExportTest::SetUp();
+        std::vector<fs::path> files;
+        for (int key = 48; key < 72; key += 2)
+            for (const bool loud : {false, true})
+            {
+                const auto note = ExportNaming::noteName(key, AudioNameTarget::mainStage);
+                files.push_back(tone("Keys_" + note + (loud ? "_V100.wav" : "_V40.wav"),
+                                     440.0 * std::pow(2.0, (key - 69) / 12.0), loud ? 0.6f : 0.25f));
+                expected.emplace_back(key, key, key + 1, loud ? 64 : 1, loud ? 127 : 63, loopStart, loopEnd);
+            }
+        expected = sorted(expected);
+        addRows(files);
+        probe.editRows(
+            [](auto& rows)
+            {
+                for (auto& row : rows)
+                {
+                    // The test tone's loop chunk names C3 as its unity note; the file name names the key.
+                    const auto root = ExportNaming::filenameRoot(row.source.getFullPathName().toStdString());
+                    const bool loud = row.recognition.velocity.value_or(0) > 63;
+                    SampleMapping mapping{root, root, root + 1, loud ? 64 : 1, loud ? 127 : 63};
+                    mapping.hasRoot = mapping.hasRange = mapping.hasVelocity = mapping.loopOn = true;
+                    row.state.mapping = mapping;
+                }
+            });
+    }
+
+    /** Exports the batch to target through Export All, confirming each review as it comes: the velocity
+        review by its export button's caption, or else the Nord mapping. */
+    void exportTo(ExportMenuId id, const fs::path& target, const char* reviewCaption)
+    {
+        exportAll(id);
+        ASSERT_EQ(test::acceptNames(), "Export Naming Preview") << probe.status();
+        const auto title =
+            reviewCaption != nullptr ? test::confirmVelocityReview(reviewCaption) : test::confirmNordMapping();
+        EXPECT_EQ(title, exportMenuItem(static_cast<int>(id))->reviewTitle) << probe.status();
+        const auto* request = chooser(1);
+        ASSERT_NE(request, nullptr) << probe.status();
+        EXPECT_EQ(request->mode, Request::Mode::saveFile);
+        EXPECT_EQ(request->initial.getParentDirectory(), fileOf(sources));
+        EXPECT_EQ(probe.status(), "Choose a new export file for all 24 samples.");
+        answer(target);
+        ASSERT_EQ(probe.status(), "Exported all 24 samples: " + fileOf(target).getFullPathName());
+        for (const auto& row : probe.rows())
+            EXPECT_EQ(row.status, "Exported: " + fileOf(target).getFileName());
+    }
+
+    /** A Nord program maps keys, not velocities: the 24 notes become 24 neighbouring keys from C2, each
+        over the whole velocity range. */
+    void oneNotePerKey()
+    {
+        expected.clear();
+        probe.editRows(
+            [&](auto& rows)
+            {
+                int key = 48;
+                for (auto& row : rows)
+                {
+                    SampleMapping mapping{key, key, key, 0, 127};
+                    mapping.hasRoot = mapping.hasRange = mapping.loopOn = true;
+                    row.state.mapping = mapping;
+                    expected.emplace_back(key, key, key, 0, 127, loopStart, loopEnd);
+                    ++key;
+                }
+            });
+        expected = sorted(expected);
+    }
+
+    std::vector<Zone> expected;
+};
+
+TEST_F(TwentyFourNotes, TheSoundFontBankPlaysInFluidSynthAndImportsWithTheSameZones)
+{
+    const auto bank = out / "Keys.sf2";
+    ASSERT_NO_FATAL_FAILURE(exportTo(ExportMenuId::soundFont2, bank, "Export SoundFont (.sf2)"));
+
+    for (const int velocity : {40, 100})
+    {
+        SCOPED_TRACE(velocity);
+        const auto rendering = test::renderWithFluidSynth(folder, bank, 60, 480, velocity);
+        EXPECT_EQ(rendering.messages, "");
+        ASSERT_GT(rendering.left.size(), 20000u);
+        double energy = 0.0;
+        for (size_t i = 2000; i < 20000; ++i)
+            energy += rendering.left[i] * rendering.left[i];
+        EXPECT_GT(std::sqrt(energy / 18000.0), 0.002); // silence would be 0
+    }
+
+    const auto library = QuillLibrary::importSf2(bank, -1);
+    ASSERT_EQ(library.performances.size(), 1u);
+    EXPECT_EQ(zonesOf(library.performances[0].samples), expected);
+}
+
+TEST_F(TwentyFourNotes, TheDecentSamplerPresetIsValidXmlAndImportsWithTheSameZones)
+{
+    probe.exportAll().hooks.showDecentTemplate = [](const juce::String&, std::function<void(DecentTemplate)> onUse)
+    {
+        DecentTemplate design;
+        design.title = "Keys";
+        onUse(design);
+    };
+    const auto preset = out / "Keys.dspreset";
+    ASSERT_NO_FATAL_FAILURE(exportTo(ExportMenuId::decentSampler, preset, "Export Decent Sampler"));
+
+    const auto lint = test::runCommand("xmllint --noout " + test::shellQuoted(preset.string()));
+    EXPECT_EQ(lint.status, 0) << lint.output;
+    EXPECT_EQ(lint.output, "");
+
+    const auto library = QuillLibrary::importDecentSampler(preset);
+    ASSERT_EQ(library.performances.size(), 1u);
+    EXPECT_EQ(zonesOf(library.performances[0].samples), expected);
+}
+
+TEST_F(TwentyFourNotes, TheNordProjectReadsBackWithTheSameMappings)
+{
+    oneNotePerKey();
+    const auto project = out / "Keys.nsmpproj";
+    ASSERT_NO_FATAL_FAILURE(exportTo(ExportMenuId::nord, project, nullptr));
+
+    // The project keeps each loop as its start and length in frames.
+    const auto text = fileOf(project).loadFileAsString();
+    const auto occurrences = [&](const char* line)
+    {
+        int found = 0;
+        for (auto at = text.indexOf(line); at >= 0; at = text.indexOf(at + 1, line))
+            ++found;
+        return found;
+    };
+    EXPECT_EQ(occurrences("m_loopEnabled = 1\n"), 24);
+    EXPECT_EQ(occurrences("m_loopStart = 2205.000000\n"), 24);
+    EXPECT_EQ(occurrences("m_loopLengthLong = 6615.000000\n"), 24);
+
+    std::vector<Zone> zones;
+    for (const auto& [media, mapping] : NordProject::readMappings(project))
+    {
+        EXPECT_TRUE(fs::is_regular_file(media.is_absolute() ? media : out / media)) << media;
+        zones.emplace_back(mapping.root, mapping.low, mapping.high, mapping.vl, mapping.vh, loopStart, loopEnd);
+    }
+    EXPECT_EQ(sorted(zones), expected);
+}
+
+TEST_F(TwentyFourNotes, TheYamahaLibraryExtractsThroughTheHelperWithTheSameZones)
+{
+    const auto library = out / "Keys.X7L";
+    ASSERT_NO_FATAL_FAILURE(exportTo(ExportMenuId::yamaha, library, "Export Yamaha (.X7L)"));
+
+    const auto back = QuillLibrary::importYamaha(library, false);
+    ASSERT_EQ(back.performances.size(), 1u);
+    EXPECT_EQ(zonesOf(back.performances[0].samples), expected);
+}
+} // namespace
+} // namespace quillmere

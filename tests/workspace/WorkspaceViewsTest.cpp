@@ -1,0 +1,190 @@
+#include "WorkspaceProbe.h"
+
+#include "engine/analysis/Normalization.h"
+#include "engine/session/BatchProcessor.h"
+#include "support/SampleFiles.h"
+#include "support/SyntheticAudio.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+namespace quillmere
+{
+namespace
+{
+/** Renders the workspace as the window shows it; with QUILLMERE_SHOT_DIR set, also saves it there as a PNG. */
+juce::Image render(Workspace& workspace, const juce::String& name)
+{
+    auto image = workspace.createComponentSnapshot(workspace.getLocalBounds(), true, 1.0f);
+    const auto folder = juce::SystemStats::getEnvironmentVariable("QUILLMERE_SHOT_DIR", {});
+    if (folder.isNotEmpty())
+    {
+        juce::File target = juce::File(folder).getChildFile(name + ".png");
+        target.deleteFile();
+        juce::FileOutputStream stream(target);
+        juce::PNGImageFormat().writeImageToStream(image, stream);
+    }
+    return image;
+}
+
+/** A dozen samples of every kind: mono and stereo, WAV and AIFF, looped and not, analysed, trimmed,
+    normalised, two takes of one note and velocity, a recording left out, and a file that cannot be read. */
+struct DozenRows : testing::Test
+{
+    test::TempFolder folder;
+    Session session;
+    Workspace workspace{session};
+    WorkspaceProbe probe{workspace};
+
+    /** A decaying tone of root key root; a loop over its middle when asked, stored with the root as its
+        unity note. */
+    std::filesystem::path note(const std::string& name, int root, double seconds, int channels, bool loop,
+                               double level = 0.5, bool aiff = false)
+    {
+        const auto hz = 440.0 * std::pow(2.0, (root - 69) / 12.0);
+        const auto frames = static_cast<int64_t>(44100.0 * seconds);
+        std::vector<std::vector<float>> audio;
+        for (int c = 0; c < channels; ++c)
+            audio.push_back(synth::synthesise(44100.0, frames,
+                                              [=](double t)
+                                              {
+                                                  const auto attack = std::min(t / 0.02, 1.0);
+                                                  const auto decay = std::exp(-t * 0.6);
+                                                  return level * attack * decay *
+                                                         (std::sin(2 * M_PI * hz * t) +
+                                                          0.3 * std::sin(2 * M_PI * hz * (2.0 + 0.01 * c) * t));
+                                              }));
+        juce::StringPairArray metadata;
+        if (loop)
+        {
+            metadata.set("MidiUnityNote", juce::String(root));
+            metadata.set("NumSampleLoops", "1");
+            metadata.set("Loop0Start", juce::String(frames / 3));
+            metadata.set("Loop0End", juce::String(frames * 5 / 6 - 1));
+            metadata.set("Loop0Type", "0");
+        }
+        const auto file = folder / name;
+        test::writeSampleFile(file, audio, 44100.0, aiff ? 16 : 24, metadata, aiff);
+        return file;
+    }
+
+    void SetUp() override
+    {
+        const std::vector<std::filesystem::path> files{
+            note("Piano_C3_V40.wav", 60, 2.0, 2, true, 0.25),
+            note("Piano_C3_V100.wav", 60, 2.0, 2, true, 0.8),
+            note("Piano_C3_V100_b.wav", 60, 1.8, 2, true, 0.7),
+            note("Piano_E3_V100.wav", 64, 2.2, 2, true, 0.6),
+            note("Flute_A4.wav", 81, 1.5, 1, false),
+            note("Flute_B4.aif", 83, 1.2, 1, false, 0.4, true),
+            note("Strings_G2.wav", 55, 3.0, 2, true),
+            note("Pad_D2.wav", 50, 4.0, 2, false, 0.3),
+            note("Bell_F5.wav", 89, 1.0, 1, false, 0.2),
+            note("Choir_A3_V64.wav", 69, 2.5, 2, true),
+            note("Choir_A3_V64_alt.wav", 69, 2.5, 2, true),
+        };
+        std::ofstream(folder / "Broken.wav") << "RIFF not really audio";
+
+        ASSERT_TRUE(probe.addFiles(
+            [&]
+            {
+                auto all = files;
+                all.push_back(folder / "Broken.wav");
+                return all;
+            }()));
+        probe.settle();
+
+        // What analysis, review, Normalize All, export and a take choice leave behind.
+        auto analysed =
+            BatchProcessor::analyze(files[6], BatchOptions{true, true, {}, SilenceSettings{-45.0, 80.0}}, nullptr);
+        probe.editRows(
+            [&](std::vector<Workspace::Row>& rows)
+            {
+                analysed.source.reset();
+                rows[6].state = analysed;
+                rows[6].proposal = true;
+                rows[6].status = Workspace::proposalStatus(analysed);
+                rows[7].state.hasLoop = true;
+                rows[7].state.trim = true;
+                rows[7].state.model = {4410, 60000, 150000, 170000};
+                rows[7].state.crossfade = {8000, CrossfadeCurve::equalPower, 1};
+                rows[7].proposal = true;
+                rows[7].status = "Silence removed";
+                rows[8].state.normalize.gain = 4.2;
+                rows[8].proposal = true;
+                rows[8].status = "Normalized";
+                rows[4].status = "Exported: Flute_A4.wav";
+                rows[10].inInstrument = false;
+                rows[5].checked = false;
+                rows[3].skipped = true;
+                rows[3].checked = false;
+                rows[3].status = "Skipped";
+            });
+        probe.expandedRoots() = {60, 69};
+        probe.editRows([](auto&) {});
+    }
+};
+
+TEST_F(DozenRows, EveryLineAndThePanelPaint)
+{
+    workspace.showBatch();
+    probe.tick();
+    ASSERT_EQ(probe.rows().size(), 12u);
+    EXPECT_EQ(probe.rows()[11].status.substring(0, 7), "Error: ");
+    // Two groups of takes expanded (C3 with three takes, A3 with two), six single notes, one unreadable file.
+    EXPECT_EQ(workspace.getNumRows(), 1 + 3 + 1 + 2 + 6 + 1);
+
+    const auto standard = render(workspace, "batch-1586x960");
+    EXPECT_EQ(standard.getWidth(), 1586);
+    workspace.setSize(2400, 1500);
+    probe.tick();
+    render(workspace, "batch-2400x1500");
+    probe.list().scrollToEnsureRowIsOnscreen(workspace.getNumRows() - 1);
+    render(workspace, "batch-2400x1500-end");
+
+    // Every line paints on its own too, at the narrowest width the window allows, a row that claims a rate
+    // but holds no frames among them.
+    probe.editRows(
+        [](std::vector<Workspace::Row>& rows)
+        {
+            rows[8].frames = 0;
+            rows[8].overview.clear();
+            rows[8].state.hasLoop = true;
+            rows[8].state.model = {0, 10, 20, 30};
+        });
+    workspace.setSize(1280, 800);
+    for (int line = 0; line < workspace.getNumRows(); ++line)
+    {
+        juce::Image image(juce::Image::ARGB, 1224, 90, true);
+        juce::Graphics g(image);
+        workspace.paintListBoxItem(line, g, 1224, 90, line == 2);
+    }
+    render(workspace, "batch-1280x800");
+}
+
+TEST_F(DozenRows, ReviewStripShowsTheRowOverTheEditor)
+{
+    // The Single view is the editor with its own sample, and comes back the same after the batch.
+    session.open(folder / "Strings_G2.wav");
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (session.view().busy && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    probe.editor().refresh();
+    render(workspace, "single");
+    workspace.showBatch();
+    probe.tick();
+    probe.list().selectRow(3);
+    probe.button("Review Selected")->onClick();
+    probe.settle();
+    ASSERT_GE(probe.reviewRow(), 0);
+    probe.editor().refresh();
+    render(workspace, "review");
+    probe.button("Single")->onClick();
+    probe.editor().refresh();
+    render(workspace, "single-again");
+}
+} // namespace
+} // namespace quillmere
