@@ -118,6 +118,54 @@ DoublePair* scratch(size_t index, size_t size) noexcept
 }
 } // namespace
 
+namespace
+{
+/** The butterfly of point top with point top + half: the bottom point turned by the twiddle t, then
+    added to and taken from the top point. */
+inline void butterfly(DoublePair* real, DoublePair* imag, size_t top, size_t half, Twiddle t) noexcept
+{
+    const auto bottom = top + half;
+    const auto vRe = real[bottom] * t.re - imag[bottom] * t.im;
+    const auto vIm = real[bottom] * t.im + imag[bottom] * t.re;
+    const auto uRe = real[top];
+    const auto uIm = imag[top];
+    real[top] = uRe + vRe;
+    imag[top] = uIm + vIm;
+    real[bottom] = uRe - vRe;
+    imag[bottom] = uIm - vIm;
+}
+
+/** The butterflies of every stage on points already in bit-reversed order. The stages of length 2 and
+    4 run together, four points at a time, as their blocks are too short for a loop of their own; each
+    butterfly is the same arithmetic in the same order as stage by stage. */
+void butterflies(DoublePair* real, DoublePair* imag, size_t size, const Twiddle* twiddles) noexcept
+{
+    size_t length = 2;
+    if (size >= 4)
+    {
+        const auto pairTwiddle = twiddles[1];
+        const auto quadTwiddle0 = twiddles[2];
+        const auto quadTwiddle1 = twiddles[3];
+        for (size_t block = 0; block < size; block += 4)
+        {
+            butterfly(real, imag, block, 1, pairTwiddle);
+            butterfly(real, imag, block + 2, 1, pairTwiddle);
+            butterfly(real, imag, block, 2, quadTwiddle0);
+            butterfly(real, imag, block + 1, 2, quadTwiddle1);
+        }
+        length = 8;
+    }
+    for (; length <= size; length <<= 1)
+    {
+        const auto half = length / 2;
+        const auto* stage = twiddles + half;
+        for (size_t block = 0; block < size; block += length)
+            for (size_t k = 0; k < half; ++k)
+                butterfly(real, imag, block + k, half, stage[k]);
+    }
+}
+} // namespace
+
 bool Fft::forward(DoublePair* real, DoublePair* imag, size_t size) noexcept
 {
     if (size < 2 || ! isPowerOfTwo(size))
@@ -133,32 +181,7 @@ bool Fft::forward(DoublePair* real, DoublePair* imag, size_t size) noexcept
             std::swap(real[i], real[reversed[i]]);
             std::swap(imag[i], imag[reversed[i]]);
         }
-
-    const auto* twiddles = tables->twiddles.data();
-    for (size_t length = 2; length <= size; length <<= 1)
-    {
-        const auto half = length / 2;
-        const auto* stage = twiddles + half;
-        for (size_t block = 0; block < size; block += length)
-        {
-            auto* topRe = real + block;
-            auto* topIm = imag + block;
-            auto* bottomRe = topRe + half;
-            auto* bottomIm = topIm + half;
-            for (size_t k = 0; k < half; ++k)
-            {
-                const auto t = stage[k];
-                const auto vRe = bottomRe[k] * t.re - bottomIm[k] * t.im;
-                const auto vIm = bottomRe[k] * t.im + bottomIm[k] * t.re;
-                const auto uRe = topRe[k];
-                const auto uIm = topIm[k];
-                topRe[k] = uRe + vRe;
-                topIm[k] = uIm + vIm;
-                bottomRe[k] = uRe - vRe;
-                bottomIm[k] = uIm - vIm;
-            }
-        }
-    }
+    butterflies(real, imag, size, tables->twiddles.data());
     return true;
 }
 
@@ -192,14 +215,18 @@ bool Fft::forwardReal(const DoublePair* input, size_t size, DoublePair* real, Do
 
     // Even points as real parts, odd points as imaginary parts: one transform of half the size
     // holds both halves' spectra, which the split below separates.
+    // They are packed straight into bit-reversed order, which spares the transform its permutation.
     const auto half = size / 2;
+    const auto* tables = tablesFor(half);
+    if (tables == nullptr)
+        return false;
     for (size_t k = 0; k < half; ++k)
     {
-        real[k] = input[2 * k];
-        imag[k] = input[2 * k + 1];
+        const auto to = tables->reversed[k];
+        real[to] = input[2 * k];
+        imag[to] = input[2 * k + 1];
     }
-    if (! forward(real, imag, half))
-        return false;
+    butterflies(real, imag, half, tables->twiddles.data());
 
     const DoublePair zero{0.0, 0.0};
     const auto z0Re = real[0];
