@@ -30,15 +30,20 @@ int64_t truncatedSamples(double value) noexcept
     return std::isnan(value) ? 0 : static_cast<int64_t>(std::trunc(std::clamp(value, -1e15, 1e15)));
 }
 
-/** Points as means of runs of D samples, all inside the channel. */
-template <int D> void decimate(const float* from, int64_t n, double* points) noexcept
+/** Points of two frames side by side, both inside their channels: means of runs of d samples, D when
+    it is one of the common decimations, which get a loop the compiler can unroll (the sums are the
+    same). */
+template <int D>
+void decimate(const float* first, const float* second, int64_t n, int64_t d, DoublePair* points) noexcept
 {
-    for (int64_t i = 0; i < n; ++i, from += D)
+    const auto run = D > 0 ? D : d;
+    const auto divisor = static_cast<double>(run);
+    for (int64_t i = 0; i < n; ++i, first += run, second += run)
     {
-        double sum = 0.0;
-        for (int s = 0; s < D; ++s)
-            sum += static_cast<double>(from[s]);
-        points[i] = sum / static_cast<double>(D);
+        DoublePair sum{0.0, 0.0};
+        for (int64_t s = 0; s < run; ++s)
+            sum += DoublePair{first[s], second[s]};
+        points[i] = sum / divisor;
     }
 }
 
@@ -165,60 +170,66 @@ int SustainMetrics::band(double frequencyHz) noexcept
 
 namespace
 {
-/** The decimated points of one frame: means of runs of frame.decimation samples, silence outside the
-    channel. */
-void decimatedPoints(const std::vector<float>& samples, int64_t centre, const SustainMetrics::FrameLayout& frame,
-                     double* points) noexcept
+/** The decimated points of one frame that reaches beyond its channel: means of runs of
+    frame.decimation samples, silence outside the channel. */
+void decimatedEdge(const std::vector<float>& samples, int64_t first, const SustainMetrics::FrameLayout& frame,
+                   double* points) noexcept
 {
     const auto n = frame.points;
     const auto d = frame.decimation;
     const auto length = static_cast<int64_t>(samples.size());
-    const auto* data = samples.data();
-    const auto first = centre - (n * d) / 2;
     const auto divisor = static_cast<double>(d);
-    if (first >= 0 && first + n * d <= length)
-    {
-        // The common decimations get a loop the compiler can unroll; the sums are the same.
-        switch (d)
-        {
-        case 1:
-            decimate<1>(data + first, n, points);
-            return;
-        case 2:
-            decimate<2>(data + first, n, points);
-            return;
-        case 3:
-            decimate<3>(data + first, n, points);
-            return;
-        case 4:
-            decimate<4>(data + first, n, points);
-            return;
-        case 5:
-            decimate<5>(data + first, n, points);
-            return;
-        default:
-        {
-            const auto* from = data + first;
-            for (int64_t i = 0; i < n; ++i, from += d)
-            {
-                double sum = 0.0;
-                for (int64_t s = 0; s < d; ++s)
-                    sum += static_cast<double>(from[s]);
-                points[i] = sum / divisor;
-            }
-            return;
-        }
-        }
-    }
     for (int64_t i = 0; i < n; ++i)
     {
         const auto from = std::clamp<int64_t>(first + i * d, 0, length);
         const auto to = std::clamp<int64_t>(first + i * d + d, 0, length);
         double sum = 0.0;
         for (auto s = from; s < to; ++s)
-            sum += static_cast<double>(data[s]);
+            sum += static_cast<double>(samples[static_cast<size_t>(s)]);
         points[i] = sum / divisor;
     }
+}
+
+/** The decimated points of two frames, one per lane. */
+void decimatedPoints(const std::array<const std::vector<float>*, 2>& channels, const std::array<int64_t, 2>& centres,
+                     const SustainMetrics::FrameLayout& frame, DoublePair* points) noexcept
+{
+    const auto n = frame.points;
+    const auto d = frame.decimation;
+    std::array<int64_t, 2> first{};
+    bool inside = true;
+    for (size_t lane = 0; lane < 2; ++lane)
+    {
+        first[lane] = centres[lane] - (n * d) / 2;
+        inside = inside && first[lane] >= 0 && first[lane] + n * d <= static_cast<int64_t>(channels[lane]->size());
+    }
+    if (inside)
+    {
+        const auto* a = channels[0]->data() + first[0];
+        const auto* b = channels[1]->data() + first[1];
+        switch (d)
+        {
+        case 1:
+            return decimate<1>(a, b, n, d, points);
+        case 2:
+            return decimate<2>(a, b, n, d, points);
+        case 3:
+            return decimate<3>(a, b, n, d, points);
+        case 4:
+            return decimate<4>(a, b, n, d, points);
+        case 5:
+            return decimate<5>(a, b, n, d, points);
+        default:
+            return decimate<0>(a, b, n, d, points);
+        }
+    }
+
+    // A frame at an edge: each lane alone, the other as if it were at an edge as well (the same sums).
+    std::array<std::array<double, maxPoints>, 2> lanePoints;
+    for (size_t lane = 0; lane < 2; ++lane)
+        decimatedEdge(*channels[lane], first[lane], frame, lanePoints[lane].data());
+    for (int64_t i = 0; i < n; ++i)
+        points[i] = DoublePair{lanePoints[0][static_cast<size_t>(i)], lanePoints[1][static_cast<size_t>(i)]};
 }
 
 /** Two frames of one layout, one per lane: every lane does, operation for operation, what measuring its
@@ -228,13 +239,8 @@ void measurePair(const std::array<const std::vector<float>*, 2>& channels, const
                  std::array<SustainFeatures, 2>& out) noexcept
 {
     const auto n = frame.points;
-    std::array<std::array<double, maxPoints>, 2> lanePoints;
-    for (size_t lane = 0; lane < 2; ++lane)
-        decimatedPoints(*channels[lane], centres[lane], frame, lanePoints[lane].data());
     std::array<DoublePair, maxPoints> points;
-    for (int64_t i = 0; i < n; ++i)
-        points[static_cast<size_t>(i)] =
-            DoublePair{lanePoints[0][static_cast<size_t>(i)], lanePoints[1][static_cast<size_t>(i)]};
+    decimatedPoints(channels, centres, frame, points.data());
 
     const DoublePair zero{0.0, 0.0};
     DoublePair energy = zero;
