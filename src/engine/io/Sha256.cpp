@@ -102,7 +102,7 @@ bool hashInTurn(int fd, DigestContext& digest, size_t bufferSize)
 std::optional<bool> hashReadingAhead(int fd, DigestContext& digest)
 {
     constexpr size_t slots = 4;
-    constexpr size_t slotBytes = size_t(1) << 20;
+    constexpr size_t slotBytes = size_t(1) << 18;
     std::array<std::unique_ptr<unsigned char[]>, slots> buffers;
     for (auto& buffer : buffers)
         buffer = std::make_unique_for_overwrite<unsigned char[]>(slotBytes);
