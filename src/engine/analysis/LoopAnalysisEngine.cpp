@@ -212,7 +212,8 @@ public:
             return directEnergy(from, to);
         const auto inner =
             static_cast<double>(prefix[static_cast<size_t>(lastBlock)] - prefix[static_cast<size_t>(firstBlock)]);
-        return std::max(directEnergy(from, firstBlock * block) + inner + directEnergy(lastBlock * block, to), 0.0);
+        const auto edges = edgeEnergies(from, firstBlock * block, lastBlock * block, to);
+        return std::max(edges[0] + inner + edges[1], 0.0);
     }
 
 private:
@@ -222,6 +223,27 @@ private:
         for (const auto& samples : asset.channels)
             for (auto i = from; i < to; ++i)
                 energy += squared(samples[static_cast<size_t>(i)]);
+        return energy;
+    }
+
+    /** directEnergy() of [headFrom, headTo) in lane 0 and of [tailFrom, tailTo) in lane 1, side by
+        side: each lane adds exactly its own squares in their order, the shorter stretch padded with
+        zeros, which leave a sum of squares as it is. */
+    DoublePair edgeEnergies(int64_t headFrom, int64_t headTo, int64_t tailFrom, int64_t tailTo) const noexcept
+    {
+        const auto head = headTo - headFrom;
+        const auto tail = tailTo - tailFrom;
+        DoublePair energy{0.0, 0.0};
+        for (const auto& samples : asset.channels)
+        {
+            const auto* headSamples = samples.data() + headFrom;
+            const auto* tailSamples = samples.data() + tailFrom;
+            for (int64_t i = 0; i < std::max(head, tail); ++i)
+            {
+                const DoublePair value{i < head ? headSamples[i] : 0.0f, i < tail ? tailSamples[i] : 0.0f};
+                energy += value * value;
+            }
+        }
         return energy;
     }
 
