@@ -540,27 +540,39 @@ public:
         cancelled. */
     std::optional<std::vector<std::pair<double, int64_t>>> lengthsByMismatch() const
     {
+        // Both channels side by side, one per lane (a mono loop in both).
+        // Every point lies inside the audio: no length exceeds Loop Start nor the loop.
+        const auto channels = asset.channels.size();
+        const std::array<const float*, 2> lanes{asset.channels.front().data(),
+                                                asset.channels[std::min<size_t>(1, channels - 1)].data()};
+        const auto mismatch = [&](int64_t length)
+        {
+            const DoublePair zero{0.0, 0.0};
+            DoublePair difference = zero;
+            DoublePair energy = zero;
+            for (int64_t point = 0; point < 48; ++point)
+            {
+                const auto offset = point * (length - 1) / 47;
+                const auto tailAt = loopEnd - length + offset;
+                const auto leadAt = loopStart - length + offset;
+                const DoublePair tail{lanes[0][tailAt], lanes[1][tailAt]};
+                const DoublePair lead{lanes[0][leadAt], lanes[1][leadAt]};
+                difference += (tail - lead) * (tail - lead);
+                energy += tail * tail + lead * lead;
+            }
+            const auto ratio = difference / (energy + 1e-12);
+            auto worst = std::max(0.0, ratio[0]);
+            if (channels > 1)
+                worst = std::max(worst, ratio[1]);
+            return orderable(worst);
+        };
+
         std::vector<std::pair<double, int64_t>> mismatches;
         for (int64_t length = 2; length <= longestFade; length += stride)
         {
             if (cancelled(cancel))
                 return std::nullopt;
-            double worst = 0.0;
-            for (const auto& samples : asset.channels)
-            {
-                double difference = 0.0;
-                double energy = 0.0;
-                for (int64_t point = 0; point < 48; ++point)
-                {
-                    const auto offset = point * (length - 1) / 47;
-                    const double tail = sampleAt(samples, loopEnd - length + offset);
-                    const double lead = sampleAt(samples, loopStart - length + offset);
-                    difference += squared(tail - lead);
-                    energy += tail * tail + lead * lead;
-                }
-                worst = std::max(worst, difference / (energy + 1e-12));
-            }
-            mismatches.emplace_back(orderable(worst), length);
+            mismatches.emplace_back(mismatch(length), length);
         }
         std::sort(mismatches.begin(), mismatches.end());
         return mismatches;
