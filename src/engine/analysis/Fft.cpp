@@ -120,48 +120,69 @@ DoublePair* scratch(size_t index, size_t size) noexcept
 
 namespace
 {
-/** The butterfly of point top with point top + half: the bottom point turned by the twiddle t, then
-    added to and taken from the top point. */
-inline void butterfly(DoublePair* real, DoublePair* imag, size_t top, size_t half, Twiddle t) noexcept
+/** A butterfly: the bottom point turned by the twiddle t, then added to and taken from the top point. */
+inline void butterfly(DoublePair& topRe, DoublePair& topIm, DoublePair& bottomRe, DoublePair& bottomIm,
+                      Twiddle t) noexcept
 {
-    const auto bottom = top + half;
-    const auto vRe = real[bottom] * t.re - imag[bottom] * t.im;
-    const auto vIm = real[bottom] * t.im + imag[bottom] * t.re;
-    const auto uRe = real[top];
-    const auto uIm = imag[top];
-    real[top] = uRe + vRe;
-    imag[top] = uIm + vIm;
-    real[bottom] = uRe - vRe;
-    imag[bottom] = uIm - vIm;
+    const auto vRe = bottomRe * t.re - bottomIm * t.im;
+    const auto vIm = bottomRe * t.im + bottomIm * t.re;
+    const auto uRe = topRe;
+    const auto uIm = topIm;
+    topRe = uRe + vRe;
+    topIm = uIm + vIm;
+    bottomRe = uRe - vRe;
+    bottomIm = uIm - vIm;
 }
 
-/** The butterflies of every stage on points already in bit-reversed order. The stages of length 2 and
-    4 run together, four points at a time, as their blocks are too short for a loop of their own; each
-    butterfly is the same arithmetic in the same order as stage by stage. */
+/** Two stages at once on the four points at first, first + step, first + 2 step and first + 3 step:
+    the butterflies of the stage of length 2 step (twiddle inner) on the two pairs step apart, then
+    those of the stage of length 4 step (twiddles outer and outerHalf) on the pairs 2 step apart. Each
+    butterfly is the arithmetic of running the stages one after the other; only the loads and stores
+    between them are saved. */
+inline void twoStages(DoublePair* real, DoublePair* imag, size_t first, size_t step, Twiddle inner, Twiddle outer,
+                      Twiddle outerHalf) noexcept
+{
+    const auto a = first;
+    const auto b = first + step;
+    const auto c = first + 2 * step;
+    const auto d = first + 3 * step;
+    auto aRe = real[a], aIm = imag[a], bRe = real[b], bIm = imag[b];
+    auto cRe = real[c], cIm = imag[c], dRe = real[d], dIm = imag[d];
+    butterfly(aRe, aIm, bRe, bIm, inner);
+    butterfly(cRe, cIm, dRe, dIm, inner);
+    butterfly(aRe, aIm, cRe, cIm, outer);
+    butterfly(bRe, bIm, dRe, dIm, outerHalf);
+    real[a] = aRe;
+    imag[a] = aIm;
+    real[b] = bRe;
+    imag[b] = bIm;
+    real[c] = cRe;
+    imag[c] = cIm;
+    real[d] = dRe;
+    imag[d] = dIm;
+}
+
+/** The butterflies of every stage on points already in bit-reversed order, the stages two at a time
+    (the last alone when their number is odd). */
 void butterflies(DoublePair* real, DoublePair* imag, size_t size, const Twiddle* twiddles) noexcept
 {
-    size_t length = 2;
-    if (size >= 4)
+    size_t length = 2; // of the first stage still to run
+    for (; 2 * length <= size; length *= 4)
     {
-        const auto pairTwiddle = twiddles[1];
-        const auto quadTwiddle0 = twiddles[2];
-        const auto quadTwiddle1 = twiddles[3];
-        for (size_t block = 0; block < size; block += 4)
-        {
-            butterfly(real, imag, block, 1, pairTwiddle);
-            butterfly(real, imag, block + 2, 1, pairTwiddle);
-            butterfly(real, imag, block, 2, quadTwiddle0);
-            butterfly(real, imag, block + 1, 2, quadTwiddle1);
-        }
-        length = 8;
+        // Stage length: twiddles from length / 2 on; stage 2 length: from length on.
+        const auto half = length / 2;
+        for (size_t block = 0; block < size; block += 2 * length)
+            for (size_t k = 0; k < half; ++k)
+                twoStages(real, imag, block + k, half, twiddles[half + k], twiddles[length + k],
+                          twiddles[length + half + k]);
     }
-    for (; length <= size; length <<= 1)
+    if (length <= size)
     {
         const auto half = length / 2;
-        const auto* stage = twiddles + half;
         for (size_t block = 0; block < size; block += length)
             for (size_t k = 0; k < half; ++k)
-                butterfly(real, imag, block + k, half, stage[k]);
+                butterfly(real[block + k], imag[block + k], real[block + k + half], imag[block + k + half],
+                          twiddles[half + k]);
     }
 }
 } // namespace
