@@ -20,6 +20,7 @@ namespace
 using analysis::cancelled;
 using analysis::DoublePair;
 using analysis::FloatPair;
+using analysis::MaskPair;
 using analysis::sampleAt;
 using analysis::squared;
 
@@ -358,6 +359,7 @@ void measureFadedSeam(const AudioAsset& asset, int64_t loopStart, int64_t loopEn
     DoublePair fadeEnergy = zero;
     DoublePair peak{result.peak, result.peak};
     DoublePair previous = pairOf(outgoing, -1);
+    const MaskPair signBit{std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::min()};
     size_t block = 0;
     for (int64_t first = 0; first < fade; first += window, ++block)
     {
@@ -370,7 +372,8 @@ void measureFadedSeam(const AudioAsset& asset, int64_t loopStart, int64_t loopEn
             mix[0][k] = rendered[0];
             mix[1][k] = rendered[1];
             const auto value = __builtin_convertvector(rendered, DoublePair);
-            const auto magnitude = value < zero ? -value : value;
+            // The sign bit cleared: a magnitude as std::abs gives it.
+            const auto magnitude = reinterpret_cast<DoublePair>(reinterpret_cast<MaskPair>(value) & ~signBit);
             peak = peak < magnitude ? magnitude : peak;
             renderedDifference += (value - previous) * (value - previous);
             blockEnergy += value * value;
