@@ -259,30 +259,31 @@ std::shared_ptr<AudioFileModel> AudioFileService::load(const std::filesystem::pa
 std::shared_ptr<AudioFileModel> AudioFileService::load(const std::filesystem::path& file,
                                                        const std::function<void()>& beforeSecondFingerprint)
 {
-    // The first fingerprint reads the file while it is decoded and fingerprinted again; the second
-    // starts once every frame is decoded. A failure to read the file for the first still comes first,
-    // as it would as the first step of the load.
+    // The first fingerprint reads the file while it is decoded; a failure to read it still comes
+    // first, as it would as the first step of the load.
     std::string firstFingerprint;
     Opened opened;
     std::shared_ptr<harrowgleam::AudioAsset> asset;
-    auto model = std::make_shared<AudioFileModel>();
     alongside([&] { firstFingerprint = fingerprint(file); },
               [&]
               {
                   opened = openForLoad(file);
                   asset = decodedAsset(*opened.source, file);
-                  // The overview needs only the decoded audio, so it is built while the file is read again.
-                  alongside([&] { asset->buildOverview(); },
-                            [&]
-                            {
-                                if (beforeSecondFingerprint)
-                                    beforeSecondFingerprint();
-                                model->fingerprint = fingerprint(file);
-                            });
               });
     const auto& [index, metadata, source] = opened;
+
+    // The second starts once the first has read the whole file and every frame is decoded, so that a
+    // change made after either shows. The overview needs only the decoded audio: it is built meanwhile.
+    auto model = std::make_shared<AudioFileModel>();
     model->path = file;
     model->bitsPerSample = source->bitsPerSample;
+    alongside([&] { asset->buildOverview(); },
+              [&]
+              {
+                  if (beforeSecondFingerprint)
+                      beforeSecondFingerprint();
+                  model->fingerprint = fingerprint(file);
+              });
     model->asset = std::move(asset);
     if (model->fingerprint != firstFingerprint)
         throw std::runtime_error("Source changed while loading. Open it again.");
