@@ -90,6 +90,9 @@ Viewport wholeRecordingFit(LoopSpan loop, int64_t frames) noexcept;
     an embedded loop and the program's own record, and the four markers. Needs a loaded file. */
 juce::String metadataText(const EditorState& state);
 
+/** The section header of the Remove Silence menu. */
+inline constexpr const char* silenceMenuTitle = "Remove Silence - threshold / minimum silence";
+
 /** One choice of the Remove Silence menu. */
 struct SilencePreset
 {

@@ -278,7 +278,7 @@ void MainComponent::showRemoveSilenceMenu()
 {
     takeFocusFromChildren();
     juce::PopupMenu menu;
-    menu.addSectionHeader("Remove Silence - threshold / minimum silence");
+    menu.addSectionHeader(silenceMenuTitle);
     for (const auto& preset : silencePresets)
         menu.addItem(preset.menuId, preset.label);
     menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&removeSilenceButton),

@@ -1,5 +1,7 @@
 #include "library/QuillLibraryPanel.h"
 
+#include "dialogs/SoundFontVelocityPreview.h"
+#include "engine/session/Session.h"
 #include "library/LibraryControls.h"
 #include "ui/Design.h"
 #include "ui/Text.h"
@@ -58,26 +60,14 @@ QuillLibraryPanel::QuillLibraryPanel(std::shared_ptr<QuillLibrary> shown) : libr
     openButton.onClick = [this] { discardThen([this] { choose(false, true); }); };
     saveButton.onClick = [this] { save(); };
     saveAsButton.onClick = [this] { choose(false, false); };
-    addCurrentButton.onClick = [this]
-    {
-        if (onAddCurrent)
-            onAddCurrent(false);
-    };
+    addCurrentButton.onClick = [this] { addCurrent(false); };
     openInMultisamplesButton.onClick = [this]
     {
         if (const auto index = selectedPerformance(); index >= 0 && openInMultisamples)
             openInMultisamples(static_cast<size_t>(index));
     };
-    previewButton.onClick = [this]
-    {
-        if (onPreview)
-            onPreview();
-    };
-    replaceButton.onClick = [this]
-    {
-        if (onAddCurrent)
-            onAddCurrent(true);
-    };
+    previewButton.onClick = [this] { previewSelected(); };
+    replaceButton.onClick = [this] { addCurrent(true); };
     renameButton.onClick = [this] { rename(); };
     removeButton.onClick = [this] { remove(); };
     yamahaButton.onClick = [this] { yamahaClicked(); };
@@ -91,6 +81,7 @@ QuillLibraryPanel::QuillLibraryPanel(std::shared_ptr<QuillLibrary> shown) : libr
     chooseMenuItem = [](const juce::PopupMenu& menu, juce::Component& target, std::function<void(int)> answer) {
         juce::PopupMenu(menu).showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&target), std::move(answer));
     };
+    startPreviewDevice = [](Session& session) { session.startDevice(); };
 
     showStatus("Open a library, then select an instrument or expand it to select a sample.");
     setSize(1050, 600);
@@ -101,6 +92,17 @@ QuillLibraryPanel::QuillLibraryPanel(std::shared_ptr<QuillLibrary> shown) : libr
 
 QuillLibraryPanel::~QuillLibraryPanel()
 {
+    stopTimer();
+    if (auto* dialog = review.getComponent())
+    {
+        // The dialog outlives the panel for a moment: it must not call back into it when it goes.
+        dialog->onClosed = nullptr;
+        dialog->onStop = nullptr;
+        dialog->onNoteOff = nullptr;
+        if (auto* window = dialog->findParentComponentOfClass<juce::DialogWindow>())
+            window->exitModalState(0);
+    }
+    stopNote();
     joinWorker();
     list.setModel(nullptr);
     setLookAndFeel(nullptr);
@@ -167,6 +169,7 @@ void QuillLibraryPanel::update()
 void QuillLibraryPanel::setView(bool instrument, bool yamaha)
 {
     const auto selected = selectedPerformance();
+    stopNote();
     instrumentView = instrument;
     yamahaRole = yamaha;
     expanded = -1;
@@ -373,7 +376,7 @@ void QuillLibraryPanel::listBoxItemDoubleClicked(int row, const juce::MouseEvent
     if (event.x < 42)
         return;
     if (sampleIndex(row) >= 0)
-        previewButton.onClick();
+        previewSelected();
     else
         toggleSamples(row);
 }
@@ -381,13 +384,14 @@ void QuillLibraryPanel::listBoxItemDoubleClicked(int row, const juce::MouseEvent
 void QuillLibraryPanel::returnKeyPressed(int row)
 {
     if (sampleIndex(row) >= 0)
-        previewButton.onClick();
+        previewSelected();
     else
         toggleSamples(row);
 }
 
 void QuillLibraryPanel::selectedRowsChanged(int)
 {
+    stopNote();
     update();
 }
 

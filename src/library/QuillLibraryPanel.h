@@ -4,6 +4,7 @@
 #include "instrument/ExportItem.h"
 #include "library/LibraryFiles.h"
 #include "library/LibraryRows.h"
+#include "library/PreviewAudition.h"
 #include "library/QuillLibrary.h"
 #include "ui/LibraryLook.h"
 
@@ -20,6 +21,9 @@
 
 namespace quillmere
 {
+class Session;
+class SoundFontVelocityPreview;
+
 /** One half of the library window: one shared QuillLibrary shown as a list of Performances (in the
     instrument view one of them can be expanded into its samples), the library name, thirteen buttons
     and a status line.
@@ -34,10 +38,18 @@ namespace quillmere
     import stops its helper program at once; other jobs are bounded by their files) and joins the
     worker. A job's result posted after that finds no panel and is dropped.
 
+    The panel also stores the workspace's current samples as a Performance and reviews a Performance's
+    mapping in the mapping review dialog, and it auditions library samples through a preview Session of
+    its own (never the application's), made by the first audition and driven by a 30 Hz timer that runs
+    only while an audition waits for that Session to load.
+
     Threads: everything here runs on the message thread, except the jobs, which see only their copy of
     the library and what they captured by value, and report back only through a posted call that
-    checks a SafePointer. */
-class QuillLibraryPanel : public juce::Component, private juce::ListBoxModel, public juce::DragAndDropTarget
+    checks a SafePointer. The preview Session loads on its own worker and plays on its audio callback. */
+class QuillLibraryPanel : public juce::Component,
+                          private juce::ListBoxModel,
+                          private juce::Timer,
+                          public juce::DragAndDropTarget
 {
 public:
     /** A library operation on a copy of the library. Refuses by throwing a std::exception whose message
@@ -57,12 +69,9 @@ public:
     /** Offers the workspace's export destinations for the Performance at an index, at the anchor (set on
         the import panel only). */
     std::function<void(size_t, juce::Component&)> exportInstrument;
-    /** "Preview / Samples": review of the selected Performance's mapping, or audition of the selected
-        sample; set by the Performance review. */
-    std::function<void()> onPreview;
-    /** "Add Current Multisamples..." (false) and "Replace with Current..." (true); set by the
-        Performance review. */
-    std::function<void(bool replace)> onAddCurrent;
+    /** Opens the preview Session's output device once, when the first audition makes the Session;
+        by default Session::startDevice. Tests leave the Session offline or drive its callback. */
+    std::function<void(Session&)> startPreviewDevice;
 
     /** How the panel asks for a file: by default a file chooser; tests answer in its place. */
     std::function<void(const LibraryFileRequest&, FileAnswer)> chooseFile;
@@ -101,6 +110,35 @@ public:
 
     /** Format menu, chooser and export job for the selected sample row. */
     void exportSample();
+
+    /** "Add Current Multisamples..." (false) and "Replace with Current..." (true): the workspace's
+        current samples in the mapping review, then a name, then a job that stores them. Only when idle. */
+    void addCurrent(bool replace);
+
+    /** The selected Performance (a sample row gives its parent) in the mapping review: read-only for a
+        Performance that retains Yamaha data or was imported with notes, else "Keep Mapping" stores the
+        edited mapping. Only when idle. */
+    void previewPerformance();
+
+    /** "Preview / Samples": on a sample row plays that sample at its root key, or stops it while it
+        plays or waits; on a Performance row previewPerformance(). */
+    void previewSelected();
+
+    /** Connects an open review dialog's audition to the preview Session and its closing to the panel's
+        modal flag; samples are the dialog's items as the mapping store keeps them. */
+    void wireAudition(SoundFontVelocityPreview& dialog, std::shared_ptr<std::vector<ExportItem>> samples);
+
+    /** Auditions sample at note and velocity: the preview Session opens its file unless it holds it
+        already, then plays it as an instrument note. With no output device the audio status is shown
+        instead (in the review dialog when one is open) and nothing plays. */
+    void playNote(const ExportItem& sample, int note, int velocity);
+
+    /** Ends any audition: the timer stops, a waiting note is dropped, the preview Session stops. */
+    void stopNote();
+
+    /** The preview Session; null until the first audition. */
+    Session* previewSession() const noexcept { return preview.get(); }
+    PreviewAudition::Phase auditionPhase() const noexcept { return audition.phase(); }
 
     /** The Performance a row belongs to (a sample row gives its parent), -1 for none. */
     int performanceRow(int row) const;
@@ -162,6 +200,9 @@ private:
     void selectedRowsChanged(int lastRowSelected) override;
     juce::var getDragSourceDescription(const juce::SparseSet<int>& rows) override;
 
+    // Timer: polls the preview Session while an audition waits for it.
+    void timerCallback() override;
+
     LibraryRows rows() const;
     void toggleSamples(int row);
     void selectPerformance(int index);
@@ -184,6 +225,7 @@ private:
     void presetsListed(const std::filesystem::path& file, const std::vector<std::string>& labels,
                        const std::string& fingerprint);
     QuillLibraryPanel* dragSource(const SourceDetails&) const;
+    void showAuditionStatus(const juce::String& text);
 
     bool instrumentView = false;
     bool yamahaRole = false;
@@ -194,5 +236,9 @@ private:
     bool dropHighlight = false;
     bool exportingYamaha = false;  // the running job is a Yamaha export, which its button cancels
     std::atomic<bool> stop{false}; // read by the running job's helper program; set to cancel it
+
+    std::unique_ptr<Session> preview;
+    PreviewAudition audition;
+    juce::Component::SafePointer<SoundFontVelocityPreview> review; // the open mapping review dialog
 };
 } // namespace quillmere

@@ -271,6 +271,7 @@ void QuillLibraryPanel::exportSample()
                        if (! sample)
                            return;
                        const bool aiff = id != 1;
+                       panel->stopNote();
                        panel->modal = true;
                        panel->update();
                        panel->chooseFile(LibraryFiles::sampleExport(*sample, aiff, LibraryFiles::documents()),

@@ -52,6 +52,7 @@ Workspace::Workspace(Session& s) : session(s)
 Workspace::~Workspace()
 {
     stopTimer();
+    libraryWindow.reset();
     worker.cancel = true;
     worker.join();
     for (auto& source : keySources)
@@ -65,8 +66,11 @@ Workspace::~Workspace()
 void Workspace::setUpControls()
 {
     addAndMakeVisible(importLibraryButton);
+    importLibraryButton.onClick = [this] { showLibrary(); };
     addChildComponent(saveLibraryButton);
     saveLibraryButton.getProperties().set("primary", true);
+    saveLibraryButton.onClick = [this] { saveLibraryEdits(false); };
+    editor.addToMultisample = [this] { addCurrentToMultisample(); };
 
     addAndMakeVisible(destinationBox);
     destinationBox.setLookAndFeel(&exportMenuLook);
@@ -179,7 +183,17 @@ void Workspace::setUpControls()
     };
     reviewButton.onClick = [this] { loadSample(selectedSourceRow(), true); };
     skipButton.onClick = [this] { skipSelected(); };
-    analyzeAllButton.onClick = [this] { checkAllForAnalysis(); };
+    analyzeAllButton.onClick = [this]
+    {
+        checkAllForAnalysis();
+        startAnalysis(false);
+    };
+    addFilesButton.onClick = [this] { choose(false); };
+    addFolderButton.onClick = [this] { choose(true); };
+    analyzeSelectedButton.onClick = [this] { startAnalysis(false); };
+    removeSilenceButton.onClick = [this] { showSilenceMenu(); };
+    normalizeAllButton.onClick = [this] { applyBatchNormalize(); };
+    undoButton.onClick = [this] { undoBatchNormalize(); };
     cancelButton.onClick = [this] { worker.cancel = true; };
     removeSelectedButton.onClick = [this] { removeSelected(); };
     selectAllButton.onClick = [this] { selectAll(true); };
@@ -432,7 +446,14 @@ bool Workspace::isInterestedInFileDrag(const juce::StringArray& files)
 void Workspace::filesDropped(const juce::StringArray& files, int x, int y)
 {
     if (! batchView)
+    {
         editor.filesDropped(files, x, y);
+        return;
+    }
+    juce::Array<juce::File> paths;
+    for (const auto& file : files)
+        paths.add(juce::File(file));
+    addPaths(std::move(paths));
 }
 
 void Workspace::fileDragEnter(const juce::StringArray& files, int x, int y)
@@ -465,8 +486,11 @@ void Workspace::listBoxItemClicked(int line, const juce::MouseEvent& event)
         list.repaint();
         return;
     }
-    if (event.mods.isPopupMenu())
+    if (event.mods.isPopupMenu() || event.mods.isCtrlDown())
+    {
+        editAssignment(lineRow.row);
         return;
+    }
     const auto at = event.getPosition();
     switch (lineClick(at.x, at.y, list.getVisibleRowWidth(), list.getRowHeight()))
     {
@@ -477,6 +501,8 @@ void Workspace::listBoxItemClicked(int line, const juce::MouseEvent& event)
         loadSample(lineRow.row, true);
         break;
     case LineClick::chooseTake:
+        chooseTake(lineRow.row);
+        break;
     case LineClick::none:
         break;
     }

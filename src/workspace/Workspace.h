@@ -10,6 +10,7 @@
 #include "workspace/ExportAll.h"
 #include "workspace/ExportMenuLook.h"
 #include "workspace/MultisamplePool.h"
+#include "workspace/TakeAssignment.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -21,6 +22,8 @@
 
 namespace quillmere
 {
+class QuillLibraryBrowser;
+
 /** The main window's content: the single-sample editor (the Single view) or the "Multisamples" batch view
     of sample rows with its controls, and the review of one batch row in the editor.
 
@@ -92,13 +95,28 @@ public:
     /** A job runs, Export All's target chooser is open or a library save runs. */
     bool isBusy() const;
 
+    // The Performance library
+    /** Opens the library window, or brings it forward. Refused while busy. */
+    void showLibrary();
+    /** The rows that take part in the instrument, as library samples. Throws std::runtime_error with a
+        message for the user while busy, while a take conflicts with another and when a row never loaded. */
+    std::vector<ExportItem> currentLibrarySamples();
+    /** Loads the Performance at index of library (null: the import library) into the rows, replacing them
+        once every sample loaded; destination 0 opens it for editing ("Save & Return to Library"), any
+        other destination list id starts Export All with it. Asks first when rows would be replaced or
+        when the Performance retains Yamaha data. The editor's own sample and a review's edits are kept. */
+    void editLibraryPerformance(size_t index, std::shared_ptr<QuillLibrary> library, int destination);
+    /** "Save & Return to Library": stores the rows over the Performance they were loaded from; confirmed
+        skips the question before a retained Yamaha Performance is replaced. */
+    void saveLibraryEdits(bool confirmed);
+
     /** The waveform box of a list line width x height; clicks and painting share it. */
     static juce::Rectangle<float> waveformBounds(int width, int height);
     static void cacheAudio(Row& row, const AudioFileModel& model) { quillmere::cacheAudio(row, model); }
     static juce::String proposalStatus(const EditorState& state) { return quillmere::proposalStatus(state); }
 
 private:
-    friend struct WorkspaceProbe; // tests
+    friend struct WorkspaceProbe; // tests and benchmarks
 
     // Construction
     void setUpControls();
@@ -136,23 +154,94 @@ private:
     void timerCallback() override;
     void applyControlStates(bool idle, bool ready);
 
+    // Adding and processing rows
+    /** The analysis options the controls ask for. */
+    BatchOptions options() const;
+    /** Opens the file or folder chooser; what is chosen is added. */
+    void choose(bool folder);
+    /** Starts the add-files job over files and folders (dropped or chosen). */
+    void addPaths(juce::Array<juce::File> paths);
+    /** Puts the Single editor's sample into the batch (or updates its row) and shows the batch. */
+    void addCurrentToMultisample();
+    /** The "Remove Silence..." menu of presets; choosing one removes silence from the checked rows. */
+    void showSilenceMenu();
+    /** A preset of the menu by its item id; 0 (the menu dismissed) does nothing. */
+    void silencePresetChosen(int id);
+    /** Starts the analysis job over the checked rows, or with removeSilenceOnly the silence removal. */
+    void startAnalysis(bool removeSilenceOnly);
+    void applyBatchNormalize();
+    void undoBatchNormalize();
+    /** What the Session plays gets the Normalize state of the row it holds. */
+    void syncAuditionNormalization();
+    // Job bodies, on the worker thread.
+    void addFiles(const juce::Array<juce::File>& paths);
+    /** A new row of the file, loaded; a file that cannot be loaded gives a row with its error. */
+    Row loadRow(const juce::File& file) const;
+    void processRows(const BatchOptions& opts, bool removeSilenceOnly, const std::vector<int64_t>& weights);
+    void analyseRow(size_t index, const juce::File& file, const BatchOptions& opts);
+    void removeSilence(size_t index, const juce::File& file, const std::string& sha256, SilenceSettings settings);
+
+    // Takes and their assignment
+    /** "Use this recording": the row becomes the one take of its note and velocity in the instrument. */
+    void chooseTake(int row);
+    /** The "Sample assignment" dialog for a row's root note and recorded velocity. */
+    void editAssignment(int row);
+    /** The dialog's outcome for the row of source; an entry that did not parse only sets the status. */
+    void applyAssignment(const juce::File& source, const std::optional<TakeAssignment::Entry>& entry);
+
     // Review and batch playback
     void loadSample(int row, bool review);
-    void completeRowLoad(EditorState state);
+    /** Puts a loaded row into the Session. Returns false when a mapped note waits for another row: that row's
+        load was started instead and the timer's tick ends. */
+    bool completeRowLoad(EditorState state);
     void captureReview(bool finish);
+    void startReview(int row);
     void stepReview(int delta);
     void toggleBatchPlayback();
+    /** Plays a note of a row as an instrument zone (the mapping review's keyboard), loading the row first
+        when the Session does not hold it. */
+    void auditionMappedNote(size_t row, int note, int velocity, InstrumentEnvelope envelope);
+    /** Releases the auditioned note, or with stop silences playback; a note still waiting for its load
+        is dropped. */
+    void releaseMappedNote(bool stop);
+
+    /** A mapped note waiting for its row to load. */
+    struct PendingAudition
+    {
+        int note = 60;
+        int root = 60;
+        int velocity = 127;
+        InstrumentEnvelope envelope;
+        bool loopOn = false;
+    };
+
+    // The Performance library
+    class LibraryWindow;
+    QuillLibraryBrowser* libraryBrowser() const;
+    void retitleLibraryWindow(bool yamahaView);
+    void chooseLibraryExport(size_t index, juce::Component& anchor);
+    /** The destination list's items a library Performance can be exported to. */
+    static juce::PopupMenu libraryExportMenu();
+    void startLibraryLoad(size_t index, std::shared_ptr<QuillLibrary> library, int destination);
+    /** The timer's end of a library load: the rows were replaced (applied) or not. */
+    void finishLibraryLoad(bool applied);
+    void libraryEditsSaved(const LibraryEdit& edit, size_t index, const std::string& name, const juce::String& error);
 
     std::shared_ptr<QuillLibrary> importLibrary = std::make_shared<QuillLibrary>();
     std::shared_ptr<QuillLibrary> instrumentLibrary, pendingInstrumentLibrary;
     juce::String instrumentName, pendingInstrumentName;
     std::shared_ptr<QuillLibrary> yamahaLibrary = std::make_shared<QuillLibrary>();
+    std::unique_ptr<juce::DocumentWindow> libraryWindow;
     juce::TextButton importLibraryButton{"Import Library..."};
     juce::TextButton saveLibraryButton{"Save & Return to Library"};
     std::optional<LibraryEdit> libraryEdit, pendingLibraryEdit;
     bool librarySaving = false;
     bool libraryLoaded = false;
     int pendingDestination = 0;
+    // A library load runs, started from the Single view: the editor's own sample was put aside in
+    // singleState and comes back when the load fails.
+    bool libraryLoading = false;
+    bool libraryLoadFromSingle = false;
 
     Session& session;
     MainComponent editor{session};
@@ -189,6 +278,7 @@ private:
     juce::ComboBox modeBox, meterBox, barsBox;
     juce::Slider bpmSlider, lengthSlider;
     juce::ListBox list;
+    std::unique_ptr<juce::FileChooser> chooser;
 
     mutable std::mutex rowsMutex;
     std::vector<Row> rows;
@@ -199,6 +289,8 @@ private:
     std::vector<Row> pendingRows;
     ExportAll exportAll;
     juce::String jobMessage;
+    std::optional<PendingAudition> pendingAudition;
+    size_t auditionRow = 0;
     std::optional<EditorState> loadedState;
     EditorState singleState;
     int reviewRow = -1;

@@ -80,6 +80,9 @@ void Workspace::connectExport()
         selectSourceRow(static_cast<int>(row));
         toggleBatchPlayback();
     };
+    hooks.auditionNote = [this](size_t row, int note, int velocity, InstrumentEnvelope envelope)
+    { auditionMappedNote(row, note, velocity, envelope); };
+    hooks.releaseNote = [this](bool stop) { releaseMappedNote(stop); };
     hooks.startJob =
         [this](int32_t total, const juce::String& text, std::function<juce::String(const ExportProgress&)> body)
     {

@@ -1,9 +1,8 @@
 #include "workspace/Workspace.h"
 
-#include "editor/EditorTerms.h"
 #include "engine/analysis/Normalization.h"
-#include "engine/io/AudioFileService.h"
 #include "workspace/BatchControls.h"
+#include "workspace/BatchReview.h"
 
 #include <algorithm>
 
@@ -40,6 +39,7 @@ void Workspace::timerCallback()
 {
     const bool jobRunning = worker.busy;
     bool rowsChanged = false;
+    bool libraryApplied = false;
     int destinationAfterLoad = 0;
     int rowCount = 0;
     std::optional<EditorState> loaded;
@@ -63,6 +63,7 @@ void Workspace::timerCallback()
                 pendingLibraryEdit.reset();
                 libraryLoaded = false;
                 rowsChanged = true;
+                libraryApplied = true;
             }
         }
         else
@@ -87,6 +88,8 @@ void Workspace::timerCallback()
         refreshPool();
     if (rowsChanged && list.getSelectedRow() < 0 && getNumRows() > 0)
         list.selectRow(0);
+    if (libraryLoading && ! jobRunning)
+        finishLibraryLoad(libraryApplied);
 
     if (! jobRunning)
     {
@@ -96,12 +99,13 @@ void Workspace::timerCallback()
                                    : "Ready. Select a sample and press Space, or click a waveform to review.";
             finishPending = false;
         }
-        if (loaded && ! worker.cancel)
-            completeRowLoad(std::move(*loaded));
+        if (loaded && ! worker.cancel && ! completeRowLoad(std::move(*loaded)))
+            return;
         if (loading)
         {
-            // The load failed or was cancelled: back to where it started.
+            // The load failed or was cancelled: back to where it started, and a note waiting for it is dropped.
             loading = false;
+            pendingAudition.reset();
             editor.setEnabled(true);
             if (reviewRow >= 0)
                 selectSourceRow(reviewRow);
@@ -350,10 +354,7 @@ void Workspace::loadSample(int row, bool review)
              {
                  try
                  {
-                     auto state = copy.state;
-                     state.source = AudioFileService::load(copy.source.getFullPathName().toStdString());
-                     if (state.source->fingerprint != copy.sourceSha256)
-                         throw std::runtime_error("Source changed; analyze again.");
+                     auto state = BatchReview::loaded(copy.source, copy.sourceSha256, copy.state);
                      if (! worker.cancel)
                      {
                          const std::lock_guard lock(rowsMutex);
@@ -374,9 +375,24 @@ void Workspace::loadSample(int row, bool review)
     focusPlayback();
 }
 
-void Workspace::completeRowLoad(EditorState state)
+bool Workspace::completeRowLoad(EditorState state)
 {
     const auto row = loadingRow;
+    if (pendingAudition)
+    {
+        if (auditionRow != static_cast<size_t>(row))
+        {
+            // The note belongs to another row: load that one now and play the note there.
+            const auto aside = std::exchange(pendingAudition, std::nullopt);
+            loading = false;
+            loadSample(static_cast<int>(auditionRow), false);
+            if (loading)
+                pendingAudition = aside;
+            return false;
+        }
+        if (! pendingAudition->loopOn)
+            BatchReview::withoutLoop(state);
+    }
     session.restore(std::move(state));
     loading = false;
     if (loadForReview)
@@ -392,9 +408,16 @@ void Workspace::completeRowLoad(EditorState state)
     }
     editor.setEnabled(true);
     resized();
+    repaint(); // the review header, or the batch view again after a review
     if (playWhenLoaded)
-        session.command(Audition::playFile);
+    {
+        if (const auto note = std::exchange(pendingAudition, std::nullopt))
+            session.auditionInstrument(note->note, note->root, note->velocity, note->envelope);
+        else
+            session.command(Audition::playFile);
+    }
     focusPlayback();
+    return true;
 }
 
 void Workspace::captureReview(bool finish)
@@ -408,16 +431,7 @@ void Workspace::captureReview(bool finish)
             juce::File(view.source->path.string()) == rows[static_cast<size_t>(reviewRow)].source)
         {
             auto& row = rows[static_cast<size_t>(reviewRow)];
-            const auto& old = row.state;
-            const auto fadeOf = [](const EditorState& s) { return activeCrossfade(s); };
-            const auto before = fadeOf(old);
-            const auto after = fadeOf(view);
-            const bool sameFade = before.fade == after.fade && before.curve == after.curve &&
-                                  (after.fade == 0 || before.method == after.method);
-            const bool changed = ! (old.model == view.model && sameFade && old.selected == view.selected &&
-                                    old.proposals == view.proposals && old.candidateActive == view.candidateActive &&
-                                    old.trim == view.trim && old.hasLoop == view.hasLoop && old.bpm == view.bpm &&
-                                    old.name == view.name && old.normalize.gain == view.normalize.gain);
+            const bool changed = BatchReview::changed(row.state, view);
             try
             {
                 row.peak = Normalization::peak(view);
@@ -438,6 +452,11 @@ void Workspace::captureReview(bool finish)
     }
     if (finish)
         reviewRow = -1;
+}
+
+void Workspace::startReview(int row)
+{
+    loadSample(row, true);
 }
 
 void Workspace::stepReview(int delta)
@@ -476,5 +495,51 @@ void Workspace::toggleBatchPlayback()
         session.command(Audition::togglePlay);
     else
         loadSample(row, false);
+}
+
+void Workspace::auditionMappedNote(size_t row, int note, int velocity, InstrumentEnvelope envelope)
+{
+    EditorState state;
+    {
+        const std::lock_guard lock(rowsMutex);
+        if (row >= rows.size())
+            return;
+        state = rows[row].state;
+    }
+    if (! loading && isBusy())
+        return;
+    const auto zone = BatchReview::noteZone(state);
+    const PendingAudition audition{note, zone.root, velocity, envelope, zone.loopOn};
+    auditionRow = row;
+    if (loading)
+    {
+        // The running load plays the note once it is done, loading this row first when it was for another.
+        pendingAudition = audition;
+        playWhenLoaded = true;
+        return;
+    }
+    if (static_cast<int>(row) == loadedRow)
+    {
+        if (auto held = session.view(); held.source != nullptr)
+        {
+            state.source = held.source;
+            if (! zone.loopOn)
+                BatchReview::withoutLoop(state);
+            session.restore(std::move(state));
+            session.auditionInstrument(note, zone.root, velocity, envelope);
+            return;
+        }
+    }
+    loadSample(static_cast<int>(row), false);
+    // Only a load that started plays the note; a refused one leaves nothing behind to sound later.
+    if (loading)
+        pendingAudition = audition;
+}
+
+void Workspace::releaseMappedNote(bool stop)
+{
+    playWhenLoaded = false;
+    pendingAudition.reset();
+    session.command(stop ? Audition::stop : Audition::noteOff);
 }
 } // namespace quillmere

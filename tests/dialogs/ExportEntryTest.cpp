@@ -100,6 +100,8 @@ struct Editor
     /** Clicks "Export..." and picks the entry at position (from 1) of the menu by keyboard. */
     bool exportMenu(int position)
     {
+        // After a job the editor enables its buttons again on its next refresh.
+        runUntil([this] { return editor.findChildWithID("exportButton")->isEnabled(); });
         click("exportButton");
         auto* menu = shownMenu();
         if (menu == nullptr)

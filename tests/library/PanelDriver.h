@@ -67,6 +67,21 @@ struct Gate
     QuillLibraryPanel::Job job();
 };
 
+/** The first descendant of parent of type T that passes the test, or null. */
+template <typename T>
+T* findDescendant(
+    juce::Component& parent, const std::function<bool(T&)>& test = [](T&) { return true; })
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* match = dynamic_cast<T*>(child); match != nullptr && test(*match))
+            return match;
+        if (auto* deeper = findDescendant<T>(*child, test))
+            return deeper;
+    }
+    return nullptr;
+}
+
 /** The accessible text of every row of a list. */
 std::vector<juce::String> rowNames(juce::ListBox& list);
 } // namespace quillmere::test

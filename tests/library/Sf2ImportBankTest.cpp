@@ -25,7 +25,7 @@ using test::TempFolder;
 struct Crafted
 {
     const char* what;
-    std::function<void(BankSpec&)> spec;
+    std::function<void(BankSpec&)> recipe;
     std::function<void(std::vector<List>&)> lists;
     std::function<void(Bytes&)> bytes;
     std::string message;
@@ -33,10 +33,10 @@ struct Crafted
 
 Bytes craft(const Crafted& c)
 {
-    auto spec = pianoBank();
-    if (c.spec)
-        c.spec(spec);
-    auto chunkLists = lists(spec);
+    auto recipe = pianoBank();
+    if (c.recipe)
+        c.recipe(recipe);
+    auto chunkLists = lists(recipe);
     if (c.lists)
         c.lists(chunkLists);
     auto file = riff(chunkLists);
@@ -429,14 +429,14 @@ TEST(Sf2ImportBankTest, ValidVariantsOfTheStructureAreAccepted)
 
 TEST(Sf2ImportBankTest, ZonesMergeTheGlobalZoneAndKeepTheLaterOfARepeatedOperator)
 {
-    auto spec = pianoBank();
-    spec.instruments[0].zones = {
+    auto recipe = pianoBank();
+    recipe.instruments[0].zones = {
         {{{54, 1}, {17, 100}}, -1},              // global: loop mode 1, pan 100
         {{{17, 200}, {43, 5}, {43, 0x7F00}}, 0}, // own pan wins; keyRange repeated
         {{}, 0},
     };
     const TempFolder folder;
-    test::writeFile(folder / "Zones.sf2", bank(spec));
+    test::writeFile(folder / "Zones.sf2", bank(recipe));
     const sf2::Bank bank(folder / "Zones.sf2");
 
     const auto zones = sf2::zones(bank, sf2::Level::instrument, 0);
@@ -446,8 +446,8 @@ TEST(Sf2ImportBankTest, ZonesMergeTheGlobalZoneAndKeepTheLaterOfARepeatedOperato
     EXPECT_EQ(zones[1].target, 0);
     EXPECT_EQ(sf2::range(zones[0].generators, 43).high, 127);
 
-    spec.instruments[0].zones = {{{{54, 1}}, -1}};
-    test::writeFile(folder / "Global.sf2", test::soundfont::bank(spec));
+    recipe.instruments[0].zones = {{{{54, 1}}, -1}};
+    test::writeFile(folder / "Global.sf2", test::soundfont::bank(recipe));
     EXPECT_TRUE(sf2::zones(sf2::Bank(folder / "Global.sf2"), sf2::Level::instrument, 0).empty());
 }
 

@@ -26,15 +26,15 @@ using test::TempFolder;
 /** One import through the library of a bank written into a folder of its own. */
 struct Import
 {
-    explicit Import(const BankSpec& spec, int preset = -1, const std::string& fileName = "Bank.sf2")
-        : bankFile(folder / fileName), result(importOf(bankFile, spec, preset)),
+    explicit Import(const BankSpec& recipe, int preset = -1, const std::string& fileName = "Bank.sf2")
+        : bankFile(folder / fileName), result(importOf(bankFile, recipe, preset)),
           assets(result.assets->folder.getFullPathName().toStdString())
     {
     }
 
-    static QuillLibrary importOf(const std::filesystem::path& file, const BankSpec& spec, int preset)
+    static QuillLibrary importOf(const std::filesystem::path& file, const BankSpec& recipe, int preset)
     {
-        test::writeFile(file, bank(spec));
+        test::writeFile(file, bank(recipe));
         return QuillLibrary::importSf2(file, preset);
     }
 
@@ -114,23 +114,23 @@ struct Wav
 BankSpec bankOf(std::vector<SampleHeader> samples, std::vector<std::vector<Generator>> zoneGenerators,
                 std::vector<Generator> presetGenerators = {})
 {
-    auto spec = pianoBank();
-    spec.pool = rampPool(400);
-    spec.samples = std::move(samples);
-    spec.instruments[0].zones.clear();
+    auto recipe = pianoBank();
+    recipe.pool = rampPool(400);
+    recipe.samples = std::move(samples);
+    recipe.instruments[0].zones.clear();
     for (size_t z = 0; z < zoneGenerators.size(); ++z)
-        spec.instruments[0].zones.push_back({zoneGenerators[z], static_cast<int>(z)});
-    spec.presets[0].zones[0].generators = std::move(presetGenerators);
-    return spec;
+        recipe.instruments[0].zones.push_back({zoneGenerators[z], static_cast<int>(z)});
+    recipe.presets[0].zones[0].generators = std::move(presetGenerators);
+    return recipe;
 }
 
 TEST(Sf2ImportTest, PresetLabelsNameEveryPresetWithItsBankAndProgramInFileOrder)
 {
-    auto spec = pianoBank();
-    spec.presets.push_back({"Strings \xE9t\xE9", 48, 128, {{{}, 0}}});
-    spec.presets.push_back({"", 127, 1, {{{}, 0}}});
+    auto recipe = pianoBank();
+    recipe.presets.push_back({"Strings \xE9t\xE9", 48, 128, {{{}, 0}}});
+    recipe.presets.push_back({"", 127, 1, {{{}, 0}}});
     const TempFolder folder;
-    test::writeFile(folder / "Labels.sf2", bank(spec));
+    test::writeFile(folder / "Labels.sf2", bank(recipe));
 
     EXPECT_EQ(QuillLibrary::sf2Presets(folder / "Labels.sf2"),
               (std::vector<std::string>{"Piano \xE2\x80\x94 bank 0, program 0",
@@ -140,11 +140,11 @@ TEST(Sf2ImportTest, PresetLabelsNameEveryPresetWithItsBankAndProgramInFileOrder)
 
 TEST(Sf2ImportTest, SelectionImportsOnePresetOrAllInFileOrderUnderUniquePlainNames)
 {
-    auto spec = pianoBank();
+    auto recipe = pianoBank();
     for (const auto* name : {"piano", "ABCDEFGHIJKLMNOPQRST", "abcdefghijklmnopqrst", "(((!!!)))", "Piano"})
-        spec.presets.push_back({name, 0, 0, {{{}, 0}}});
+        recipe.presets.push_back({name, 0, 0, {{{}, 0}}});
 
-    const Import all(spec, -1, "My Bank (B)!.sf2");
+    const Import all(recipe, -1, "My Bank (B)!.sf2");
     EXPECT_EQ(all.result.name, "My Bank B");
     std::vector<std::string> names;
     for (const auto& performance : all.result.performances)
@@ -152,7 +152,7 @@ TEST(Sf2ImportTest, SelectionImportsOnePresetOrAllInFileOrderUnderUniquePlainNam
     EXPECT_EQ(names, (std::vector<std::string>{"Piano", "piano 2", "ABCDEFGHIJKLMNOPQRST", "abcdefghijklmnopqr 2",
                                                "SF2 Preset", "Piano 3"}));
 
-    const Import third(spec, 2, "(!).sf2");
+    const Import third(recipe, 2, "(!).sf2");
     EXPECT_EQ(third.result.name, "SoundFont Bank");
     ASSERT_EQ(third.result.performances.size(), 1u);
     EXPECT_EQ(third.result.performances[0].name, "ABCDEFGHIJKLMNOPQRST");
@@ -160,7 +160,7 @@ TEST(Sf2ImportTest, SelectionImportsOnePresetOrAllInFileOrderUnderUniquePlainNam
     for (const int outside : {6, -2})
     {
         SCOPED_TRACE(outside);
-        EXPECT_EQ(failureOf([&] { Import(spec, outside); }), refusal("Preset selection outside bank"));
+        EXPECT_EQ(failureOf([&] { Import(recipe, outside); }), refusal("Preset selection outside bank"));
     }
 }
 
@@ -223,8 +223,8 @@ TEST(Sf2ImportTest, TuningMovesTheRootByWholeSemitonesAndTheRateByTheRest)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        auto spec = bankOf({{"Tone", 0, 100, 0, 0, c.rate, c.pitch, c.correction}}, {c.instrument}, c.preset);
-        const Import imported(spec);
+        auto recipe = bankOf({{"Tone", 0, 100, 0, 0, c.rate, c.pitch, c.correction}}, {c.instrument}, c.preset);
+        const Import imported(recipe);
         const auto& zone = imported.zone(0, 0);
         EXPECT_EQ(zone.state.mapping->root, c.root);
         EXPECT_EQ(Wav(zone.sourcePath).rate, c.playback);
@@ -251,26 +251,26 @@ TEST(Sf2ImportTest, TheLargestRoundingErrorIsNotedToFiveDecimals)
 
 TEST(Sf2ImportTest, SamplesAreCopiedBitForBitFromTheAdjustedRangeIn16Or24Bits)
 {
-    auto spec = bankOf({{"Tone", 10, 110, 30, 90}}, {{{0, 5}, signedGenerator(1, -2), {54, 1}}});
-    const Import plain(spec);
+    auto recipe = bankOf({{"Tone", 10, 110, 30, 90}}, {{{0, 5}, signedGenerator(1, -2), {54, 1}}});
+    const Import plain(recipe);
     const Wav wav(plain.zone(0, 0).sourcePath);
     EXPECT_EQ(wav.channels, 1u);
     EXPECT_EQ(wav.bits, 16u);
     ASSERT_EQ(wav.frames(), 93u); // points 15 .. 107
     for (size_t i = 0; i < wav.frames(); ++i)
-        ASSERT_EQ(wav.sample(i, 0), spec.pool[15 + i]) << i;
+        ASSERT_EQ(wav.sample(i, 0), recipe.pool[15 + i]) << i;
 
     // With the 24-bit plane every file is 24-bit: the plane's byte below the word. 93 frames of 3 bytes
     // make an odd data size, so the file ends with a pad byte that its RIFF size counts.
-    spec.plane = Bytes(spec.pool.size());
-    for (size_t i = 0; i < spec.plane->size(); ++i)
-        (*spec.plane)[i] = static_cast<uint8_t>(i * 7 + 1);
-    const Import wide(spec);
+    recipe.plane = Bytes(recipe.pool.size());
+    for (size_t i = 0; i < recipe.plane->size(); ++i)
+        (*recipe.plane)[i] = static_cast<uint8_t>(i * 7 + 1);
+    const Import wide(recipe);
     const Wav wav24(wide.zone(0, 0).sourcePath);
     EXPECT_EQ(wav24.bits, 24u);
     EXPECT_EQ(wav24.data.size(), 279u);
     for (size_t i = 0; i < wav24.frames(); ++i)
-        ASSERT_EQ(wav24.sample(i, 0), spec.pool[15 + i] * 256 + (*spec.plane)[15 + i]) << i;
+        ASSERT_EQ(wav24.sample(i, 0), recipe.pool[15 + i] * 256 + (*recipe.plane)[15 + i]) << i;
 }
 
 TEST(Sf2ImportTest, FilesAreNamedInOrderAndStoredUnderTheirFingerprint)
@@ -302,9 +302,9 @@ TEST(Sf2ImportTest, StaticPanRendersMonoIntoConstantPowerStereoCopies)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.instrumentPan + c.presetPan);
-        const auto spec =
+        const auto recipe =
             bankOf({{"Tone", 0, 100}}, {{signedGenerator(17, c.instrumentPan)}}, {signedGenerator(17, c.presetPan)});
-        const Import imported(spec);
+        const Import imported(recipe);
         const Wav wav(imported.zone(0, 0).sourcePath);
         ASSERT_EQ(wav.channels, c.channels);
         EXPECT_EQ(wav.bits, c.channels == 2 ? 24u : 16u);
@@ -314,10 +314,10 @@ TEST(Sf2ImportTest, StaticPanRendersMonoIntoConstantPowerStereoCopies)
         EXPECT_EQ(noted, c.channels == 2);
         for (size_t i = 0; i < 100; ++i)
         {
-            const double v = spec.pool[i] * 256.0;
+            const double v = recipe.pool[i] * 256.0;
             if (c.channels == 1)
             {
-                ASSERT_EQ(wav.sample(i, 0), spec.pool[i]);
+                ASSERT_EQ(wav.sample(i, 0), recipe.pool[i]);
                 continue;
             }
             ASSERT_EQ(wav.sample(i, 0), std::lround(v * c.left)) << i;
@@ -338,11 +338,11 @@ std::vector<SampleHeader> stereoSamples(bool linked)
 TEST(Sf2ImportTest, LinkedSamplesBecomeOneStereoZoneWithTheLeftChannelFirst)
 {
     // The right sample's zone comes first; the pair is still one zone, named after the left sample.
-    auto spec = bankOf(stereoSamples(true), {{{54, 1}, {17, 500}}, {{54, 1}, signedGenerator(17, -500)}});
-    spec.instruments[0].zones[0].target = 1;
-    spec.instruments[0].zones[1].target = 0;
+    auto recipe = bankOf(stereoSamples(true), {{{54, 1}, {17, 500}}, {{54, 1}, signedGenerator(17, -500)}});
+    recipe.instruments[0].zones[0].target = 1;
+    recipe.instruments[0].zones[1].target = 0;
 
-    const Import imported(spec);
+    const Import imported(recipe);
     ASSERT_EQ(imported.result.performances[0].samples.size(), 1u);
     const auto& zone = imported.zone(0, 0);
     EXPECT_EQ(zone.state.name, "Piano L_Z1");
@@ -352,8 +352,8 @@ TEST(Sf2ImportTest, LinkedSamplesBecomeOneStereoZoneWithTheLeftChannelFirst)
     EXPECT_EQ(wav.bits, 16u);
     for (size_t i = 0; i < 100; ++i)
     {
-        ASSERT_EQ(wav.sample(i, 0), spec.pool[i]);
-        ASSERT_EQ(wav.sample(i, 1), spec.pool[200 + i]);
+        ASSERT_EQ(wav.sample(i, 0), recipe.pool[i]);
+        ASSERT_EQ(wav.sample(i, 1), recipe.pool[200 + i]);
     }
 }
 
@@ -395,8 +395,8 @@ TEST(Sf2ImportTest, StereoPartnersMustMatchInEverythingTheZoneHoldsOnce)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        const auto spec = bankOf(stereoSamples(c.linked), {c.left, c.right}, c.preset);
-        const auto failure = failureOf([&] { Import imported(spec); });
+        const auto recipe = bankOf(stereoSamples(c.linked), {c.left, c.right}, c.preset);
+        const auto failure = failureOf([&] { Import imported(recipe); });
         EXPECT_EQ(failure, c.pairs ? "" : refusal("Missing/incompatible linked stereo partner for Piano L"));
     }
 }
@@ -417,11 +417,11 @@ TEST(Sf2ImportTest, ZoneStateCarriesMappingLoopGainAndNames)
     for (const auto& m : modes)
     {
         SCOPED_TRACE(m.loopMode);
-        auto spec = bankOf({{"Piano C4!", 0, 100, 20, 80}},
-                           {{{54, static_cast<uint16_t>(m.loopMode)}, {43, rangeAmount(70, 80)}, {48, 40}}},
-                           {{43, rangeAmount(60, 72)}, {44, rangeAmount(10, 90)}, {48, 20}});
-        spec.instruments[0].name = "Grand #1";
-        const Import imported(spec);
+        auto recipe = bankOf({{"Piano C4!", 0, 100, 20, 80}},
+                             {{{54, static_cast<uint16_t>(m.loopMode)}, {43, rangeAmount(70, 80)}, {48, 40}}},
+                             {{43, rangeAmount(60, 72)}, {44, rangeAmount(10, 90)}, {48, 20}});
+        recipe.instruments[0].name = "Grand #1";
+        const Import imported(recipe);
         const auto& state = imported.zone(0, 0).state;
         EXPECT_EQ(state.name, "Piano C4_Z1");
         EXPECT_EQ(state.sampleGroupId, "sf2:0");
@@ -450,11 +450,11 @@ TEST(Sf2ImportTest, EachPieceOfAudioIsWrittenOnceAcrossPresets)
 {
     // Two presets share the instrument; the instrument plays the sample unpanned, panned and again
     // unpanned: two files, and the zones of both presets point at them.
-    auto spec = bankOf({{"Tone", 0, 100}}, {{}, {{17, 200}}, {{43, rangeAmount(0, 10)}}});
-    for (auto& zone : spec.instruments[0].zones)
+    auto recipe = bankOf({{"Tone", 0, 100}}, {{}, {{17, 200}}, {{43, rangeAmount(0, 10)}}});
+    for (auto& zone : recipe.instruments[0].zones)
         zone.target = 0;
-    spec.presets.push_back({"Other", 1, 0, {{{}, 0}}});
-    const Import imported(spec);
+    recipe.presets.push_back({"Other", 1, 0, {{{}, 0}}});
+    const Import imported(recipe);
     ASSERT_EQ(imported.result.performances.size(), 2u);
     for (size_t p = 0; p < 2; ++p)
     {
@@ -476,15 +476,15 @@ TEST(Sf2ImportTest, ZoneCountsAreLimitedPerPreset)
     // other; every record plays and all share one file.
     const auto instrumentOf = [](size_t zones, bool stereo)
     {
-        auto spec = bankOf(stereoSamples(true), {});
+        auto recipe = bankOf(stereoSamples(true), {});
         if (! stereo)
-            spec.samples = {{"Tone", 0, 100}};
+            recipe.samples = {{"Tone", 0, 100}};
         for (size_t z = 0; z < zones; ++z)
         {
             const int side = stereo ? int(z % 2) : 0;
-            spec.instruments[0].zones.push_back({{signedGenerator(17, stereo ? (side == 0 ? -500 : 500) : 0)}, side});
+            recipe.instruments[0].zones.push_back({{signedGenerator(17, stereo ? (side == 0 ? -500 : 500) : 0)}, side});
         }
-        return spec;
+        return recipe;
     };
     EXPECT_EQ(failureOf([&] { Import(instrumentOf(1024, false)); }), "");
     EXPECT_EQ(failureOf([&] { Import(instrumentOf(1025, false)); }), refusal("Preset exceeds 1024 extracted zones"));
@@ -495,13 +495,13 @@ TEST(Sf2ImportTest, ZoneCountsAreLimitedPerPreset)
 
 TEST(Sf2ImportTest, NotesTellWhatWasImportedAndWhatWasNot)
 {
-    auto spec = bankOf({{"Tone", 0, 100, 20, 80}}, {{{54, 1}, {17, 250}, {52, 50}, {34, 100}, {8, 9000}}},
-                       {{9, 5}, {43, rangeAmount(0, 127)}});
-    spec.presets[0].name = "Caf\xE9 Pad";
-    spec.presets[0].bank = 8;
-    spec.presets[0].program = 4;
-    spec.instrumentModulators = 1;
-    const Import imported(spec);
+    auto recipe = bankOf({{"Tone", 0, 100, 20, 80}}, {{{54, 1}, {17, 250}, {52, 50}, {34, 100}, {8, 9000}}},
+                         {{9, 5}, {43, rangeAmount(0, 127)}});
+    recipe.presets[0].name = "Caf\xE9 Pad";
+    recipe.presets[0].bank = 8;
+    recipe.presets[0].program = 4;
+    recipe.instrumentModulators = 1;
+    const Import imported(recipe);
     EXPECT_EQ(imported.result.performances[0].name, "Caf Pad");
     EXPECT_EQ(
         imported.result.performances[0].importNotes,
@@ -555,14 +555,14 @@ TEST(Sf2ImportTest, ABankChangedDuringTheImportIsRefused)
 
 TEST(Sf2ImportTest, OpeningABankImportsEveryPresetIntoALibraryThatSavesAndReopens)
 {
-    auto spec =
+    auto recipe =
         bankOf({{"Piano L", 0, 100, 20, 80, 44100, 60, 0, 1, 4}, {"Piano R", 200, 300, 220, 280, 44100, 60, 0, 0, 2}},
                {{{54, 1}, signedGenerator(17, -500)}, {{54, 1}, {17, 500}}});
-    spec.samples.push_back({"Bell", 300, 400});
-    spec.instruments.push_back({"Bells", 0, 0, {{{{17, 250}, {48, 60}, {52, 50}}, 2}}});
-    spec.presets.push_back({"Bells", 9, 0, {{{}, 1}}});
+    recipe.samples.push_back({"Bell", 300, 400});
+    recipe.instruments.push_back({"Bells", 0, 0, {{{{17, 250}, {48, 60}, {52, 50}}, 2}}});
+    recipe.presets.push_back({"Bells", 9, 0, {{{}, 1}}});
     const TempFolder folder;
-    test::writeFile(folder / "Two Presets.SF2", bank(spec));
+    test::writeFile(folder / "Two Presets.SF2", bank(recipe));
 
     const auto library = QuillLibrary::open(folder / "Two Presets.SF2");
     EXPECT_EQ(library.name, "Two Presets");
@@ -603,10 +603,10 @@ TEST(Sf2ImportTest, OpeningABankImportsEveryPresetIntoALibraryThatSavesAndReopen
 TEST(Sf2ImportTest, ARefusedImportLeavesNoWorkingFolder)
 {
     // The first preset imports and writes its file; the second is refused.
-    auto spec = pianoBank();
-    spec.presets.push_back({"Broken", 1, 0, {{{{43, 0x8000}}, 0}}});
+    auto recipe = pianoBank();
+    recipe.presets.push_back({"Broken", 1, 0, {{{{43, 0x8000}}, 0}}});
     const TempFolder folder;
-    test::writeFile(folder / "Broken.sf2", bank(spec));
+    test::writeFile(folder / "Broken.sf2", bank(recipe));
 
     const test::PrivateTemporaryFolder temporary;
     EXPECT_EQ(failureOf([&] { QuillLibrary::open(folder / "Broken.sf2"); }), refusal("Invalid key/velocity range"));

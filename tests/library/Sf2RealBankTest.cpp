@@ -177,7 +177,7 @@ int amount(const std::map<int, int>& zone, int operation, int fallback = 0)
     return found == zone.end() ? fallback : static_cast<int16_t>(found->second);
 }
 
-/** The preset's zones as the SoundFont 2.04 specification plays them, stereo pairs joined with the left
+/** The preset's zones as the SoundFont 2.04 standard plays them, stereo pairs joined with the left
     sample first. */
 std::vector<Expected> expectedZones(const Reference& bank, size_t preset)
 {

@@ -79,11 +79,11 @@ Bytes& List::operator[](const std::string& id)
     throw std::runtime_error("test bank has no chunk " + id);
 }
 
-std::vector<List> lists(const BankSpec& spec)
+std::vector<List> lists(const BankSpec& recipe)
 {
     Bytes ifil;
-    putLE16(ifil, spec.major);
-    putLE16(ifil, spec.minor);
+    putLE16(ifil, recipe.major);
+    putLE16(ifil, recipe.minor);
     Bytes engine;
     putText(engine, "EMU8000");
     engine.push_back(0);
@@ -92,16 +92,16 @@ std::vector<List> lists(const BankSpec& spec)
     bankName.push_back(0);
 
     Bytes smpl;
-    for (const auto point : spec.pool)
+    for (const auto point : recipe.pool)
         putLE16(smpl, static_cast<uint16_t>(point));
     List sdta{"sdta", {{"smpl", smpl}}};
-    if (spec.plane)
-        sdta.chunks.emplace_back("sm24", *spec.plane);
+    if (recipe.plane)
+        sdta.chunks.emplace_back("sm24", *recipe.plane);
 
-    const auto presets = level(spec.presets, true, spec.presetModulators, "EOP");
-    const auto instruments = level(spec.instruments, false, spec.instrumentModulators, "EOI");
+    const auto presets = level(recipe.presets, true, recipe.presetModulators, "EOP");
+    const auto instruments = level(recipe.instruments, false, recipe.instrumentModulators, "EOI");
     Bytes shdr;
-    for (const auto& s : spec.samples)
+    for (const auto& s : recipe.samples)
     {
         putName(shdr, s.name);
         putLE32(shdr, s.start);
@@ -154,9 +154,9 @@ Bytes riff(const std::vector<List>& lists)
     return container("RIFF", "sfbk", framed);
 }
 
-Bytes bank(const BankSpec& spec)
+Bytes bank(const BankSpec& recipe)
 {
-    return riff(lists(spec));
+    return riff(lists(recipe));
 }
 
 std::vector<int16_t> rampPool(size_t frames)
@@ -169,11 +169,11 @@ std::vector<int16_t> rampPool(size_t frames)
 
 BankSpec pianoBank()
 {
-    BankSpec spec;
-    spec.pool = rampPool(148);
-    spec.samples = {{"Piano C4", 0, 100, 20, 80}};
-    spec.instruments = {{"Grand", 0, 0, {{{{54, 1}}, 0}}}};
-    spec.presets = {{"Piano", 0, 0, {{{}, 0}}}};
-    return spec;
+    BankSpec recipe;
+    recipe.pool = rampPool(148);
+    recipe.samples = {{"Piano C4", 0, 100, 20, 80}};
+    recipe.instruments = {{"Grand", 0, 0, {{{{54, 1}}, 0}}}};
+    recipe.presets = {{"Piano", 0, 0, {{{}, 0}}}};
+    return recipe;
 }
 } // namespace quillmere::test::soundfont

@@ -94,13 +94,13 @@ struct List
 };
 
 /** The INFO, sdta and pdta lists of the bank, with every terminal record in place. */
-std::vector<List> lists(const BankSpec& spec);
+std::vector<List> lists(const BankSpec& recipe);
 
 /** The lists framed as a RIFF "sfbk" file: every chunk with its pad byte, sizes as they should be. */
 Bytes riff(const std::vector<List>& lists);
 
-/** riff(lists(spec)). */
-Bytes bank(const BankSpec& spec);
+/** riff(lists(recipe)). */
+Bytes bank(const BankSpec& recipe);
 
 /** A pool of frames points: a ramp that differs from point to point, so that any shifted copy shows. */
 std::vector<int16_t> rampPool(size_t frames);

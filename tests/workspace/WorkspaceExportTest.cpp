@@ -2,6 +2,7 @@
 #include "WorkspaceProbe.h"
 
 #include "dialogs/ExportNamingPreview.h"
+#include "dialogs/SoundFontVelocityPreview.h"
 #include "export/NordProject.h"
 #include "instrument/ExportNaming.h"
 #include "library/QuillLibrary.h"
@@ -171,6 +172,43 @@ TEST_F(WorkspaceExportTest, ATakeInConflictStopsAnInstrumentExport)
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
     EXPECT_EQ(test::openDialog<ExportNamingPreview>().second, nullptr);
     EXPECT_TRUE(requests.empty());
+}
+
+TEST_F(WorkspaceExportTest, TheVelocityReviewPlaysItsNotesThroughTheRowsTheyBelongTo)
+{
+    addRows({tone("Pad_C3_V100.wav"), tone("Pad_D3_V100.wav")});
+    probe.editRows(
+        [](auto& rows)
+        {
+            SampleMapping zone{50, 50, 51, 0, 127};
+            zone.hasRoot = zone.hasRange = true;
+            zone.loopOn = false;
+            rows[1].state.mapping = zone;
+        });
+
+    exportAll(ExportMenuId::soundFont2);
+    ASSERT_EQ(test::acceptNames(), "Export Naming Preview") << probe.status();
+    ASSERT_TRUE(test::runUntil([] { return test::openDialog<SoundFontVelocityPreview>().second != nullptr; }));
+    auto* review = test::openDialog<SoundFontVelocityPreview>().second;
+
+    // A key of the second sample's zone loads its row and plays there, without the loop its zone turns off.
+    review->onNoteOn(1, 52, 100, {});
+    EXPECT_TRUE(probe.loading());
+    EXPECT_TRUE(probe.notePending());
+    probe.settle();
+    EXPECT_EQ(probe.loadedRow(), 1);
+    EXPECT_FALSE(probe.notePending());
+    ASSERT_NE(session.view().source, nullptr);
+    EXPECT_EQ(session.view().source->path.filename(), "Pad_D3_V100.wav");
+    EXPECT_FALSE(session.view().hasLoop);
+
+    // Stop while a note waits for its row: nothing plays when the load ends.
+    review->onNoteOn(0, 60, 100, {});
+    EXPECT_TRUE(probe.notePending());
+    review->onStop();
+    EXPECT_FALSE(probe.notePending());
+    EXPECT_FALSE(probe.playWhenLoaded());
+    probe.settle();
 }
 
 /** What a zone must keep through a round trip: keys, velocities and loop (end exclusive). */

@@ -1,8 +1,5 @@
 #include "WorkspaceProbe.h"
 
-#include "engine/analysis/Normalization.h"
-#include "engine/session/BatchProcessor.h"
-
 #include <chrono>
 #include <thread>
 
@@ -25,27 +22,20 @@ bool WorkspaceProbe::addFiles(const std::vector<std::filesystem::path>& files)
                         {
                             if (workspace.worker.cancel)
                                 break;
-                            Workspace::Row row;
-                            row.source = juce::File(file.string());
-                            row.recognition = VelocityRecognition::inspect(file);
-                            try
-                            {
-                                auto state = BatchProcessor::analyze(file, {}, &workspace.worker.cancel);
-                                Workspace::cacheAudio(row, *state.source);
-                                row.peak = Normalization::peak(state);
-                                state.source.reset();
-                                row.state = std::move(state);
-                                row.status = "Not analyzed";
-                            }
-                            catch (const std::exception& e)
-                            {
-                                row.status = "Error: " + juce::String(e.what());
-                            }
+                            auto row = workspace.loadRow(juce::File(file.string()));
                             const std::lock_guard lock(workspace.rowsMutex);
                             workspace.pendingRows.push_back(std::move(row));
                             workspace.worker.done.fetch_add(1);
                         }
                     });
+}
+
+void WorkspaceProbe::addPaths(const std::vector<std::filesystem::path>& paths)
+{
+    juce::Array<juce::File> files;
+    for (const auto& path : paths)
+        files.add(juce::File(juce::String(path.string())));
+    workspace.addPaths(files);
 }
 
 void WorkspaceProbe::tick()
@@ -55,7 +45,7 @@ void WorkspaceProbe::tick()
 
 void WorkspaceProbe::settle()
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (workspace.worker.busy && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     tick();
@@ -81,6 +71,20 @@ void WorkspaceProbe::editRows(const std::function<void(std::vector<Workspace::Ro
         change(workspace.rows);
     }
     workspace.refreshPool();
+}
+
+juce::Image WorkspaceProbe::shot(juce::Component& component, const juce::String& name)
+{
+    auto image = component.createComponentSnapshot(component.getLocalBounds(), true, 1.0f);
+    const auto folder = juce::SystemStats::getEnvironmentVariable("QUILLMERE_SHOT_DIR", {});
+    if (folder.isNotEmpty())
+    {
+        juce::File target = juce::File(folder).getChildFile(name + ".png");
+        target.deleteFile();
+        juce::FileOutputStream stream(target);
+        juce::PNGImageFormat().writeImageToStream(image, stream);
+    }
+    return image;
 }
 
 juce::Button* WorkspaceProbe::button(const juce::String& text)

@@ -17,10 +17,29 @@ struct WorkspaceProbe
 
     /** Runs a job as every job start does; false when the workspace refused because it is busy. */
     bool startJob(const juce::String& text, int count, std::function<void()> job);
-    /** Starts a job that loads each file into a new row and publishes it as the adding of files does;
-        unreadable files become rows with "Error: " and the reason. */
+    /** Starts a job that loads each file, in the order given and whatever its name, into a new row as the
+        adding of files does; unreadable or missing files become rows with "Error: " and the reason. */
     bool addFiles(const std::vector<std::filesystem::path>& files);
-    /** Ticks the timer until no job runs and its end is posted (at most a few seconds). */
+    /** The add-files job itself over files and folders, as a drop on the batch view starts it. */
+    void addPaths(const std::vector<std::filesystem::path>& paths);
+    void startAnalysis(bool removeSilenceOnly) { workspace.startAnalysis(removeSilenceOnly); }
+    void setSilence(SilenceSettings settings) { workspace.silence = settings; }
+    SilenceSettings silence() const { return workspace.silence; }
+    void silencePresetChosen(int id) { workspace.silencePresetChosen(id); }
+    juce::ComboBox& normalizeMode() { return workspace.normalizeMode; }
+    juce::Slider& normalizeTarget() { return workspace.normalizeTarget; }
+    const std::vector<double>& normalizeUndo() const { return workspace.normalizeUndo; }
+    void addCurrentToMultisample() { workspace.addCurrentToMultisample(); }
+    void chooseTake(int row) { workspace.chooseTake(row); }
+    void editAssignment(int row) { workspace.editAssignment(row); }
+    void auditionMappedNote(size_t row, int note, int velocity, InstrumentEnvelope envelope = {})
+    {
+        workspace.auditionMappedNote(row, note, velocity, envelope);
+    }
+    void releaseMappedNote(bool stop) { workspace.releaseMappedNote(stop); }
+    bool notePending() const { return workspace.pendingAudition.has_value(); }
+    const std::vector<PoolSample>& pool() const { return workspace.pool; }
+    /** Ticks the timer until no job runs and its end is posted (gives up after a minute). */
     void settle();
     void tick();
 
@@ -43,6 +62,22 @@ struct WorkspaceProbe
     std::set<int>& expandedRoots() { return workspace.expandedRoots; }
     void setSingleEdited(bool edited) { workspace.singleState.edited = edited; }
     QuillLibrary& importLibrary() { return *workspace.importLibrary; }
+    const std::shared_ptr<QuillLibrary>& importLibraryShared() const { return workspace.importLibrary; }
+    const std::shared_ptr<QuillLibrary>& yamahaLibrary() const { return workspace.yamahaLibrary; }
+    const std::optional<Workspace::LibraryEdit>& libraryEdit() const { return workspace.libraryEdit; }
+    const std::shared_ptr<QuillLibrary>& instrumentLibrary() const { return workspace.instrumentLibrary; }
+    const juce::String& instrumentName() const { return workspace.instrumentName; }
+    bool librarySaving() const { return workspace.librarySaving; }
+    const EditorState& singleState() const { return workspace.singleState; }
+    juce::DocumentWindow* libraryWindow() const { return workspace.libraryWindow.get(); }
+    QuillLibraryBrowser* libraryBrowser() const { return workspace.libraryBrowser(); }
+    static juce::PopupMenu libraryExportMenu() { return Workspace::libraryExportMenu(); }
+    /** Starts loading a library Performance as the confirmed question does. */
+    void startLibraryLoad(size_t index, std::shared_ptr<QuillLibrary> library, int destination)
+    {
+        workspace.startLibraryLoad(index, std::move(library), destination);
+    }
+    void cancelJob() { workspace.worker.cancel = true; }
     bool exportStepsDone() const
     {
         const auto& steps = std::as_const(workspace.exportAll).steps();
@@ -57,6 +92,12 @@ struct WorkspaceProbe
         steps.velocityPreviewConfirmed({0}, {0});
     }
     ExportAll& exportAll() { return workspace.exportAll; }
+
+    /** Renders the workspace as the window shows it; with QUILLMERE_SHOT_DIR set, also saves it there as a PNG
+        named name. */
+    juce::Image render(const juce::String& name) { return shot(workspace, name); }
+    /** The same for any component, such as a dialog or a menu window. */
+    static juce::Image shot(juce::Component& component, const juce::String& name);
 
     /** The child button captioned text, or null. */
     juce::Button* button(const juce::String& text);

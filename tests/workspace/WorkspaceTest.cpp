@@ -380,7 +380,8 @@ TEST_F(WorkspaceTest, RowCommands)
     EXPECT_TRUE(rows[1].skipped);
     EXPECT_FALSE(rows[1].checked);
 
-    probe.button("Analyze All")->onClick(); // checks every row that is not skipped
+    probe.button("Analyze All")->onClick(); // checks every row that is not skipped, and analyses them
+    probe.settle();
     rows = probe.rows();
     EXPECT_FALSE(rows[0].checked);
     EXPECT_TRUE(rows[2].checked);

@@ -15,21 +15,6 @@ namespace quillmere
 {
 namespace
 {
-/** Renders the workspace as the window shows it; with QUILLMERE_SHOT_DIR set, also saves it there as a PNG. */
-juce::Image render(Workspace& workspace, const juce::String& name)
-{
-    auto image = workspace.createComponentSnapshot(workspace.getLocalBounds(), true, 1.0f);
-    const auto folder = juce::SystemStats::getEnvironmentVariable("QUILLMERE_SHOT_DIR", {});
-    if (folder.isNotEmpty())
-    {
-        juce::File target = juce::File(folder).getChildFile(name + ".png");
-        target.deleteFile();
-        juce::FileOutputStream stream(target);
-        juce::PNGImageFormat().writeImageToStream(image, stream);
-    }
-    return image;
-}
-
 /** A dozen samples of every kind: mono and stereo, WAV and AIFF, looped and not, analysed, trimmed,
     normalised, two takes of one note and velocity, a recording left out, and a file that cannot be read. */
 struct DozenRows : testing::Test
@@ -137,13 +122,13 @@ TEST_F(DozenRows, EveryLineAndThePanelPaint)
     // Two groups of takes expanded (C3 with three takes, A3 with two), six single notes, one unreadable file.
     EXPECT_EQ(workspace.getNumRows(), 1 + 3 + 1 + 2 + 6 + 1);
 
-    const auto standard = render(workspace, "batch-1586x960");
+    const auto standard = probe.render("batch-1586x960");
     EXPECT_EQ(standard.getWidth(), 1586);
     workspace.setSize(2400, 1500);
     probe.tick();
-    render(workspace, "batch-2400x1500");
+    probe.render("batch-2400x1500");
     probe.list().scrollToEnsureRowIsOnscreen(workspace.getNumRows() - 1);
-    render(workspace, "batch-2400x1500-end");
+    probe.render("batch-2400x1500-end");
 
     // Every line paints on its own too, at the narrowest width the window allows, a row that claims a rate
     // but holds no frames among them.
@@ -162,7 +147,7 @@ TEST_F(DozenRows, EveryLineAndThePanelPaint)
         juce::Graphics g(image);
         workspace.paintListBoxItem(line, g, 1224, 90, line == 2);
     }
-    render(workspace, "batch-1280x800");
+    probe.render("batch-1280x800");
 }
 
 TEST_F(DozenRows, ReviewStripShowsTheRowOverTheEditor)
@@ -173,7 +158,7 @@ TEST_F(DozenRows, ReviewStripShowsTheRowOverTheEditor)
     while (session.view().busy && juce::Time::getMillisecondCounter() < deadline)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
     probe.editor().refresh();
-    render(workspace, "single");
+    probe.render("single");
     workspace.showBatch();
     probe.tick();
     probe.list().selectRow(3);
@@ -181,10 +166,10 @@ TEST_F(DozenRows, ReviewStripShowsTheRowOverTheEditor)
     probe.settle();
     ASSERT_GE(probe.reviewRow(), 0);
     probe.editor().refresh();
-    render(workspace, "review");
+    probe.render("review");
     probe.button("Single")->onClick();
     probe.editor().refresh();
-    render(workspace, "single-again");
+    probe.render("single-again");
 }
 } // namespace
 } // namespace quillmere
