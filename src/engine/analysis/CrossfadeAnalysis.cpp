@@ -327,7 +327,7 @@ void measureFadedSeam(const AudioAsset& asset, int64_t loopStart, int64_t loopEn
         const auto& samples = asset.channels[c];
         const Stretch out(samples, tail, -window - 1, fade + window + 2, outStorage[c]);
         const Stretch in(samples, incoming, -window - 1, fade + window + 2, inStorage[c]);
-        seams[c].emplace(out, in, RenderedSeam(out, in, fade, window, scratch.channels[c]));
+        seams[c].emplace(ChannelSeam{out, in, RenderedSeam(out, in, fade, window, scratch.channels[c])});
 
         if (! source.aroundMeasured)
         {
