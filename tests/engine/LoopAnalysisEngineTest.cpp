@@ -523,12 +523,15 @@ TEST(LoopAnalysisEngineTest, ProposalsForABowedToneStayAsFirstMeasured)
         }
     };
     const auto stereo = bowedTone();
-    expect(LoopAnalysisEngine::analyze(stereo, whole(stereo), nullptr, {}),
+    LoopAnalysisEngine::Work work;
+    expect(LoopAnalysisEngine::analyze(stereo, whole(stereo), nullptr, {}, &work),
            {{9274, 43151, 0, CrossfadeCurve::linear, 95.065734458655768},
             {7350, 75100, 0, CrossfadeCurve::linear, 95.023464907209174},
             {29284, 62363, 0, CrossfadeCurve::linear, 94.381139603688951},
             {18894, 52572, 0, CrossfadeCurve::linear, 94.331984998242049},
             {18894, 43151, 0, CrossfadeCurve::linear, 94.106024714763606}});
+    // Only loops that could still be proposed get a crossfade search.
+    EXPECT_LT(work.crossfadeChoices, work.evaluations);
     auto mono = stereo;
     mono.channels.resize(1);
     expect(LoopAnalysisEngine::analyze(mono, whole(mono), nullptr, {}),

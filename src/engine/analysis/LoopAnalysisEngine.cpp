@@ -426,9 +426,19 @@ public:
     {
     }
 
-    /** The refined loop of one coarse candidate: nothing when it fails a check, and false in
-        cancelled when the search was cancelled meanwhile. */
-    std::optional<LoopCandidate> refine(const LoopCandidate& coarse, bool& cancelled)
+    /** A refined loop with its evaluation, before its crossfade is chosen. */
+    struct Evaluated
+    {
+        int64_t loopStart = 0;
+        int64_t loopEnd = 0;
+        SeamComparison seam;
+        SustainEvaluation evaluation;
+    };
+
+    /** The refined loop of one coarse candidate and its evaluation: nothing when it fails a check or
+        is too weak to be worth a crossfade, and false in cancelled when the search was cancelled
+        meanwhile. */
+    std::optional<Evaluated> refine(const LoopCandidate& coarse, bool& cancelled)
     {
         ++work.refined;
         auto loopStart = coarse.loopStart;
@@ -437,7 +447,37 @@ public:
         cancelled = ! sweepEnd(loopStart, loopEnd, best) || ! alternatePoints(loopStart, loopEnd, best);
         if (cancelled || ! steadyBody(loopStart, loopEnd))
             return std::nullopt;
-        return measureLoop(loopStart, loopEnd, best);
+
+        ++work.evaluations;
+        auto evaluation = SustainMetrics::evaluate(asset, loopStart, loopEnd);
+        if (weak(evaluation))
+            return std::nullopt;
+        return Evaluated{loopStart, loopEnd, best, evaluation};
+    }
+
+    /** The evaluated loop with its crossfade and final score; nothing when it scores too low. */
+    std::optional<LoopCandidate> finish(const Evaluated& loop)
+    {
+        ++work.crossfadeChoices;
+        const auto crossfade = CrossfadeAnalysis::choose(asset, loop.loopStart, loop.loopEnd, cancel);
+        work.crossfadeAssessments += crossfade.trials;
+        const auto score = LoopAnalysisEngine::refinedScore(loop.evaluation, crossfade.score);
+        if (! score)
+            return std::nullopt;
+
+        LoopCandidate refined;
+        refined.loopStart = loop.loopStart;
+        refined.loopEnd = loop.loopEnd;
+        refined.fade = crossfade.fade;
+        refined.score = *score;
+        refined.seamWave = loop.seam.wave;
+        refined.seamLevel = loop.seam.level;
+        refined.seamSlope = loop.seam.slope;
+        refined.metrics = loop.evaluation;
+        refined.metrics.crossfadeQuality = crossfade.score;
+        refined.curve = crossfade.curve;
+        refined.method = crossfade.method;
+        return refined;
     }
 
 private:
@@ -584,36 +624,6 @@ private:
         return true;
     }
 
-    /** The loop's sustain evaluation, crossfade and final score; nothing when it scores too low. */
-    std::optional<LoopCandidate> measureLoop(int64_t loopStart, int64_t loopEnd, const SeamComparison& seam)
-    {
-        ++work.evaluations;
-        auto evaluation = SustainMetrics::evaluate(asset, loopStart, loopEnd);
-        if (weak(evaluation))
-            return std::nullopt;
-
-        ++work.crossfadeChoices;
-        const auto crossfade = CrossfadeAnalysis::choose(asset, loopStart, loopEnd, cancel);
-        work.crossfadeAssessments += crossfade.trials;
-        const auto score = LoopAnalysisEngine::refinedScore(evaluation, crossfade.score);
-        if (! score)
-            return std::nullopt;
-
-        LoopCandidate refined;
-        refined.loopStart = loopStart;
-        refined.loopEnd = loopEnd;
-        refined.fade = crossfade.fade;
-        refined.score = *score;
-        refined.seamWave = seam.wave;
-        refined.seamLevel = seam.level;
-        refined.seamSlope = seam.slope;
-        refined.metrics = evaluation;
-        refined.metrics.crossfadeQuality = crossfade.score;
-        refined.curve = crossfade.curve;
-        refined.method = crossfade.method;
-        return refined;
-    }
-
     const AudioAsset& asset;
     const SearchFrame& frame;
     const LevelIndex& levels;
@@ -660,11 +670,21 @@ LoopAnalysisResult rankRefined(std::vector<LoopCandidate> refined, const SearchF
     return result;
 }
 
+/** Whether five distinct loops, as rankRefined picks them, score above bound already. */
+bool fiveAbove(const std::vector<LoopCandidate>& refined, double bound, const SearchFrame& frame)
+{
+    std::vector<LoopCandidate> above;
+    for (const auto& candidate : refined)
+        if (candidate.score > bound)
+            above.push_back(candidate);
+    return rankRefined(std::move(above), frame).candidates.size() == proposalLimit;
+}
+
 LoopAnalysisResult refine(const AudioAsset& asset, const std::vector<LoopCandidate>& coarse, const SearchFrame& frame,
                           const LevelIndex& levels, const std::atomic<bool>* cancel, LoopAnalysisEngine::Work& work)
 {
     Refinement refinement(asset, frame, levels, cancel, work);
-    std::vector<LoopCandidate> refined;
+    std::vector<Refinement::Evaluated> evaluated;
     for (const auto& candidate : coarse)
     {
         if (analysis::cancelled(cancel))
@@ -674,7 +694,25 @@ LoopAnalysisResult refine(const AudioAsset& asset, const std::vector<LoopCandida
         if (stopped)
             return cancelledResult();
         if (loop)
-            refined.push_back(*loop);
+            evaluated.push_back(*loop);
+    }
+
+    // A loop's final score is its evaluation's score times 0.7 + 0.3 x its crossfade's score, which is
+    // at most 1, so the evaluation bounds it from above. The loops get their crossfades in the order of
+    // that bound; once five distinct loops score above the bound of the next, neither it nor any after
+    // it can be proposed, and their crossfade searches, the bulk of the work, are left out.
+    std::stable_sort(evaluated.begin(), evaluated.end(),
+                     [](const Refinement::Evaluated& left, const Refinement::Evaluated& right)
+                     { return left.evaluation.score > right.evaluation.score; });
+    std::vector<LoopCandidate> refined;
+    for (const auto& loop : evaluated)
+    {
+        if (analysis::cancelled(cancel))
+            return cancelledResult();
+        if (fiveAbove(refined, loop.evaluation.score, frame))
+            break;
+        if (const auto finished = refinement.finish(loop))
+            refined.push_back(*finished);
     }
     // A cancellation that the last crossfade search swallowed must not pass for a finished search.
     if (analysis::cancelled(cancel))
