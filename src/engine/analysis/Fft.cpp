@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <numbers>
 #include <utility>
+#include <vector>
 
 namespace quillmere
 {
@@ -97,29 +98,6 @@ const std::vector<Twiddle>* splitFor(size_t size) noexcept
     return &split;
 }
 
-/** A buffer of pairs per thread for the transforms of one signal, grown as needed; null when it cannot
-    grow. */
-DoublePair* scratch(size_t index, size_t size) noexcept
-{
-    thread_local std::array<std::vector<DoublePair>, 3> buffers;
-    auto& buffer = buffers[index];
-    if (buffer.size() < size)
-    {
-        try
-        {
-            buffer.resize(size);
-        }
-        catch (...)
-        {
-            return nullptr;
-        }
-    }
-    return buffer.data();
-}
-} // namespace
-
-namespace
-{
 /** A butterfly: the bottom point turned by the twiddle t, then added to and taken from the top point. */
 inline void butterfly(DoublePair& topRe, DoublePair& topIm, DoublePair& bottomRe, DoublePair& bottomIm,
                       Twiddle t) noexcept
@@ -206,26 +184,6 @@ bool Fft::forward(DoublePair* real, DoublePair* imag, size_t size) noexcept
     return true;
 }
 
-bool Fft::forward(std::complex<double>* data, size_t size) noexcept
-{
-    if (size < 2 || ! isPowerOfTwo(size))
-        return false;
-    auto* real = scratch(0, size);
-    auto* imag = scratch(1, size);
-    if (real == nullptr || imag == nullptr)
-        return false;
-    for (size_t i = 0; i < size; ++i)
-    {
-        real[i] = DoublePair{data[i].real(), data[i].real()};
-        imag[i] = DoublePair{data[i].imag(), data[i].imag()};
-    }
-    if (! forward(real, imag, size))
-        return false;
-    for (size_t i = 0; i < size; ++i)
-        data[i] = {real[i][0], imag[i][0]};
-    return true;
-}
-
 bool Fft::forwardReal(const DoublePair* input, size_t size, DoublePair* real, DoublePair* imag) noexcept
 {
     if (size < 4 || ! isPowerOfTwo(size))
@@ -282,21 +240,4 @@ bool Fft::forwardReal(const DoublePair* input, size_t size, DoublePair* real, Do
     return true;
 }
 
-bool Fft::forwardReal(const double* input, size_t size, std::complex<double>* bins) noexcept
-{
-    if (size < 4 || ! isPowerOfTwo(size))
-        return false;
-    auto* pairs = scratch(0, size);
-    auto* real = scratch(1, size / 2 + 1);
-    auto* imag = scratch(2, size / 2 + 1);
-    if (pairs == nullptr || real == nullptr || imag == nullptr)
-        return false;
-    for (size_t i = 0; i < size; ++i)
-        pairs[i] = DoublePair{input[i], input[i]};
-    if (! forwardReal(pairs, size, real, imag))
-        return false;
-    for (size_t k = 0; k <= size / 2; ++k)
-        bins[k] = {real[k][0], imag[k][0]};
-    return true;
-}
 } // namespace quillmere
