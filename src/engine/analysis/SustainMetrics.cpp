@@ -52,9 +52,9 @@ double relative(double u, double v) noexcept
 }
 
 // Window weights depend only on the number of points; bin frequencies and bands only on the transform
-// size, the decimation and the rate. An analysis meets a few dozen point counts (one per crossfade
-// length it tries, many of them again for every loop) and a handful of transforms, so each thread
-// keeps the most recently used of both instead of computing them again.
+// size, the decimation and the rate, of which there are fewer (a crossfade length of its own needs new
+// weights, but mostly not new bins). An analysis uses a few of each at a time, so each thread keeps the
+// most recently used of both instead of computing them again.
 struct Window
 {
     int64_t points = 0;
@@ -96,7 +96,7 @@ const Entry& recent(std::array<Entry, Slots>& cache, uint64_t& clock, Matches&& 
 
 const Window& windowFor(int64_t points) noexcept
 {
-    thread_local std::array<Window, 64> cache;
+    thread_local std::array<Window, 8> cache;
     thread_local uint64_t clock = 0;
     return recent(
         cache, clock, [&](const Window& entry) { return entry.points == points; },
