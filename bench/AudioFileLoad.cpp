@@ -1,55 +1,44 @@
-// Loading a 200 MB 16-bit stereo WAV against one `sha256sum` run over the same file. Loading reads
-// the file three times (two fingerprints and the decode) and builds the overview; the target is a
-// load no slower than sha256sum alone. Usage: bench_AudioFileLoad [megabytes] [runs]
+// Loading a 200 MB 16-bit stereo WAV against one `sha256sum` run over the same file. Loading
+// fingerprints the file twice (the first may overlap the decode, the second follows it), decodes it
+// and builds the overview; the target is a load in at most half the time sha256sum takes.
+// Usage: bench_AudioFileLoad [megabytes] [runs]
 #include "engine/io/AudioFileService.h"
 #include "support/NoiseWav.h"
 #include "support/Timing.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
-using bench::median;
-using bench::seconds;
-
 int main(int argc, char** argv)
 {
     const uint64_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200;
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
 
     const auto file =
         std::filesystem::temp_directory_path() / ("quillmere-bench-" + std::to_string(::getpid()) + ".wav");
     bench::writeNoiseWav(file, megabytes * 1000 * 1000, 20240229, 32767);
-    const auto command = "sha256sum '" + file.string() + "' >/dev/null";
+    const auto command = "sha256sum " + bench::quoted(file.string()) + " >/dev/null";
 
     // Both contenders read a file that is already in the page cache.
-    if (std::system(command.c_str()) != 0)
-    {
-        std::fprintf(stderr, "sha256sum failed\n");
-        std::filesystem::remove(file);
-        return 1;
-    }
+    bench::shell(command);
 
-    // The contenders take turns, so that both meet the same load of a shared machine.
     int64_t frames = 0;
     std::vector<double> loads, sums, fingerprints;
     for (int run = 0; run < runs; ++run)
     {
-        loads.push_back(seconds([&] { frames = quillmere::AudioFileService::load(file)->frameCount(); }));
-        sums.push_back(seconds([&] { [[maybe_unused]] auto status = std::system(command.c_str()); }));
-        fingerprints.push_back(seconds([&] { quillmere::AudioFileService::fingerprint(file); }));
+        loads.push_back(bench::seconds([&] { frames = quillmere::AudioFileService::load(file)->frameCount(); }));
+        sums.push_back(bench::seconds([&] { bench::shell(command); }));
+        fingerprints.push_back(bench::seconds([&] { quillmere::AudioFileService::fingerprint(file); }));
     }
-    const auto load = median(loads);
-    const auto sha = median(sums);
-    const auto fingerprint = median(fingerprints);
+    const auto load = bench::median(loads);
+    const auto sha = bench::median(sums);
+    const auto fingerprint = bench::median(fingerprints);
     std::filesystem::remove(file);
 
     const auto size = double(megabytes) * 1e6;
@@ -57,6 +46,6 @@ int main(int argc, char** argv)
     std::printf("AudioFileService::load        %7.3f s  %7.1f MB/s\n", load, size / load / 1e6);
     std::printf("AudioFileService::fingerprint %7.3f s  %7.1f MB/s\n", fingerprint, size / fingerprint / 1e6);
     std::printf("sha256sum                     %7.3f s  %7.1f MB/s\n", sha, size / sha / 1e6);
-    std::printf("load / sha256sum ratio: %.2f (target <= 1.00)\n", load / sha);
+    std::printf("load / sha256sum ratio: %.2f (target <= 0.50)\n", load / sha);
     return 0;
 }

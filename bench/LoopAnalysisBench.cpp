@@ -4,6 +4,8 @@
 //
 // Sustain material: a bowed-string-like tone (harmonics, slow vibrato and tremolo, attack, slow
 // decay, a faint noise floor), stereo. Rhythm material: a drum pattern at 120 BPM, 4/4.
+// Target: the sustain search over 10 s of stereo 44.1 kHz audio within 0.1 s on one core (its
+// thread CPU median; the search runs on the calling thread alone).
 
 #include "engine/analysis/LoopAnalysisEngine.h"
 

@@ -1,30 +1,28 @@
-// Saving a large WAV beside the cost of copying and comparing it with cp and cmp.
+// Saving a large WAV beside the cost of copying it durably and comparing it with cp, sync and cmp.
 //
-//   bench_LoopMetadataWriterBench [megabytes ...]   (default: 50 200)
+//   bench_LoopMetadataWriterBench [runs] [megabytes ...]   (default: 5 runs of 50 and 200 MB)
 //
 // For each size a 16-bit stereo WAV of seeded noise is written to a temporary folder, loaded, and
-// saved twice: metadata only (the audio chunk is copied and compared byte for byte) and with a gain
-// rendered into every sample (every sample is encoded, decoded and compared). Each is timed against
-// `cp` followed by `cmp` of the same file. The save's own peak memory above what the loaded file
-// takes is measured by resetting the peak with /proc/self/clear_refs, so a flat figure across sizes
-// shows that memory does not grow with the file. Every time is the median of three runs, as the page
-// cache and the disk make single runs noisy.
+// saved: metadata only (the audio chunk is copied and compared byte for byte) and with a gain
+// rendered into every sample (every sample is encoded, decoded and compared). Each save takes turns
+// with `cp`, `sync` and `cmp` of the same file, both are timed as medians of the runs, and the
+// targets are ratios: at most 1.0 for metadata only and 1.2 with a gain. The save's own peak memory
+// above what the loaded file takes is measured by resetting the peak with /proc/self/clear_refs, so
+// a flat figure across sizes shows that memory does not grow with the file.
 
 #include "engine/io/AudioFileService.h"
 #include "engine/io/LoopMetadataWriter.h"
 #include "support/NoiseWav.h"
+#include "support/Timing.h"
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -33,20 +31,6 @@ using namespace quillmere;
 
 namespace
 {
-double seconds(const std::function<void()>& work, const std::function<void()>& cleanUp)
-{
-    std::vector<double> times;
-    for (int run = 0; run < 3; ++run)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        cleanUp();
-    }
-    std::sort(times.begin(), times.end());
-    return times[1];
-}
-
 long statusKilobytes(const char* key)
 {
     std::ifstream status("/proc/self/status");
@@ -61,19 +45,13 @@ void resetPeakMemory()
 {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
-
-std::string quoted(const fs::path& file)
-{
-    std::string text(1, '\'');
-    text.append(file.string()).push_back('\'');
-    return text;
-}
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     std::vector<uint64_t> sizes;
-    for (int i = 1; i < argc; ++i)
+    for (int i = 2; i < argc; ++i)
         sizes.push_back(std::strtoull(argv[i], nullptr, 10));
     if (sizes.empty())
         sizes = {50, 200};
@@ -83,7 +61,8 @@ int main(int argc, char** argv)
         return 1;
     const fs::path folder = pattern;
 
-    std::printf("%8s  %-14s %9s %9s %7s %12s\n", "MB", "save", "save s", "cp+cmp s", "ratio", "extra peak");
+    std::printf("median of %d runs\n%8s  %-14s %9s %14s %7s %7s %12s\n", runs, "MB", "save", "save s", "cp+sync+cmp s",
+                "ratio", "target", "extra peak");
     for (const auto megabytes : sizes)
     {
         const auto source = folder / "take.wav";
@@ -95,34 +74,36 @@ int main(int argc, char** argv)
         {
             const char* name;
             double gain;
-        } runs[] = {{"metadata only", 1.0}, {"gain rendered", 0.5}};
-        for (const auto& run : runs)
+            double target;
+        } kinds[] = {{"metadata only", 1.0, 1.0}, {"gain rendered", 0.5, 1.2}};
+        for (const auto& kind : kinds)
         {
             const auto copy = folder / "copy.wav";
-            std::string command = "cp ";
-            command.append(quoted(source)).append(" ").append(quoted(copy));
-            command.append(" && cmp ").append(quoted(source)).append(" ").append(quoted(copy));
-            const double reference = seconds(
-                [&]
-                {
-                    if (std::system(command.c_str()) != 0)
-                        std::exit(1);
-                },
-                [&] { fs::remove(copy); });
-
             const auto target = folder / "saved.wav";
-            const long before = statusKilobytes("VmRSS:");
-            resetPeakMemory();
-            const double saved = seconds(
-                [&]
-                {
-                    LoopMetadataWriter::save(*model, {0, frames / 4, frames / 2, frames}, target, false, {}, false,
-                                             false, true, 120.0, run.gain, std::nullopt);
-                },
-                [&] { fs::remove(target); });
-            const long peak = statusKilobytes("VmHWM:");
-            std::printf("%8llu  %-14s %9.3f %9.3f %7.2f %9ld KiB\n", static_cast<unsigned long long>(megabytes),
-                        run.name, saved, reference, saved / reference, peak - before);
+            const auto command = "cp " + bench::quoted(source) + " " + bench::quoted(copy) + " && sync && cmp " +
+                                 bench::quoted(source) + " " + bench::quoted(copy);
+            std::vector<double> references, saves;
+            long peak = 0;
+            for (int run = 0; run < runs; ++run)
+            {
+                references.push_back(bench::seconds([&] { bench::shell(command); }));
+                fs::remove(copy);
+
+                const long before = statusKilobytes("VmRSS:");
+                resetPeakMemory();
+                saves.push_back(bench::seconds(
+                    [&]
+                    {
+                        LoopMetadataWriter::save(*model, {0, frames / 4, frames / 2, frames}, target, false, {}, false,
+                                                 false, true, 120.0, kind.gain, std::nullopt);
+                    }));
+                peak = std::max(peak, statusKilobytes("VmHWM:") - before);
+                fs::remove(target);
+            }
+            const auto saved = bench::median(saves);
+            const auto reference = bench::median(references);
+            std::printf("%8llu  %-14s %9.3f %14.3f %7.2f %7.2f %9ld KiB\n", static_cast<unsigned long long>(megabytes),
+                        kind.name, saved, reference, saved / reference, kind.target, peak);
         }
         fs::remove(source);
     }

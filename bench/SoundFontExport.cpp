@@ -1,11 +1,13 @@
 // SoundFont export of stereo 10 s zones (24-bit sources, not loaded beforehand, as a workspace hands
 // them over) against sox writing the same number of 24-bit samples. Each export runs in its own
 // child process, so its peak resident memory is its own; the peak must not grow with the item count.
-// Target: the 100-zone export takes at most 1.5 times sox's time.
-// Usage: bench_SoundFontExport [items...]   (default 10 50 100)
+// The export and sox take turns; times are medians of the runs. Target: the 100-zone export takes at
+// most 0.7 times sox's time.
+// Usage: bench_SoundFontExport [runs] [items...]   (default 5 runs of 10 50 100)
 #include "engine/io/AudioFileService.h"
 #include "export/SoundFontWriter.h"
 #include "support/InChild.h"
+#include "support/Timing.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -45,8 +47,9 @@ void writeZone(const std::filesystem::path& file, uint32_t seed)
 
 int main(int argc, char** argv)
 {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     std::vector<int> counts;
-    for (int i = 1; i < argc; ++i)
+    for (int i = 2; i < argc; ++i)
         counts.push_back(std::atoi(argv[i]));
     if (counts.empty())
         counts = {10, 50, 100};
@@ -68,37 +71,50 @@ int main(int argc, char** argv)
         items.push_back(item);
     }
 
-    std::printf("%8s %10s %12s %12s %10s %8s\n", "items", "export s", "peak MiB", "sox s", "sox MiB", "ratio");
+    std::printf("median of %d runs\n%8s %10s %12s %12s %10s %8s\n", runs, "items", "export s", "peak MiB", "sox s",
+                "sox MiB", "ratio");
     for (const auto count : counts)
     {
         const auto bank = folder / ("bank" + std::to_string(count) + ".sf2");
         const std::vector<quillmere::ExportItem> chosen(items.begin(), items.begin() + count);
-        const auto exported = bench::inChild(
-            [&]
-            {
-                try
-                {
-                    quillmere::soundFont(chosen, bank, "Bench", nullptr);
-                    return true;
-                }
-                catch (const std::exception& error)
-                {
-                    std::fprintf(stderr, "%s\n", error.what());
-                    return false;
-                }
-            });
-
         // The same number of 24-bit samples: count x 2 channels x 10 s at 44.1 kHz.
         const auto soxFile = folder / "sox.wav";
-        const auto command = "sox -n -b 24 -r 44100 -c 2 '" + soxFile.string() + "' synth " +
+        const auto command = "sox -n -b 24 -r 44100 -c 2 " + bench::quoted(soxFile) + " synth " +
                              std::to_string(count * seconds) + " whitenoise vol 0.25";
-        const auto sox = bench::inChild([&] { return std::system(command.c_str()) == 0; });
-        std::filesystem::remove(soxFile);
-        std::filesystem::remove(bank);
 
-        std::printf("%8d %10.3f %12.1f %12.3f %10.1f %8.2f%s\n", count, exported.seconds, exported.peakKiB / 1024.0,
-                    sox.seconds, sox.peakKiB / 1024.0, exported.seconds / sox.seconds,
-                    exported.ok && sox.ok ? "" : "  (failed)");
+        std::vector<double> exports, soxes;
+        long exportPeak = 0, soxPeak = 0;
+        bool ok = true;
+        for (int run = 0; run < runs; ++run)
+        {
+            const auto exported = bench::inChild(
+                [&]
+                {
+                    try
+                    {
+                        quillmere::soundFont(chosen, bank, "Bench", nullptr);
+                        return true;
+                    }
+                    catch (const std::exception& error)
+                    {
+                        std::fprintf(stderr, "%s\n", error.what());
+                        return false;
+                    }
+                });
+            const auto sox = bench::inChild([&] { return std::system(command.c_str()) == 0; });
+            std::filesystem::remove(soxFile);
+            std::filesystem::remove(bank);
+            exports.push_back(exported.seconds);
+            soxes.push_back(sox.seconds);
+            exportPeak = std::max(exportPeak, exported.peakKiB);
+            soxPeak = std::max(soxPeak, sox.peakKiB);
+            ok = ok && exported.ok && sox.ok;
+        }
+
+        const auto exportSeconds = bench::median(exports);
+        const auto soxSeconds = bench::median(soxes);
+        std::printf("%8d %10.3f %12.1f %12.3f %10.1f %8.2f%s\n", count, exportSeconds, exportPeak / 1024.0, soxSeconds,
+                    soxPeak / 1024.0, exportSeconds / soxSeconds, ok ? "" : "  (failed)");
     }
     std::filesystem::remove_all(folder);
     return 0;

@@ -77,7 +77,7 @@ int main(int argc, char** argv)
     std::sort(seconds.begin(), seconds.end());
 
     std::printf("tempo detection, 60 s stereo 44.1 kHz drum pattern at %.1f BPM\n", bpm);
-    std::printf("median %.3f s, fastest %.3f s, slowest %.3f s over %d runs (target <= 0.300 s)\n",
+    std::printf("median %.3f s, fastest %.3f s, slowest %.3f s over %d runs (target <= 0.100 s)\n",
                 seconds[seconds.size() / 2], seconds.front(), seconds.back(), repeats);
     std::printf("%s\n", result.message.c_str());
     for (const auto& candidate : result.candidates)

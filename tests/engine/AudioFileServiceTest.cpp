@@ -271,6 +271,18 @@ TEST_F(AudioFileServiceTest, FingerprintIsTheSha256OfTheWholeFile)
     EXPECT_EQ(AudioFileService::fingerprint(file), sum.substr(0, 64));
     EXPECT_EQ(AudioFileService::load(file)->fingerprint, sum.substr(0, 64));
 
+    // Files of 4 MiB and more are read ahead on a helper thread, a megabyte at a time through a ring
+    // of four: the first of these fills the ring once, the second wraps around it with a short tail.
+    for (const size_t size : {size_t(4) << 20, (size_t(9) << 20) + 3})
+    {
+        SCOPED_TRACE(size);
+        Bytes bytes(size);
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+        const auto large = write(bytes, "large.bin");
+        EXPECT_EQ(AudioFileService::fingerprint(large), runCommand("sha256sum " + quoted(large)).output.substr(0, 64));
+    }
+
     try
     {
         AudioFileService::fingerprint(folder / "missing.wav");

@@ -1,5 +1,7 @@
 #include "engine/analysis/LoopAnalysisEngine.h"
 
+#include "engine/analysis/CrossfadeAnalysis.h"
+
 #include "support/SyntheticAudio.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <random>
 
 using namespace quillmere;
 using quillmere::synth::makeAsset;
@@ -44,6 +47,38 @@ double organ(double hz, double t)
 {
     const auto phase = twoPi * hz * t;
     return 0.3 * std::sin(phase) + 0.12 * std::sin(2 * phase + 0.3) + 0.05 * std::sin(3 * phase + 1.1);
+}
+
+// A bowed tone of two seconds: eight harmonics, slow vibrato and tremolo, an attack, a slow decay and a
+// faint seeded noise floor, the left and right channels a little apart.
+harrowgleam::AudioAsset bowedTone()
+{
+    constexpr double rate = 44100.0;
+    constexpr int64_t frames = 88200;
+    constexpr double twoPi = 2.0 * std::numbers::pi;
+    std::mt19937 generator(1);
+    std::vector<std::vector<float>> channels(2, std::vector<float>(frames));
+    for (int c = 0; c < 2; ++c)
+    {
+        double phase = 0.0;
+        for (int64_t i = 0; i < frames; ++i)
+        {
+            const double t = static_cast<double>(i) / rate;
+            phase += twoPi * 220.0 * (1.0 + 0.003 * std::sin(twoPi * 5.1 * t)) / rate;
+            double v = 0.0;
+            for (int k = 1; k <= 8; ++k)
+                v += std::sin(k * phase + 0.7 * c * k) / k;
+            const double envelope =
+                std::min(t / 0.05, 1.0) * std::exp(-t / 20.0) * (1.0 + 0.05 * std::sin(twoPi * 4.3 * t));
+            const double floor = (static_cast<double>(generator()) / 4294967296.0 - 0.5) * 0.006;
+            channels[static_cast<size_t>(c)][static_cast<size_t>(i)] =
+                static_cast<float>((c == 0 ? 0.3 : 0.24) * envelope * v + floor);
+        }
+    }
+    harrowgleam::AudioAsset asset;
+    asset.sampleRate = rate;
+    asset.channels = std::move(channels);
+    return asset;
 }
 
 void expectDistinctAndOrdered(const LoopAnalysisResult& result, int64_t duplicateDistance)
@@ -460,5 +495,68 @@ TEST(LoopAnalysisEngineTest, BrokenSamplesAndOddRatesGiveAnOrdinaryResult)
                 EXPECT_LE(candidate.loopEnd, c.asset.frameCount());
             }
         }
+    }
+}
+
+TEST(LoopAnalysisEngineTest, ProposalsForABowedToneStayAsFirstMeasured)
+{
+    // The search's arithmetic is laid out for speed (frames and channels side by side, trials judged
+    // in pairs); every proposal, score and crossfade must stay what it was before any of that.
+    struct Expected
+    {
+        int64_t loopStart, loopEnd, fade;
+        CrossfadeCurve curve;
+        double score;
+    };
+    const auto expect = [](const LoopAnalysisResult& result, const std::vector<Expected>& proposals)
+    {
+        ASSERT_EQ(result.candidates.size(), proposals.size());
+        for (size_t i = 0; i < proposals.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            const auto& candidate = result.candidates[i];
+            EXPECT_EQ(candidate.loopStart, proposals[i].loopStart);
+            EXPECT_EQ(candidate.loopEnd, proposals[i].loopEnd);
+            EXPECT_EQ(candidate.fade, proposals[i].fade);
+            EXPECT_EQ(candidate.curve, proposals[i].curve);
+            EXPECT_DOUBLE_EQ(candidate.score, proposals[i].score);
+        }
+    };
+    const auto stereo = bowedTone();
+    LoopAnalysisEngine::Work work;
+    expect(LoopAnalysisEngine::analyze(stereo, whole(stereo), nullptr, {}, &work),
+           {{9274, 43151, 0, CrossfadeCurve::linear, 95.065734458655768},
+            {7350, 75100, 0, CrossfadeCurve::linear, 95.023464907209174},
+            {29284, 62363, 0, CrossfadeCurve::linear, 94.381139603688951},
+            {18894, 52572, 0, CrossfadeCurve::linear, 94.331984998242049},
+            {18894, 43151, 0, CrossfadeCurve::linear, 94.106024714763606}});
+    // Only loops that could still be proposed get a crossfade search.
+    EXPECT_LT(work.crossfadeChoices, work.evaluations);
+    auto mono = stereo;
+    mono.channels.resize(1);
+    expect(LoopAnalysisEngine::analyze(mono, whole(mono), nullptr, {}),
+           {{18894, 52572, 0, CrossfadeCurve::linear, 96.163160366776722},
+            {9274, 43151, 0, CrossfadeCurve::linear, 95.180393698542716},
+            {38520, 71598, 0, CrossfadeCurve::linear, 94.767801417064661},
+            {7350, 65476, 0, CrossfadeCurve::linear, 94.42828582457399},
+            {18894, 43151, 0, CrossfadeCurve::linear, 94.242599034413303}});
+
+    // Seams that need a crossfade, so that the search over fade lengths and curves is pinned too.
+    const struct
+    {
+        int64_t loopStart, loopEnd, fade;
+        double score, peak;
+        int32_t trials;
+    } seams[] = {{20000, 53017, 121, 0.96126811362959097, 0.49481743574142456, 105},
+                 {30011, 80000, 1490, 0.83457434238801109, 0.47979450225830078, 113}};
+    for (const auto& seam : seams)
+    {
+        SCOPED_TRACE(seam.loopStart);
+        const auto chosen = CrossfadeAnalysis::choose(stereo, seam.loopStart, seam.loopEnd, nullptr);
+        EXPECT_EQ(chosen.fade, seam.fade);
+        EXPECT_EQ(chosen.curve, CrossfadeCurve::equalPower);
+        EXPECT_DOUBLE_EQ(chosen.score, seam.score);
+        EXPECT_DOUBLE_EQ(chosen.peak, seam.peak);
+        EXPECT_EQ(chosen.trials, seam.trials);
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <mutex>
 #include <set>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+using quillmere::alongside;
 using quillmere::forEachSegment;
 using quillmere::segmentFrames;
 
@@ -78,4 +80,49 @@ TEST(ParallelSegmentsTest, TheEarliestFailingSegmentIsReported)
         EXPECT_EQ(error.what(), "failed from " + std::to_string(*std::next(started.begin())));
     }
     EXPECT_EQ(*started.begin(), 0);
+}
+
+TEST(ParallelSegmentsTest, AlongsideRunsBothAndReportsTheFirstFailureAheadOfTheSecond)
+{
+    struct Case
+    {
+        const char* name;
+        bool firstFails;
+        bool secondFails;
+        std::string reported;
+    };
+    const Case cases[] = {
+        {"neither fails", false, false, ""},
+        {"first fails", true, false, "first"},
+        {"second fails", false, true, "second"},
+        {"both fail", true, true, "first"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> ran{0};
+        std::string reported;
+        try
+        {
+            alongside(
+                [&]
+                {
+                    ++ran;
+                    if (c.firstFails)
+                        throw std::runtime_error("first");
+                },
+                [&]
+                {
+                    ++ran;
+                    if (c.secondFails)
+                        throw std::runtime_error("second");
+                });
+        }
+        catch (const std::runtime_error& error)
+        {
+            reported = error.what();
+        }
+        EXPECT_EQ(ran.load(), 2);
+        EXPECT_EQ(reported, c.reported);
+    }
 }

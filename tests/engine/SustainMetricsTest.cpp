@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -122,6 +123,28 @@ TEST(SustainMetricsTest, DecayIsNegativeForAFallingFrameAndMissingSamplesReadAsZ
     EXPECT_NEAR(atStart.zeroCrossingRate, 0.0, 1e-12) << "0 and 1 both count as non-negative";
     EXPECT_TRUE(allZero(SustainMetrics::features(constant, 0, -10000, 5.0)));
     EXPECT_TRUE(allZero(SustainMetrics::features(constant, 0, 60000, 5.0)));
+}
+
+TEST(SustainMetricsTest, FramesMeasuredTogetherGiveTheRecordsOfFramesMeasuredAlone)
+{
+    // Two frames share each pass, lane by lane; an odd one out, a frame at the edge and a frame of a
+    // missing channel must come out exactly as when measured one at a time.
+    const auto asset = makeAsset(
+        44100, {synthesise(44100, 44100, [](double t) { return 0.4 * std::sin(2000.0 * t) * std::exp(-3.0 * t); }),
+                sine(44100, 310, 44100, 0.3)});
+    const std::vector<SustainMetrics::FramePosition> frames{{0, 22050}, {1, 22050}, {0, 100}, {2, 5000}, {1, 44000}};
+    for (const double ms : {5.0, 50.0, 100.0})
+    {
+        SCOPED_TRACE(ms);
+        std::vector<SustainFeatures> together(frames.size());
+        SustainMetrics::features(asset, frames, ms, together);
+        for (size_t i = 0; i < frames.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            const auto alone = SustainMetrics::features(asset, frames[i].channel, frames[i].centre, ms);
+            EXPECT_EQ(std::memcmp(&alone, &together[i], sizeof alone), 0);
+        }
+    }
 }
 
 TEST(SustainMetricsTest, SpectralDistanceIsZeroForLikeFramesAndOneForDisjointBands)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace quillmere
 {
@@ -66,6 +67,38 @@ TEST(TempoDetectorTest, DrumPatternsAreFoundAmongTheSuggestionsAndMostlyFirst)
         bestRight += std::abs(result.candidates.front().bpm - bpm) <= 0.5 ? 1 : 0;
     }
     EXPECT_GE(bestRight, 3);
+}
+
+TEST(TempoDetectorTest, SuggestionsForDrumPatternsStayAsFirstMeasured)
+{
+    // Frames are transformed two at a time; the suggestions must stay exactly what one frame at a time
+    // gave, also when the last frame is left alone (the first case has an odd number of frames).
+    struct Case
+    {
+        double bpm, seconds, rate, firstBeat;
+        std::vector<TempoCandidate> expected;
+    };
+    const Case cases[] = {
+        {100.0, 19.996, 44100.0, 0.25, {{100.012, 0.25015873015873014}, {50.005000000000003, 0.84997732426303851}}},
+        {140.0,
+         12.0,
+         48000.0,
+         0.1,
+         {{139.97300000000001, 0.10022675736961452},
+          {69.992000000000004, 0.52870748299319725},
+          {46.661999999999999, 0.10022675736961452}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.bpm);
+        const auto result = detectAll(drums(c.bpm, c.seconds, c.rate, c.firstBeat));
+        ASSERT_EQ(result.candidates.size(), c.expected.size()) << result.message;
+        for (size_t i = 0; i < c.expected.size(); ++i)
+        {
+            EXPECT_DOUBLE_EQ(result.candidates[i].bpm, c.expected[i].bpm);
+            EXPECT_DOUBLE_EQ(result.candidates[i].offsetSeconds, c.expected[i].offsetSeconds);
+        }
+    }
 }
 
 TEST(TempoDetectorTest, RefusesWhatCannotBeAnalysed)

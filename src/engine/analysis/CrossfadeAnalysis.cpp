@@ -4,6 +4,7 @@
 #include "engine/analysis/SustainMetrics.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -17,6 +18,9 @@ namespace quillmere
 namespace
 {
 using analysis::cancelled;
+using analysis::DoublePair;
+using analysis::FloatPair;
+using analysis::MaskPair;
 using analysis::sampleAt;
 using analysis::squared;
 
@@ -134,8 +138,8 @@ public:
     float* mix() noexcept { return rendered; }
 
 private:
-    const Stretch& out;
-    const Stretch& in;
+    Stretch out;
+    Stretch in;
     int64_t fade;
     int64_t margin;
     float* rendered = nullptr;
@@ -213,46 +217,89 @@ void measureDrySeam(const AudioAsset& asset, int64_t loopStart, int64_t loopEnd,
     result.score = std::exp(-4.0 * (0.3 * result.seamError + 0.1 * result.roughnessError));
 }
 
+/** Two values of one sample index, one per lane: the two channels of a stereo seam, or the one
+    channel of a mono seam twice. Each lane does exactly the arithmetic of one channel measured alone. */
+DoublePair pairOf(const std::array<const float*, 2>& lanes, int64_t k) noexcept
+{
+    return DoublePair{lanes[0][k], lanes[1][k]};
+}
+
+/** The lane of each channel: a mono seam fills both lanes with its channel. */
+size_t channelOfLane(size_t lane, size_t channels) noexcept
+{
+    return std::min(lane, channels - 1);
+}
+
 void measureSource(const AudioAsset& asset, int64_t loopEnd, int64_t incoming, int64_t window, int64_t fade,
                    SourceSide& source)
 {
+    const auto channels = asset.channels.size();
     const auto ms = std::min(static_cast<double>(fade) * 1000.0 / asset.sampleRate, 100.0);
     const auto slope = 1.0 / static_cast<double>(fade);
-    for (size_t c = 0; c < asset.channels.size(); ++c)
+    // The frames that fade out and in, of every channel, measured together: [2 x channel + side].
+    std::array<SustainMetrics::FramePosition, 4> frames;
+    std::array<SustainFeatures, 4> sides;
+    for (size_t c = 0; c < channels; ++c)
     {
-        const auto& samples = asset.channels[c];
-        auto& side = source.channels[c];
-        side.fadingOut = SustainMetrics::features(asset, static_cast<int>(c), loopEnd - fade / 2, ms);
-        side.fadingIn = SustainMetrics::features(asset, static_cast<int>(c), incoming + fade / 2, ms);
+        frames[2 * c] = {static_cast<int>(c), loopEnd - fade / 2};
+        frames[2 * c + 1] = {static_cast<int>(c), incoming + fade / 2};
+    }
+    SustainMetrics::features(asset, std::span(frames).first(2 * channels), ms, sides);
 
-        thread_local std::vector<float> outStorage;
-        thread_local std::vector<float> inStorage;
-        const Stretch out(samples, loopEnd - fade, -1, fade, outStorage);
-        const Stretch in(samples, incoming, -1, fade, inStorage);
-        const auto* outgoing = out.at();
-        const auto* entering = in.at();
-        side.blockEnergy.clear();
-        side.energy = 0.0;
-        side.differenceEnergy = 0.0;
-        for (int64_t first = 0; first < fade; first += window)
+    thread_local std::array<std::vector<float>, 2> outStorage;
+    thread_local std::array<std::vector<float>, 2> inStorage;
+    std::array<const float*, 2> outgoing{};
+    std::array<const float*, 2> entering{};
+    for (size_t lane = 0; lane < 2; ++lane)
+    {
+        const auto& samples = asset.channels[channelOfLane(lane, channels)];
+        outgoing[lane] = Stretch(samples, loopEnd - fade, -1, fade, outStorage[lane]).at();
+        entering[lane] = Stretch(samples, incoming, -1, fade, inStorage[lane]).at();
+    }
+
+    const DoublePair zero{0.0, 0.0};
+    for (size_t c = 0; c < channels; ++c)
+        source.channels[c].blockEnergy.clear();
+    DoublePair energy = zero;
+    DoublePair differenceEnergy = zero;
+    for (int64_t first = 0; first < fade; first += window)
+    {
+        const auto last = std::min(first + window, fade);
+        DoublePair expected = zero;
+        for (auto k = first; k < last; ++k)
         {
-            const auto last = std::min(first + window, fade);
-            double expected = 0.0;
-            for (auto k = first; k < last; ++k)
-            {
-                const auto share = static_cast<double>(k) * slope;
-                const double fadingOut = outgoing[k];
-                const double fadingIn = entering[k];
-                expected += (1.0 - share) * fadingOut * fadingOut + share * fadingIn * fadingIn;
-                side.differenceEnergy +=
-                    (1.0 - share) * squared(fadingOut - outgoing[k - 1]) + share * squared(fadingIn - entering[k - 1]);
-            }
-            side.blockEnergy.push_back(expected);
-            side.energy += expected;
+            const auto share = static_cast<double>(k) * slope;
+            const auto fadingOut = pairOf(outgoing, k);
+            const auto fadingIn = pairOf(entering, k);
+            const auto outStep = fadingOut - pairOf(outgoing, k - 1);
+            const auto inStep = fadingIn - pairOf(entering, k - 1);
+            expected += (1.0 - share) * fadingOut * fadingOut + share * fadingIn * fadingIn;
+            differenceEnergy += (1.0 - share) * (outStep * outStep) + share * (inStep * inStep);
         }
+        for (size_t c = 0; c < channels; ++c)
+            source.channels[c].blockEnergy.push_back(expected[c]);
+        energy += expected;
+    }
+
+    for (size_t c = 0; c < channels; ++c)
+    {
+        auto& side = source.channels[c];
+        side.fadingOut = sides[2 * c];
+        side.fadingIn = sides[2 * c + 1];
+        side.energy = energy[c];
+        side.differenceEnergy = differenceEnergy[c];
     }
     source.fade = fade;
 }
+
+/** A channel's seam as measureFadedSeam renders it: the source around both ends and the rendered
+    audio. */
+struct ChannelSeam
+{
+    Stretch out;
+    Stretch in;
+    RenderedSeam audio;
+};
 
 /** The seam with the fade of result, rendered as playback renders it and measured against the source:
     its level block by block, its roughness, the steps and bends at the fade's edges, its timbre
@@ -260,26 +307,27 @@ void measureSource(const AudioAsset& asset, int64_t loopEnd, int64_t incoming, i
 void measureFadedSeam(const AudioAsset& asset, int64_t loopStart, int64_t loopEnd, int64_t incoming, int64_t window,
                       CrossfadeSuggestion& result, SourceSide& source)
 {
+    const auto channels = asset.channels.size();
     const auto fade = result.fade;
     const auto tail = loopEnd - fade;
     const auto ms = std::min(static_cast<double>(fade) * 1000.0 / asset.sampleRate, 100.0);
     if (source.fade != fade)
         measureSource(asset, loopEnd, incoming, window, fade, source);
 
+    // The rendered seam of every channel, so that their timbres are measured together below.
     thread_local AudioAsset scratch;
     scratch.sampleRate = asset.sampleRate;
-    scratch.channels.resize(1);
+    scratch.channels.resize(channels);
 
-    std::array<double, 2> renderedEnergy{};
-    for (size_t c = 0; c < asset.channels.size(); ++c)
+    thread_local std::array<std::vector<float>, 2> outStorage;
+    thread_local std::array<std::vector<float>, 2> inStorage;
+    std::array<std::optional<ChannelSeam>, 2> seams;
+    for (size_t c = 0; c < channels; ++c)
     {
         const auto& samples = asset.channels[c];
-        const auto& side = source.channels[c];
-        thread_local std::vector<float> outStorage;
-        thread_local std::vector<float> inStorage;
-        const Stretch out(samples, tail, -window - 1, fade + window + 2, outStorage);
-        const Stretch in(samples, incoming, -window - 1, fade + window + 2, inStorage);
-        RenderedSeam seamAudio(out, in, fade, window, scratch.channels.front());
+        const Stretch out(samples, tail, -window - 1, fade + window + 2, outStorage[c]);
+        const Stretch in(samples, incoming, -window - 1, fade + window + 2, inStorage[c]);
+        seams[c].emplace(ChannelSeam{out, in, RenderedSeam(out, in, fade, window, scratch.channels[c])});
 
         if (! source.aroundMeasured)
         {
@@ -289,44 +337,70 @@ void measureFadedSeam(const AudioAsset& asset, int64_t loopStart, int64_t loopEn
                           squared(sampleAt(samples, loopEnd - window + t));
             source.around[c] = around / static_cast<double>(2 * window) + 1e-12;
         }
-        const auto norm = source.around[c];
+    }
+    source.aroundMeasured = true;
 
-        // Render and measure in one pass: level block by block (blocks of window samples), the
-        // difference energy over the whole fade.
-        auto* mix = seamAudio.mix();
-        const auto* outgoing = out.at();
-        const auto* entering = in.at();
-        FadeGains gains(result.curve, fade);
-        double levelSum = 0.0;
-        double renderedDifference = 0.0;
-        double fadeEnergy = 0.0;
-        double peak = result.peak;
-        double previous = out[-1];
-        size_t block = 0;
-        for (int64_t first = 0; first < fade; first += window, ++block)
+    // Render and measure in one pass, the channels side by side: level block by block (blocks of
+    // window samples), the difference energy over the whole fade.
+    std::array<float*, 2> mix{};
+    std::array<const float*, 2> outgoing{};
+    std::array<const float*, 2> entering{};
+    for (size_t lane = 0; lane < 2; ++lane)
+    {
+        auto& seam = *seams[channelOfLane(lane, channels)];
+        mix[lane] = seam.audio.mix();
+        outgoing[lane] = seam.out.at();
+        entering[lane] = seam.in.at();
+    }
+    const DoublePair zero{0.0, 0.0};
+    FadeGains gains(result.curve, fade);
+    DoublePair levelSum = zero;
+    DoublePair renderedDifference = zero;
+    DoublePair fadeEnergy = zero;
+    DoublePair peak{result.peak, result.peak};
+    DoublePair previous = pairOf(outgoing, -1);
+    const MaskPair signBit{std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::min()};
+    size_t block = 0;
+    for (int64_t first = 0; first < fade; first += window, ++block)
+    {
+        const auto last = std::min(first + window, fade);
+        DoublePair blockEnergy = zero;
+        for (auto k = first; k < last; ++k, gains.next())
         {
-            const auto last = std::min(first + window, fade);
-            double blockEnergy = 0.0;
-            for (auto k = first; k < last; ++k, gains.next())
-            {
-                const auto rendered = static_cast<float>(gains.out * outgoing[k] + gains.in * entering[k]);
-                mix[k] = rendered;
-                const double value = rendered;
-                peak = std::max(peak, std::abs(value));
-                renderedDifference += squared(value - previous);
-                blockEnergy += value * value;
-                previous = value;
-            }
-            const auto expected = side.blockEnergy[block];
-            if (expected > 1e-16)
-                levelSum += std::min(std::abs(std::sqrt(blockEnergy / expected) - 1.0), 1.0);
-            fadeEnergy += blockEnergy;
+            const auto rendered =
+                __builtin_convertvector(gains.out * pairOf(outgoing, k) + gains.in * pairOf(entering, k), FloatPair);
+            mix[0][k] = rendered[0];
+            mix[1][k] = rendered[1];
+            const auto value = __builtin_convertvector(rendered, DoublePair);
+            // The sign bit cleared: a magnitude as std::abs gives it.
+            const auto magnitude = reinterpret_cast<DoublePair>(reinterpret_cast<MaskPair>(value) & ~signBit);
+            peak = peak < magnitude ? magnitude : peak;
+            renderedDifference += (value - previous) * (value - previous);
+            blockEnergy += value * value;
+            previous = value;
         }
-        result.peak = peak;
-        const auto level = levelSum / static_cast<double>(block);
+        for (size_t lane = 0; lane < 2; ++lane)
+        {
+            const auto expected = source.channels[channelOfLane(lane, channels)].blockEnergy[block];
+            if (expected > 1e-16)
+                levelSum[lane] += std::min(std::abs(std::sqrt(blockEnergy[lane] / expected) - 1.0), 1.0);
+        }
+        fadeEnergy += blockEnergy;
+    }
+    result.peak = std::max(peak[0], peak[1]);
+
+    std::array<double, 2> renderedEnergy{};
+    for (size_t c = 0; c < channels; ++c)
+    {
+        const auto& side = source.channels[c];
+        const auto& out = seams[c]->out;
+        const auto& in = seams[c]->in;
+        const auto& seamAudio = seams[c]->audio;
+        const auto norm = source.around[c];
+        const auto level = levelSum[c] / static_cast<double>(block);
         const auto sourceDifference = side.differenceEnergy;
-        const auto roughness =
-            std::min(std::abs(renderedDifference - sourceDifference) / (sourceDifference + side.energy + 1e-12), 1.0);
+        const auto roughness = std::min(
+            std::abs(renderedDifference[c] - sourceDifference) / (sourceDifference + side.energy + 1e-12), 1.0);
 
         const double stepOut =
             static_cast<double>(seamAudio(fade) - seamAudio(fade - 1)) - static_cast<double>(in[fade] - in[fade - 1]);
@@ -344,23 +418,30 @@ void measureFadedSeam(const AudioAsset& asset, int64_t loopStart, int64_t loopEn
             result.click = std::max(result.click, excess);
         }
 
-        const auto mixed = SustainMetrics::features(scratch, 0, window + fade / 2, ms);
-        double toOut = 0.0;
-        double toIn = 0.0;
-        for (size_t band = 0; band < mixed.bands.size(); ++band)
-        {
-            toOut += squared(mixed.bands[band] - side.fadingOut.bands[band]);
-            toIn += squared(mixed.bands[band] - side.fadingIn.bands[band]);
-        }
-        const auto timbre = 0.5 * (std::min(0.5 * toOut, 1.0) + std::min(0.5 * toIn, 1.0));
-
         result.seamError = std::max(result.seamError, seam);
         result.levelError = std::max(result.levelError, level);
-        result.timbreError = std::max(result.timbreError, timbre);
         result.roughnessError = std::max(result.roughnessError, roughness);
-        renderedEnergy[c] = fadeEnergy;
+        renderedEnergy[c] = fadeEnergy[c];
     }
-    source.aroundMeasured = true;
+
+    std::array<SustainMetrics::FramePosition, 2> frames;
+    std::array<SustainFeatures, 2> mixed;
+    for (size_t c = 0; c < asset.channels.size(); ++c)
+        frames[c] = {static_cast<int>(c), window + fade / 2};
+    SustainMetrics::features(scratch, std::span(frames).first(asset.channels.size()), ms, mixed);
+    for (size_t c = 0; c < asset.channels.size(); ++c)
+    {
+        const auto& side = source.channels[c];
+        double toOut = 0.0;
+        double toIn = 0.0;
+        for (size_t band = 0; band < mixed[c].bands.size(); ++band)
+        {
+            toOut += squared(mixed[c].bands[band] - side.fadingOut.bands[band]);
+            toIn += squared(mixed[c].bands[band] - side.fadingIn.bands[band]);
+        }
+        const auto timbre = 0.5 * (std::min(0.5 * toOut, 1.0) + std::min(0.5 * toIn, 1.0));
+        result.timbreError = std::max(result.timbreError, timbre);
+    }
 
     if (asset.channels.size() == 2)
     {
@@ -462,27 +543,39 @@ public:
         cancelled. */
     std::optional<std::vector<std::pair<double, int64_t>>> lengthsByMismatch() const
     {
+        // Both channels side by side, one per lane (a mono loop in both).
+        // Every point lies inside the audio: no length exceeds Loop Start nor the loop.
+        const auto channels = asset.channels.size();
+        const std::array<const float*, 2> lanes{asset.channels.front().data(),
+                                                asset.channels[std::min<size_t>(1, channels - 1)].data()};
+        const auto mismatch = [&](int64_t length)
+        {
+            const DoublePair zero{0.0, 0.0};
+            DoublePair difference = zero;
+            DoublePair energy = zero;
+            for (int64_t point = 0; point < 48; ++point)
+            {
+                const auto offset = point * (length - 1) / 47;
+                const auto tailAt = loopEnd - length + offset;
+                const auto leadAt = loopStart - length + offset;
+                const DoublePair tail{lanes[0][tailAt], lanes[1][tailAt]};
+                const DoublePair lead{lanes[0][leadAt], lanes[1][leadAt]};
+                difference += (tail - lead) * (tail - lead);
+                energy += tail * tail + lead * lead;
+            }
+            const auto ratio = difference / (energy + 1e-12);
+            auto worst = std::max(0.0, ratio[0]);
+            if (channels > 1)
+                worst = std::max(worst, ratio[1]);
+            return orderable(worst);
+        };
+
         std::vector<std::pair<double, int64_t>> mismatches;
         for (int64_t length = 2; length <= longestFade; length += stride)
         {
             if (cancelled(cancel))
                 return std::nullopt;
-            double worst = 0.0;
-            for (const auto& samples : asset.channels)
-            {
-                double difference = 0.0;
-                double energy = 0.0;
-                for (int64_t point = 0; point < 48; ++point)
-                {
-                    const auto offset = point * (length - 1) / 47;
-                    const double tail = sampleAt(samples, loopEnd - length + offset);
-                    const double lead = sampleAt(samples, loopStart - length + offset);
-                    difference += squared(tail - lead);
-                    energy += tail * tail + lead * lead;
-                }
-                worst = std::max(worst, difference / (energy + 1e-12));
-            }
-            mismatches.emplace_back(orderable(worst), length);
+            mismatches.emplace_back(mismatch(length), length);
         }
         std::sort(mismatches.begin(), mismatches.end());
         return mismatches;

@@ -16,6 +16,7 @@ namespace quillmere
 {
 namespace
 {
+using analysis::DoublePair;
 using analysis::sampleAt;
 using analysis::squared;
 
@@ -211,7 +212,8 @@ public:
             return directEnergy(from, to);
         const auto inner =
             static_cast<double>(prefix[static_cast<size_t>(lastBlock)] - prefix[static_cast<size_t>(firstBlock)]);
-        return std::max(directEnergy(from, firstBlock * block) + inner + directEnergy(lastBlock * block, to), 0.0);
+        const auto edges = edgeEnergies(from, firstBlock * block, lastBlock * block, to);
+        return std::max(edges[0] + inner + edges[1], 0.0);
     }
 
 private:
@@ -224,55 +226,118 @@ private:
         return energy;
     }
 
+    /** directEnergy() of [headFrom, headTo) in lane 0 and of [tailFrom, tailTo) in lane 1, side by
+        side: each lane adds exactly its own squares in their order, the shorter stretch padded with
+        zeros, which leave a sum of squares as it is. */
+    DoublePair edgeEnergies(int64_t headFrom, int64_t headTo, int64_t tailFrom, int64_t tailTo) const noexcept
+    {
+        const auto head = headTo - headFrom;
+        const auto tail = tailTo - tailFrom;
+        DoublePair energy{0.0, 0.0};
+        for (const auto& samples : asset.channels)
+        {
+            const auto* headSamples = samples.data() + headFrom;
+            const auto* tailSamples = samples.data() + tailFrom;
+            for (int64_t i = 0; i < std::max(head, tail); ++i)
+            {
+                const DoublePair value{i < head ? headSamples[i] : 0.0f, i < tail ? tailSamples[i] : 0.0f};
+                energy += value * value;
+            }
+        }
+        return energy;
+    }
+
     static constexpr int64_t block = 32;
     const AudioAsset& asset;
     int64_t length;
     std::vector<long double> prefix;
 };
 
-/** True when the seam (loopStart, loopEnd) provably costs at least bestCost, so that measuring it in full
-    cannot change the search. Most seams near a good one are far worse, and their waveform
-    difference alone, over the first samples, already exceeds what the best seam costs in total.
-    The bound keeps a margin far above rounding, so a seam it rejects could never have won. */
-bool cannotBeat(const AudioAsset& asset, const LevelIndex& levels, int64_t loopStart, int64_t loopEnd,
-                int64_t halfWidth, double wide, double bestCost) noexcept
+/** Loop Start and Loop End of a trial seam. */
+struct Seam
 {
-    if (! (wide < bestCost))
-        return true;
+    int64_t loopStart = 0;
+    int64_t loopEnd = 0;
+
+    bool operator==(const Seam&) const = default;
+};
+
+/** For each of two seams, one per lane: true when it provably costs at least bestCost, so that
+    measuring it in full cannot change the search. Most seams near a good one are far worse, and their
+    waveform difference alone, over the first samples, already exceeds what the best seam costs in
+    total. The bound keeps a margin far above rounding, so a seam it rejects could never have won.
+    Each lane does exactly what judging its seam alone does; one seam is judged by passing it twice. */
+std::array<bool, 2> cannotBeat(const AudioAsset& asset, const LevelIndex& levels, const std::array<Seam, 2>& seams,
+                               int64_t halfWidth, double bestCost) noexcept
+{
+    if (! (0.0 < bestCost))
+        return {true, true};
     const auto length = asset.frameCount();
-    if (std::min(loopStart, loopEnd) - halfWidth - 1 < 0 || std::max(loopStart, loopEnd) + halfWidth > length)
-        return false;
+    const auto inside = [&](const Seam& seam)
+    {
+        return std::min(seam.loopStart, seam.loopEnd) - halfWidth - 1 >= 0 &&
+               std::max(seam.loopStart, seam.loopEnd) + halfWidth <= length;
+    };
+    // A seam reaching beyond the audio is not judged; its lane reads the other seam's samples.
+    std::array<bool, 2> decided{! inside(seams[0]), ! inside(seams[1])};
+    if (decided[0] && decided[1])
+        return {false, false};
+    const std::array<Seam, 2> read{decided[0] ? seams[1] : seams[0], decided[1] ? seams[0] : seams[1]};
 
     // compare().cost >= (0.65 wave + 0.1 slope) / total, and it must stay below limit to win.
-    const auto limit = (bestCost - wide) / 0.8;
+    const auto limit = bestCost / 0.8;
     const auto channels = static_cast<double>(asset.channels.size());
-    const auto total = levels.energy(loopStart - halfWidth, loopStart + halfWidth) +
-                       levels.energy(loopEnd - halfWidth, loopEnd + halfWidth) + (channels + 1.0) * 1e-12;
-    const auto threshold = (limit * (1.0 + 1e-6) + 1e-9 * bestCost) * total;
+    std::array<double, 2> threshold{};
+    for (size_t lane = 0; lane < 2; ++lane)
+    {
+        const auto& seam = read[lane];
+        const auto total = levels.energy(seam.loopStart - halfWidth, seam.loopStart + halfWidth) +
+                           levels.energy(seam.loopEnd - halfWidth, seam.loopEnd + halfWidth) + (channels + 1.0) * 1e-12;
+        threshold[lane] = (limit * (1.0 + 1e-6) + 1e-9 * bestCost) * total;
+    }
 
-    double weighted = 0.0;
+    std::array<bool, 2> rejected{false, false};
+    const DoublePair zero{0.0, 0.0};
+    DoublePair weighted = zero;
     for (const auto& samples : asset.channels)
     {
-        const auto* aroundStart = samples.data() + (loopStart - halfWidth);
-        const auto* aroundEnd = samples.data() + (loopEnd - halfWidth);
+        std::array<const float*, 2> aroundStart{};
+        std::array<const float*, 2> aroundEnd{};
+        for (size_t lane = 0; lane < 2; ++lane)
+        {
+            aroundStart[lane] = samples.data() + (read[lane].loopStart - halfWidth);
+            aroundEnd[lane] = samples.data() + (read[lane].loopEnd - halfWidth);
+        }
+        const auto at = [](const std::array<const float*, 2>& lanes, int64_t j) {
+            return DoublePair{lanes[0][j], lanes[1][j]};
+        };
         for (int64_t first = 0; first < 2 * halfWidth; first += 64)
         {
             const auto last = std::min(first + 64, 2 * halfWidth);
-            double wave = 0.0;
-            double slope = 0.0;
+            DoublePair wave = zero;
+            DoublePair slope = zero;
+            auto previousAtStart = at(aroundStart, first - 1);
+            auto previousAtEnd = at(aroundEnd, first - 1);
             for (auto j = first; j < last; ++j)
             {
-                const double atStart = aroundStart[j];
-                const double atEnd = aroundEnd[j];
-                wave += squared(atStart - atEnd);
-                slope += squared((atStart - aroundStart[j - 1]) - (atEnd - aroundEnd[j - 1]));
+                const auto atStart = at(aroundStart, j);
+                const auto atEnd = at(aroundEnd, j);
+                const auto step = atStart - atEnd;
+                const auto bend = (atStart - previousAtStart) - (atEnd - previousAtEnd);
+                wave += step * step;
+                slope += bend * bend;
+                previousAtStart = atStart;
+                previousAtEnd = atEnd;
             }
             weighted += 0.65 * wave + 0.1 * slope;
-            if (weighted > threshold)
-                return true;
+            for (size_t lane = 0; lane < 2; ++lane)
+                if (! decided[lane] && weighted[lane] > threshold[lane])
+                    decided[lane] = rejected[lane] = true;
+            if (decided[0] && decided[1])
+                return rejected;
         }
     }
-    return false;
+    return rejected;
 }
 
 /** A probe position of the sustain search, measured once: its level around it, how unsteady the
@@ -361,9 +426,19 @@ public:
     {
     }
 
-    /** The refined loop of one coarse candidate: nothing when it fails a check, and false in
-        cancelled when the search was cancelled meanwhile. */
-    std::optional<LoopCandidate> refine(const LoopCandidate& coarse, bool& cancelled)
+    /** A refined loop with its evaluation, before its crossfade is chosen. */
+    struct Evaluated
+    {
+        int64_t loopStart = 0;
+        int64_t loopEnd = 0;
+        SeamComparison seam;
+        SustainEvaluation evaluation;
+    };
+
+    /** The refined loop of one coarse candidate and its evaluation: nothing when it fails a check or
+        is too weak to be worth a crossfade, and false in cancelled when the search was cancelled
+        meanwhile. */
+    std::optional<Evaluated> refine(const LoopCandidate& coarse, bool& cancelled)
     {
         ++work.refined;
         auto loopStart = coarse.loopStart;
@@ -372,7 +447,37 @@ public:
         cancelled = ! sweepEnd(loopStart, loopEnd, best) || ! alternatePoints(loopStart, loopEnd, best);
         if (cancelled || ! steadyBody(loopStart, loopEnd))
             return std::nullopt;
-        return measureLoop(loopStart, loopEnd, best);
+
+        ++work.evaluations;
+        auto evaluation = SustainMetrics::evaluate(asset, loopStart, loopEnd);
+        if (weak(evaluation))
+            return std::nullopt;
+        return Evaluated{loopStart, loopEnd, best, evaluation};
+    }
+
+    /** The evaluated loop with its crossfade and final score; nothing when it scores too low. */
+    std::optional<LoopCandidate> finish(const Evaluated& loop)
+    {
+        ++work.crossfadeChoices;
+        const auto crossfade = CrossfadeAnalysis::choose(asset, loop.loopStart, loop.loopEnd, cancel);
+        work.crossfadeAssessments += crossfade.trials;
+        const auto score = LoopAnalysisEngine::refinedScore(loop.evaluation, crossfade.score);
+        if (! score)
+            return std::nullopt;
+
+        LoopCandidate refined;
+        refined.loopStart = loop.loopStart;
+        refined.loopEnd = loop.loopEnd;
+        refined.fade = crossfade.fade;
+        refined.score = *score;
+        refined.seamWave = loop.seam.wave;
+        refined.seamLevel = loop.seam.level;
+        refined.seamSlope = loop.seam.slope;
+        refined.metrics = loop.evaluation;
+        refined.metrics.crossfadeQuality = crossfade.score;
+        refined.curve = crossfade.curve;
+        refined.method = crossfade.method;
+        return refined;
     }
 
 private:
@@ -383,23 +488,37 @@ private:
                           wideView(asset, loopStart, loopEnd, frame.halfWidth));
     }
 
-    /** The seam of (loopStart, loopEnd) when it is strictly better than best. Most trials are
-        rejected early: first on a part of their waveform difference alone, then on their wide view. */
-    std::optional<SeamComparison> improves(int64_t loopStart, int64_t loopEnd, const SeamComparison& best)
+    /** The seam of trial when it is strictly better than best. Most trials are rejected early: first
+        on a part of their waveform difference alone, then on their wide view. The early judgement of
+        the trial that comes next, when there is one, is made alongside and kept for it; it stands as
+        long as best has not changed meanwhile. */
+    std::optional<SeamComparison> improves(Seam trial, const SeamComparison& best, std::optional<Seam> next)
     {
         ++work.seamMeasurements;
-        if (cannotBeat(asset, levels, loopStart, loopEnd, frame.halfWidth, 0.0, best.cost))
+        bool rejected = false;
+        if (ahead && ahead->seam == trial && ahead->bestCost == best.cost)
+        {
+            rejected = ahead->rejected;
+        }
+        else
+        {
+            const auto verdicts = cannotBeat(asset, levels, {trial, next.value_or(trial)}, frame.halfWidth, best.cost);
+            rejected = verdicts[0];
+            if (next)
+                ahead = Verdict{*next, best.cost, verdicts[1]};
+        }
+        if (rejected)
         {
             ++work.seamsRejectedEarly;
             return std::nullopt;
         }
-        const auto wide = wideView(asset, loopStart, loopEnd, frame.halfWidth);
+        const auto wide = wideView(asset, trial.loopStart, trial.loopEnd, frame.halfWidth);
         if (! (wide < best.cost))
         {
             ++work.seamsRejectedEarly;
             return std::nullopt;
         }
-        const auto seam = multiscale(asset, loopStart, loopEnd, frame.halfWidth, wide);
+        const auto seam = multiscale(asset, trial.loopStart, trial.loopEnd, frame.halfWidth, wide);
         if (seam.cost < best.cost)
             return seam;
         return std::nullopt;
@@ -409,18 +528,33 @@ private:
         cannot improve on it. False when cancelled. */
     bool sweepEnd(int64_t loopStart, int64_t& loopEnd, SeamComparison& best)
     {
+        const auto trial = [&](int64_t offset) -> std::optional<Seam>
+        {
+            const auto end = loopEnd + offset;
+            if (offset == 0 || end > frame.searchEnd || end - loopStart < frame.minimumLength)
+                return std::nullopt;
+            return Seam{loopStart, end};
+        };
+        const auto nextAfter = [&](int64_t offset) -> std::optional<Seam>
+        {
+            for (auto later = offset + 1; later <= radius; ++later)
+                if (const auto seam = trial(later))
+                    return seam;
+            return std::nullopt;
+        };
+
         auto bestEnd = loopEnd;
         for (auto offset = -radius; offset <= radius; ++offset)
         {
             if (offset % 64 == 0 && analysis::cancelled(cancel))
                 return false;
-            const auto end = loopEnd + offset;
-            if (offset == 0 || end > frame.searchEnd || end - loopStart < frame.minimumLength)
+            const auto seam = trial(offset);
+            if (! seam)
                 continue;
-            if (const auto seam = improves(loopStart, end, best))
+            if (const auto better = improves(*seam, best, nextAfter(offset)))
             {
-                best = *seam;
-                bestEnd = end;
+                best = *better;
+                bestEnd = seam->loopEnd;
             }
         }
         loopEnd = bestEnd;
@@ -438,21 +572,34 @@ private:
             {
                 for (const bool movingStart : {true, false})
                 {
+                    const auto trial = [&](int64_t k) -> std::optional<Seam>
+                    {
+                        const Seam seam{movingStart ? loopStart + stride * k : loopStart,
+                                        movingStart ? loopEnd : loopEnd + stride * k};
+                        if (k == 0 || ! frame.admissible(seam.loopStart, seam.loopEnd))
+                            return std::nullopt;
+                        return seam;
+                    };
+                    const auto nextAfter = [&](int64_t k) -> std::optional<Seam>
+                    {
+                        for (auto later = k + 1; later <= 8; ++later)
+                            if (const auto seam = trial(later))
+                                return seam;
+                        return std::nullopt;
+                    };
+
                     auto chosen = movingStart ? loopStart : loopEnd;
                     for (int64_t k = -8; k <= 8; ++k)
                     {
                         if (analysis::cancelled(cancel))
                             return false;
-                        if (k == 0)
+                        const auto seam = trial(k);
+                        if (! seam)
                             continue;
-                        const auto trialStart = movingStart ? loopStart + stride * k : loopStart;
-                        const auto trialEnd = movingStart ? loopEnd : loopEnd + stride * k;
-                        if (! frame.admissible(trialStart, trialEnd))
-                            continue;
-                        if (const auto seam = improves(trialStart, trialEnd, best))
+                        if (const auto better = improves(*seam, best, nextAfter(k)))
                         {
-                            best = *seam;
-                            chosen = movingStart ? trialStart : trialEnd;
+                            best = *better;
+                            chosen = movingStart ? seam->loopStart : seam->loopEnd;
                         }
                     }
                     (movingStart ? loopStart : loopEnd) = chosen;
@@ -477,42 +624,21 @@ private:
         return true;
     }
 
-    /** The loop's sustain evaluation, crossfade and final score; nothing when it scores too low. */
-    std::optional<LoopCandidate> measureLoop(int64_t loopStart, int64_t loopEnd, const SeamComparison& seam)
-    {
-        ++work.evaluations;
-        auto evaluation = SustainMetrics::evaluate(asset, loopStart, loopEnd);
-        if (weak(evaluation))
-            return std::nullopt;
-
-        ++work.crossfadeChoices;
-        const auto crossfade = CrossfadeAnalysis::choose(asset, loopStart, loopEnd, cancel);
-        work.crossfadeAssessments += crossfade.trials;
-        const auto score = LoopAnalysisEngine::refinedScore(evaluation, crossfade.score);
-        if (! score)
-            return std::nullopt;
-
-        LoopCandidate refined;
-        refined.loopStart = loopStart;
-        refined.loopEnd = loopEnd;
-        refined.fade = crossfade.fade;
-        refined.score = *score;
-        refined.seamWave = seam.wave;
-        refined.seamLevel = seam.level;
-        refined.seamSlope = seam.slope;
-        refined.metrics = evaluation;
-        refined.metrics.crossfadeQuality = crossfade.score;
-        refined.curve = crossfade.curve;
-        refined.method = crossfade.method;
-        return refined;
-    }
-
     const AudioAsset& asset;
     const SearchFrame& frame;
     const LevelIndex& levels;
     const std::atomic<bool>* cancel;
     LoopAnalysisEngine::Work& work;
     int64_t radius; // of the end sweep: 12 ms, held to 32..1024 samples
+
+    /** The early judgement of a trial made ahead of it, against the best cost of the time. */
+    struct Verdict
+    {
+        Seam seam;
+        double bestCost = 0.0;
+        bool rejected = false;
+    };
+    std::optional<Verdict> ahead;
 };
 
 /** The best five distinct refined loops: highest score first, then the earlier loop. */
@@ -544,11 +670,21 @@ LoopAnalysisResult rankRefined(std::vector<LoopCandidate> refined, const SearchF
     return result;
 }
 
+/** Whether five distinct loops, as rankRefined picks them, score above bound already. */
+bool fiveAbove(const std::vector<LoopCandidate>& refined, double bound, const SearchFrame& frame)
+{
+    std::vector<LoopCandidate> above;
+    for (const auto& candidate : refined)
+        if (candidate.score > bound)
+            above.push_back(candidate);
+    return rankRefined(std::move(above), frame).candidates.size() == proposalLimit;
+}
+
 LoopAnalysisResult refine(const AudioAsset& asset, const std::vector<LoopCandidate>& coarse, const SearchFrame& frame,
                           const LevelIndex& levels, const std::atomic<bool>* cancel, LoopAnalysisEngine::Work& work)
 {
     Refinement refinement(asset, frame, levels, cancel, work);
-    std::vector<LoopCandidate> refined;
+    std::vector<Refinement::Evaluated> evaluated;
     for (const auto& candidate : coarse)
     {
         if (analysis::cancelled(cancel))
@@ -558,7 +694,25 @@ LoopAnalysisResult refine(const AudioAsset& asset, const std::vector<LoopCandida
         if (stopped)
             return cancelledResult();
         if (loop)
-            refined.push_back(*loop);
+            evaluated.push_back(*loop);
+    }
+
+    // A loop's final score is its evaluation's score times 0.7 + 0.3 x its crossfade's score, which is
+    // at most 1, so the evaluation bounds it from above. The loops get their crossfades in the order of
+    // that bound; once five distinct loops score above the bound of the next, neither it nor any after
+    // it can be proposed, and their crossfade searches, the bulk of the work, are left out.
+    std::stable_sort(evaluated.begin(), evaluated.end(),
+                     [](const Refinement::Evaluated& left, const Refinement::Evaluated& right)
+                     { return left.evaluation.score > right.evaluation.score; });
+    std::vector<LoopCandidate> refined;
+    for (const auto& loop : evaluated)
+    {
+        if (analysis::cancelled(cancel))
+            return cancelledResult();
+        if (fiveAbove(refined, loop.evaluation.score, frame))
+            break;
+        if (const auto finished = refinement.finish(loop))
+            refined.push_back(*finished);
     }
     // A cancellation that the last crossfade search swallowed must not pass for a finished search.
     if (analysis::cancelled(cancel))
@@ -609,9 +763,17 @@ std::optional<std::vector<Anchor>> measureAnchors(const AudioAsset& asset, Searc
         const auto after = levels.rms(position + 4 * halfWidth, position + 8 * halfWidth);
         anchor.instability =
             std::max(1.0 - SustainMetrics::stability(asset, position), std::abs(before - after) / (anchor.rms + 1e-9));
-        anchor.features = SustainMetrics::features(asset, 0, position, 100.0);
         frame.reference = std::max(frame.reference, anchor.rms);
     }
+
+    // The timbre of every anchor in its first channel, measured together.
+    std::vector<SustainMetrics::FramePosition> positions;
+    for (const auto& anchor : anchors)
+        positions.push_back({0, anchor.position});
+    std::vector<SustainFeatures> timbres(anchors.size());
+    SustainMetrics::features(asset, positions, 100.0, timbres);
+    for (size_t i = 0; i < anchors.size(); ++i)
+        anchors[i].features = timbres[i];
     return anchors;
 }
 

@@ -36,7 +36,7 @@ public:
         int64_t seamMeasurements = 0;     // wide seam measurements during refinement
         int64_t seamsRejectedEarly = 0;   // of those, seams a partial measurement proved worse than the best
         int64_t evaluations = 0;          // sustain evaluations of refined loops
-        int64_t crossfadeChoices = 0;     // crossfade searches run
+        int64_t crossfadeChoices = 0;     // crossfade searches run, for loops that could still be proposed
         int64_t crossfadeAssessments = 0; // seam assessments made by those searches, dry ones included
         int64_t envelopeFrames = 0;       // rhythm mode: 2 ms envelope frames
         int64_t onsets = 0;               // rhythm mode: onsets found, Start included

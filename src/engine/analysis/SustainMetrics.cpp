@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <numbers>
 
 namespace quillmere
@@ -30,15 +29,20 @@ int64_t truncatedSamples(double value) noexcept
     return std::isnan(value) ? 0 : static_cast<int64_t>(std::trunc(std::clamp(value, -1e15, 1e15)));
 }
 
-/** Points as means of runs of D samples, all inside the channel. */
-template <int D> void decimate(const float* from, int64_t n, double* points) noexcept
+/** Points of two frames side by side, both inside their channels: means of runs of d samples, D when
+    it is one of the common decimations, which get a loop the compiler can unroll (the sums are the
+    same). */
+template <int D>
+void decimate(const float* first, const float* second, int64_t n, int64_t d, DoublePair* points) noexcept
 {
-    for (int64_t i = 0; i < n; ++i, from += D)
+    const auto run = D > 0 ? D : d;
+    const auto divisor = static_cast<double>(run);
+    for (int64_t i = 0; i < n; ++i, first += run, second += run)
     {
-        double sum = 0.0;
-        for (int s = 0; s < D; ++s)
-            sum += static_cast<double>(from[s]);
-        points[i] = sum / static_cast<double>(D);
+        DoublePair sum{0.0, 0.0};
+        for (int64_t s = 0; s < run; ++s)
+            sum += DoublePair{first[s], second[s]};
+        points[i] = sum / divisor;
     }
 }
 
@@ -47,56 +51,95 @@ double relative(double u, double v) noexcept
     return std::abs(u - v) / (std::max(std::abs(u), std::abs(v)) + 1e-12);
 }
 
-// Window weights, bin frequencies and bin bands depend only on the layout and the rate, and an
-// analysis uses few layouts, so each thread keeps the last few instead of recomputing them.
-struct SpectrumTables
+// Window weights depend only on the number of points; bin frequencies and bands only on the transform
+// size, the decimation and the rate, of which there are fewer (a crossfade length of its own needs new
+// weights, but mostly not new bins). An analysis uses a few of each at a time, so each thread keeps the
+// most recently used of both instead of computing them again.
+struct Window
 {
     int64_t points = 0;
+    uint64_t used = 0; // when last looked up; 0 for a slot never filled
+    std::array<double, maxPoints> hann{};
+};
+
+struct Bins
+{
     int64_t fftSize = 0;
     int64_t decimation = 0;
     double sampleRate = 0.0;
-    std::array<double, maxPoints> hann{};
+    uint64_t used = 0;
     std::array<double, maxPoints / 2 + 1> frequency{};
     std::array<int, maxPoints / 2 + 1> band{};
     std::array<int64_t, SustainFeatures::bandCount> bandEnd{}; // one past the last bin of each band
 };
 
-const SpectrumTables& tablesFor(const SustainMetrics::FrameLayout& layout, double sampleRate) noexcept
+/** The entry of cache that matches, or the least recently used one refilled by fill. */
+template <typename Entry, size_t Slots, typename Matches, typename Fill>
+const Entry& recent(std::array<Entry, Slots>& cache, uint64_t& clock, Matches&& matches, Fill&& fill) noexcept
 {
-    constexpr size_t slots = 8;
-    thread_local std::array<SpectrumTables, slots> cache;
-    thread_local size_t next = 0;
-
-    for (const auto& entry : cache)
-        if (entry.points == layout.points && entry.fftSize == layout.fftSize && entry.decimation == layout.decimation &&
-            entry.sampleRate == sampleRate)
+    ++clock;
+    Entry* oldest = &cache.front();
+    for (auto& entry : cache)
+    {
+        if (entry.used != 0 && matches(entry))
+        {
+            entry.used = clock;
             return entry;
+        }
+        if (entry.used < oldest->used)
+            oldest = &entry;
+    }
+    fill(*oldest);
+    oldest->used = clock;
+    return *oldest;
+}
 
-    auto& entry = cache[next];
-    next = (next + 1) % slots;
-    entry.points = layout.points;
-    entry.fftSize = layout.fftSize;
-    entry.decimation = layout.decimation;
-    entry.sampleRate = sampleRate;
-    const auto n = layout.points;
-    for (int64_t i = 0; i < n; ++i)
-        entry.hann[static_cast<size_t>(i)] =
-            0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n - 1));
-    const auto binWidth = sampleRate / static_cast<double>(layout.fftSize * layout.decimation);
-    for (int64_t k = 1; k <= layout.fftSize / 2; ++k)
-    {
-        const auto f = static_cast<double>(k) * binWidth;
-        entry.frequency[static_cast<size_t>(k)] = f;
-        entry.band[static_cast<size_t>(k)] = SustainMetrics::band(f);
-    }
-    // Bands rise with the bin, so each band is one run of bins.
-    for (int64_t b = 0, k = 1; b < SustainFeatures::bandCount; ++b)
-    {
-        while (k <= layout.fftSize / 2 && entry.band[static_cast<size_t>(k)] == b)
-            ++k;
-        entry.bandEnd[static_cast<size_t>(b)] = k;
-    }
-    return entry;
+const Window& windowFor(int64_t points) noexcept
+{
+    thread_local std::array<Window, 8> cache;
+    thread_local uint64_t clock = 0;
+    return recent(
+        cache, clock, [&](const Window& entry) { return entry.points == points; },
+        [&](Window& entry)
+        {
+            entry.points = points;
+            for (int64_t i = 0; i < points; ++i)
+                entry.hann[static_cast<size_t>(i)] =
+                    0.5 -
+                    0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(points - 1));
+        });
+}
+
+const Bins& binsFor(const SustainMetrics::FrameLayout& layout, double sampleRate) noexcept
+{
+    thread_local std::array<Bins, 8> cache;
+    thread_local uint64_t clock = 0;
+    return recent(
+        cache, clock,
+        [&](const Bins& entry) {
+            return entry.fftSize == layout.fftSize && entry.decimation == layout.decimation &&
+                   entry.sampleRate == sampleRate;
+        },
+        [&](Bins& entry)
+        {
+            entry.fftSize = layout.fftSize;
+            entry.decimation = layout.decimation;
+            entry.sampleRate = sampleRate;
+            const auto binWidth = sampleRate / static_cast<double>(layout.fftSize * layout.decimation);
+            for (int64_t k = 1; k <= layout.fftSize / 2; ++k)
+            {
+                const auto f = static_cast<double>(k) * binWidth;
+                entry.frequency[static_cast<size_t>(k)] = f;
+                entry.band[static_cast<size_t>(k)] = SustainMetrics::band(f);
+            }
+            // Bands rise with the bin, so each band is one run of bins.
+            for (int64_t b = 0, k = 1; b < SustainFeatures::bandCount; ++b)
+            {
+                while (k <= layout.fftSize / 2 && entry.band[static_cast<size_t>(k)] == b)
+                    ++k;
+                entry.bandEnd[static_cast<size_t>(b)] = k;
+            }
+        });
 }
 } // namespace
 
@@ -124,124 +167,194 @@ int SustainMetrics::band(double frequencyHz) noexcept
     return static_cast<int>(std::clamp(index, 0.0, 15.0));
 }
 
-SustainFeatures SustainMetrics::features(const AudioAsset& asset, int channel, int64_t centre, double windowMs) noexcept
+namespace
 {
-    const auto frame = layout(asset.sampleRate, windowMs);
-    const auto* samples = channelOf(asset, channel);
-    if (frame.points == 0 || samples == nullptr)
-        return {};
-
+/** The decimated points of one frame that reaches beyond its channel: means of runs of
+    frame.decimation samples, silence outside the channel. */
+void decimatedEdge(const std::vector<float>& samples, int64_t first, const SustainMetrics::FrameLayout& frame,
+                   double* points) noexcept
+{
     const auto n = frame.points;
     const auto d = frame.decimation;
-    const auto length = static_cast<int64_t>(samples->size());
-    const auto* data = samples->data();
-    const auto first = centre - (n * d) / 2;
-
-    std::array<double, maxPoints> points;
+    const auto length = static_cast<int64_t>(samples.size());
     const auto divisor = static_cast<double>(d);
-    if (first >= 0 && first + n * d <= length)
+    for (int64_t i = 0; i < n; ++i)
     {
-        // The common decimations get a loop the compiler can unroll; the sums are the same.
+        const auto from = std::clamp<int64_t>(first + i * d, 0, length);
+        const auto to = std::clamp<int64_t>(first + i * d + d, 0, length);
+        double sum = 0.0;
+        for (auto s = from; s < to; ++s)
+            sum += static_cast<double>(samples[static_cast<size_t>(s)]);
+        points[i] = sum / divisor;
+    }
+}
+
+/** The decimated points of two frames, one per lane. */
+void decimatedPoints(const std::array<const std::vector<float>*, 2>& channels, const std::array<int64_t, 2>& centres,
+                     const SustainMetrics::FrameLayout& frame, DoublePair* points) noexcept
+{
+    const auto n = frame.points;
+    const auto d = frame.decimation;
+    std::array<int64_t, 2> first{};
+    bool inside = true;
+    for (size_t lane = 0; lane < 2; ++lane)
+    {
+        first[lane] = centres[lane] - (n * d) / 2;
+        inside = inside && first[lane] >= 0 && first[lane] + n * d <= static_cast<int64_t>(channels[lane]->size());
+    }
+    if (inside)
+    {
+        const auto* a = channels[0]->data() + first[0];
+        const auto* b = channels[1]->data() + first[1];
         switch (d)
         {
         case 1:
-            decimate<1>(data + first, n, points.data());
-            break;
+            return decimate<1>(a, b, n, d, points);
         case 2:
-            decimate<2>(data + first, n, points.data());
-            break;
+            return decimate<2>(a, b, n, d, points);
         case 3:
-            decimate<3>(data + first, n, points.data());
-            break;
+            return decimate<3>(a, b, n, d, points);
         case 4:
-            decimate<4>(data + first, n, points.data());
-            break;
+            return decimate<4>(a, b, n, d, points);
         case 5:
-            decimate<5>(data + first, n, points.data());
-            break;
+            return decimate<5>(a, b, n, d, points);
         default:
-        {
-            const auto* from = data + first;
-            for (int64_t i = 0; i < n; ++i, from += d)
-            {
-                double sum = 0.0;
-                for (int64_t s = 0; s < d; ++s)
-                    sum += static_cast<double>(from[s]);
-                points[static_cast<size_t>(i)] = sum / divisor;
-            }
-        }
-        }
-    }
-    else
-    {
-        for (int64_t i = 0; i < n; ++i)
-        {
-            const auto from = std::clamp<int64_t>(first + i * d, 0, length);
-            const auto to = std::clamp<int64_t>(first + i * d + d, 0, length);
-            double sum = 0.0;
-            for (auto s = from; s < to; ++s)
-                sum += static_cast<double>(data[s]);
-            points[static_cast<size_t>(i)] = sum / divisor;
+            return decimate<0>(a, b, n, d, points);
         }
     }
 
-    SustainFeatures result;
-    double energy = 0.0;
-    double differenceEnergy = 0.0;
-    double firstHalf = 0.0;
-    double secondHalf = 0.0;
-    int64_t crossings = 0;
+    // A frame at an edge: each lane alone, the other as if it were at an edge as well (the same sums).
+    std::array<std::array<double, maxPoints>, 2> lanePoints;
+    for (size_t lane = 0; lane < 2; ++lane)
+        decimatedEdge(*channels[lane], first[lane], frame, lanePoints[lane].data());
     for (int64_t i = 0; i < n; ++i)
+        points[i] = DoublePair{lanePoints[0][static_cast<size_t>(i)], lanePoints[1][static_cast<size_t>(i)]};
+}
+
+/** Two frames of one layout, one per lane: every lane does, operation for operation, what measuring its
+    frame alone does, so the records are the same as one at a time. */
+void measurePair(const std::array<const std::vector<float>*, 2>& channels, const std::array<int64_t, 2>& centres,
+                 const SustainMetrics::FrameLayout& frame, const Window& window, const Bins& bins,
+                 std::array<SustainFeatures, 2>& out) noexcept
+{
+    const auto n = frame.points;
+    std::array<DoublePair, maxPoints> points;
+    decimatedPoints(channels, centres, frame, points.data());
+
+    const DoublePair zero{0.0, 0.0};
+    DoublePair energy = zero;
+    DoublePair differenceEnergy = zero;
+    DoublePair firstHalf = zero;
+    DoublePair secondHalf = zero;
+    analysis::MaskPair crossings{0, 0};
+    // A sign change is a comparison that differs, -1 in its lane.
+    const auto sample = [&](int64_t i, auto& half)
     {
         const auto x = points[static_cast<size_t>(i)];
         energy += x * x;
-        if (i < n / 2)
-            firstHalf += x * x;
-        else
-            secondHalf += x * x;
+        half += x * x;
         if (i >= 1)
         {
             const auto previous = points[static_cast<size_t>(i - 1)];
             differenceEnergy += (x - previous) * (x - previous);
-            crossings += (x >= 0.0) != (previous >= 0.0) ? 1 : 0;
+            crossings -= (x >= zero) ^ (previous >= zero);
         }
-    }
-    const auto count = static_cast<double>(n);
-    result.rms = std::sqrt(energy / count);
-    result.roughness = std::sqrt(differenceEnergy / (energy + 1e-12));
-    result.zeroCrossingRate = static_cast<double>(crossings) / count;
-    result.decay = (secondHalf - firstHalf) / (energy + 1e-12);
+    };
+    for (int64_t i = 0; i < n / 2; ++i)
+        sample(i, firstHalf);
+    for (int64_t i = n / 2; i < n; ++i)
+        sample(i, secondHalf);
 
-    const auto& tables = tablesFor(frame, asset.sampleRate);
-    std::array<double, maxPoints> windowed;
+    std::array<DoublePair, maxPoints> windowed;
     const auto m = frame.fftSize;
     for (int64_t i = 0; i < m; ++i)
         windowed[static_cast<size_t>(i)] =
-            i < n ? points[static_cast<size_t>(i)] * tables.hann[static_cast<size_t>(i)] : 0.0;
-    thread_local std::array<std::complex<double>, maxPoints / 2 + 1> spectrum;
-    Fft::forwardReal(windowed.data(), static_cast<size_t>(m), spectrum.data());
+            i < n ? points[static_cast<size_t>(i)] * window.hann[static_cast<size_t>(i)] : zero;
+    std::array<DoublePair, maxPoints / 2 + 1> real;
+    std::array<DoublePair, maxPoints / 2 + 1> imag;
+    Fft::forwardReal(windowed.data(), static_cast<size_t>(m), real.data(), imag.data());
 
-    double total = 0.0;
-    double weighted = 0.0;
-    std::array<double, SustainFeatures::bandCount> bandPower{};
+    DoublePair total = zero;
+    DoublePair weighted = zero;
+    std::array<DoublePair, SustainFeatures::bandCount> bandPower;
     for (int64_t b = 0, k = 1; b < SustainFeatures::bandCount; ++b)
     {
-        double power = 0.0;
-        for (const auto end = tables.bandEnd[static_cast<size_t>(b)]; k < end; ++k)
+        DoublePair power = zero;
+        for (const auto end = bins.bandEnd[static_cast<size_t>(b)]; k < end; ++k)
         {
-            const auto& bin = spectrum[static_cast<size_t>(k)];
-            const auto p = bin.real() * bin.real() + bin.imag() * bin.imag();
+            const auto re = real[static_cast<size_t>(k)];
+            const auto im = imag[static_cast<size_t>(k)];
+            const auto p = re * re + im * im;
             total += p;
-            weighted += tables.frequency[static_cast<size_t>(k)] * p;
+            weighted += bins.frequency[static_cast<size_t>(k)] * p;
             power += p;
         }
         bandPower[static_cast<size_t>(b)] = power;
     }
     total += 1e-20;
-    result.centroid = weighted / total;
-    for (size_t b = 0; b < bandPower.size(); ++b)
-        result.bands[b] = std::sqrt(bandPower[b] / total);
+
+    const auto count = static_cast<double>(n);
+    for (size_t lane = 0; lane < 2; ++lane)
+    {
+        auto& result = out[lane];
+        result.rms = std::sqrt(energy[lane] / count);
+        result.roughness = std::sqrt(differenceEnergy[lane] / (energy[lane] + 1e-12));
+        result.zeroCrossingRate = static_cast<double>(crossings[lane]) / count;
+        result.decay = (secondHalf[lane] - firstHalf[lane]) / (energy[lane] + 1e-12);
+        result.centroid = weighted[lane] / total[lane];
+        for (size_t b = 0; b < bandPower.size(); ++b)
+            result.bands[b] = std::sqrt(bandPower[b][lane] / total[lane]);
+    }
+}
+} // namespace
+
+SustainFeatures SustainMetrics::features(const AudioAsset& asset, int channel, int64_t centre, double windowMs) noexcept
+{
+    const FramePosition frame{channel, centre};
+    SustainFeatures result;
+    features(asset, {&frame, 1}, windowMs, {&result, 1});
     return result;
+}
+
+void SustainMetrics::features(const AudioAsset& asset, std::span<const FramePosition> frames, double windowMs,
+                              std::span<SustainFeatures> out) noexcept
+{
+    const auto frame = layout(asset.sampleRate, windowMs);
+    // Frames without a channel, or of an unusable layout, measure nothing; the others go in pairs, the
+    // last of an odd number beside a copy of itself.
+    std::array<size_t, 2> pending{};
+    size_t waiting = 0;
+    const auto measure = [&](size_t lanes)
+    {
+        std::array<const std::vector<float>*, 2> channels;
+        std::array<int64_t, 2> centres;
+        for (size_t lane = 0; lane < 2; ++lane)
+        {
+            const auto& position = frames[pending[std::min(lane, lanes - 1)]];
+            channels[lane] = channelOf(asset, position.channel);
+            centres[lane] = position.centre;
+        }
+        std::array<SustainFeatures, 2> measured;
+        measurePair(channels, centres, frame, windowFor(frame.points), binsFor(frame, asset.sampleRate), measured);
+        for (size_t lane = 0; lane < lanes; ++lane)
+            out[pending[lane]] = measured[lane];
+    };
+    for (size_t i = 0; i < frames.size(); ++i)
+    {
+        if (frame.points == 0 || channelOf(asset, frames[i].channel) == nullptr)
+        {
+            out[i] = {};
+            continue;
+        }
+        pending[waiting++] = i;
+        if (waiting == 2)
+        {
+            measure(2);
+            waiting = 0;
+        }
+    }
+    if (waiting == 1)
+        measure(1);
 }
 
 double SustainMetrics::spectralDistance(const SustainFeatures& a, const SustainFeatures& b) noexcept
@@ -266,12 +379,23 @@ double SustainMetrics::stability(const AudioAsset& asset, int64_t position) noex
         return 1.0;
 
     const auto offset = truncatedSamples(0.05 * asset.sampleRate);
+    const auto channels = static_cast<int>(asset.channels.size());
     double worst = 0.0;
-    for (int c = 0; c < static_cast<int>(asset.channels.size()); ++c)
+    std::array<SustainFeatures, 6> measured;
+    for (int c = 0; c < channels; ++c)
     {
-        const auto a = features(asset, c, position - offset, 50.0);
-        const auto b = features(asset, c, position, 50.0);
-        const auto d = features(asset, c, position + offset, 50.0);
+        // Before, at and after the position, two channels at a time.
+        if (c % 2 == 0)
+        {
+            std::array<FramePosition, 6> frames;
+            for (int k = 0; k < 6; ++k)
+                frames[static_cast<size_t>(k)] = {c + k / 3, position + (k % 3 - 1) * offset};
+            features(asset, std::span(frames).first(c + 1 < channels ? 6 : 3), 50.0, measured);
+        }
+        const auto* around = measured.data() + 3 * (c % 2);
+        const auto& a = around[0];
+        const auto& b = around[1];
+        const auto& d = around[2];
         const auto levelStep = 0.5 * (std::abs(a.rms - b.rms) / (std::max(std::abs(a.rms), std::abs(b.rms)) + 1e-12) +
                                       std::abs(b.rms - d.rms) / (std::max(std::abs(b.rms), std::abs(d.rms)) + 1e-12));
         const auto drift = std::abs(d.rms - a.rms) / (std::max({a.rms, b.rms, d.rms}) + 1e-12);
@@ -300,6 +424,14 @@ SustainEvaluation SustainMetrics::evaluate(const AudioAsset& asset, int64_t a, i
     std::array<double, 2> energyA{};
     std::array<double, 2> energyB{};
 
+    // Both points of every channel at every scale, measured together: [scale][2 x channel + point].
+    std::array<std::array<SustainFeatures, 4>, scales.size()> measured;
+    for (size_t s = 0; s < scales.size(); ++s)
+    {
+        const std::array<FramePosition, 4> frames{{{0, a}, {0, b}, {1, a}, {1, b}}};
+        features(asset, std::span(frames).first(2 * static_cast<size_t>(channelCount)), scales[s], measured[s]);
+    }
+
     for (int c = 0; c < channelCount; ++c)
     {
         const auto& channel = asset.channels[static_cast<size_t>(c)];
@@ -308,10 +440,11 @@ SustainEvaluation SustainMetrics::evaluate(const AudioAsset& asset, int64_t a, i
         double timbreSum = 0.0;
         double textureSum = 0.0;
         double levelSum = 0.0;
-        for (const auto scale : scales)
+        for (size_t s = 0; s < scales.size(); ++s)
         {
-            const auto fa = features(asset, c, a, scale);
-            const auto fb = features(asset, c, b, scale);
+            const auto scale = scales[s];
+            const auto& fa = measured[s][2 * static_cast<size_t>(c)];
+            const auto& fb = measured[s][2 * static_cast<size_t>(c) + 1];
             const auto bandDistance = spectralDistance(fa, fb);
             decayMismatch = std::max(decayMismatch, 0.5 * std::abs(fa.decay - fb.decay));
             if (scale == 50.0)

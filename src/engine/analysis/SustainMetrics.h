@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 namespace quillmere
 {
@@ -50,6 +51,18 @@ public:
 
     /** One frame of the channel centred on sample centre, windowMs milliseconds long. */
     static SustainFeatures features(const AudioAsset& asset, int channel, int64_t centre, double windowMs) noexcept;
+
+    /** Where a frame lies: its channel and its centre sample. */
+    struct FramePosition
+    {
+        int channel = 0;
+        int64_t centre = 0;
+    };
+
+    /** features() of frames of one length at once, into out (one record per frame, out.size() at least
+        frames.size()): the same records, computed two frames at a time. */
+    static void features(const AudioAsset& asset, std::span<const FramePosition> frames, double windowMs,
+                         std::span<SustainFeatures> out) noexcept;
 
     /** Cosine distance 0..1 of two frames' bands; two silent frames are alike (0). */
     static double spectralDistance(const SustainFeatures& a, const SustainFeatures& b) noexcept;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <complex>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -226,52 +225,68 @@ private:
 
         const auto used = decimated.size();
         const auto share = 1.0 / static_cast<double>(used);
-        std::vector<std::complex<double>> buffer(transformSize);
-        std::array<std::array<double, halfTransform>, 2> power{};
+        // Two frames are transformed at a time, one per lane, and then followed one after the other.
+        std::vector<DoublePair> real(transformSize);
+        std::vector<DoublePair> imag(transformSize);
+        std::array<std::array<DoublePair, halfTransform>, 2> power{};
         std::array<std::array<double, bandCount>, 2> previous{};
         constexpr double scale = 1.0 / (double(transformSize) * double(transformSize));
 
-        for (int64_t f = 0; f < frames; ++f)
+        for (int64_t f = 0; f < frames; f += 2)
         {
             if (f % 16 == 0 && stopped())
                 return cancellation();
 
             // Two real channels share one complex transform: the first is the real part, the second
             // the imaginary part, and the symmetry of real spectra separates them again.
-            const auto first = f * hop - halfTransform;
+            const std::array<int64_t, 2> starts{f * hop - halfTransform,
+                                                std::min(f + 1, frames - 1) * hop - halfTransform};
             for (int k = 0; k < transformSize; ++k)
             {
-                const auto i = first + k;
-                const bool inside = i >= 0 && i < length;
                 const auto w = window[static_cast<size_t>(k)];
-                const auto left = inside ? decimated[0][static_cast<size_t>(i)] * w : 0.0;
-                const auto right = inside && used > 1 ? decimated[1][static_cast<size_t>(i)] * w : 0.0;
-                buffer[static_cast<size_t>(k)] = {left, right};
+                for (size_t lane = 0; lane < 2; ++lane)
+                {
+                    const auto i = starts[lane] + k;
+                    const bool inside = i >= 0 && i < length;
+                    real[static_cast<size_t>(k)][lane] = inside ? decimated[0][static_cast<size_t>(i)] * w : 0.0;
+                    imag[static_cast<size_t>(k)][lane] =
+                        inside && used > 1 ? decimated[1][static_cast<size_t>(i)] * w : 0.0;
+                }
             }
-            Fft::forward(buffer);
+            Fft::forward(real.data(), imag.data(), transformSize);
             for (int k = 1; k < halfTransform; ++k)
             {
-                const auto z = buffer[static_cast<size_t>(k)];
-                const auto mirror = std::conj(buffer[static_cast<size_t>(transformSize - k)]);
-                power[0][static_cast<size_t>(k)] = std::norm(z + mirror) * 0.25 * scale;
-                power[1][static_cast<size_t>(k)] = std::norm(z - mirror) * 0.25 * scale;
+                const auto mirror = static_cast<size_t>(transformSize - k);
+                const auto re = real[static_cast<size_t>(k)];
+                const auto im = imag[static_cast<size_t>(k)];
+                const auto sumRe = re + real[mirror];
+                const auto sumIm = im - imag[mirror];
+                const auto differenceRe = re - real[mirror];
+                const auto differenceIm = im + imag[mirror];
+                power[0][static_cast<size_t>(k)] = (sumRe * sumRe + sumIm * sumIm) * 0.25 * scale;
+                power[1][static_cast<size_t>(k)] =
+                    (differenceRe * differenceRe + differenceIm * differenceIm) * 0.25 * scale;
             }
 
-            for (size_t c = 0; c < used; ++c)
+            for (int64_t frame = f; frame < std::min(f + 2, frames); ++frame)
             {
-                for (int b = 0; b < bandCount; ++b)
+                const auto lane = static_cast<size_t>(frame - f);
+                for (size_t c = 0; c < used; ++c)
                 {
-                    const auto& band = bands[static_cast<size_t>(b)];
-                    double e = 0.0;
-                    for (int k = band.lo; k < band.hi; ++k)
-                        e += power[c][static_cast<size_t>(k)];
-                    if (! std::isfinite(e))
-                        e = INFINITY;
-                    const auto level = std::log(1.0 + 50.0 * std::sqrt(e / band.width));
-                    auto& before = previous[c][static_cast<size_t>(b)];
-                    const auto flux = std::max(0.0, level - before);
-                    before = level;
-                    onsets[static_cast<size_t>(b)][static_cast<size_t>(f)] += flux * share;
+                    for (int b = 0; b < bandCount; ++b)
+                    {
+                        const auto& band = bands[static_cast<size_t>(b)];
+                        double e = 0.0;
+                        for (int k = band.lo; k < band.hi; ++k)
+                            e += power[c][static_cast<size_t>(k)][lane];
+                        if (! std::isfinite(e))
+                            e = INFINITY;
+                        const auto level = std::log(1.0 + 50.0 * std::sqrt(e / band.width));
+                        auto& before = previous[c][static_cast<size_t>(b)];
+                        const auto flux = std::max(0.0, level - before);
+                        before = level;
+                        onsets[static_cast<size_t>(b)][static_cast<size_t>(frame)] += flux * share;
+                    }
                 }
             }
         }

@@ -80,6 +80,41 @@ void adviseHugePages([[maybe_unused]] const void* data, [[maybe_unused]] size_t 
 #endif
 }
 
+/** Maps the pages under a still untouched stretch of an allocation, so that the thread which first
+    writes them does not fault them in one by one. Only a hint: where it is refused nothing changes. */
+void populate([[maybe_unused]] const void* data, [[maybe_unused]] size_t bytes) noexcept
+{
+#ifdef MADV_POPULATE_WRITE
+    constexpr uintptr_t page = 4096;
+    const auto first = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+    const auto last = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(page - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#endif
+}
+
+/** Sizes the channels to length frames. Their memory is mapped on several threads first: resizing
+    zeroes it on this thread alone, and on some virtual machines faulting in hundreds of megabytes
+    costs far more than writing them. */
+void allocate(harrowgleam::AudioAsset& asset, int64_t length)
+{
+    for (auto& channel : asset.channels)
+    {
+        channel.reserve(static_cast<size_t>(length));
+        adviseHugePages(channel.data(), channel.capacity() * sizeof(float));
+    }
+    forEachSegment(
+        0, length,
+        [&](int64_t from, int64_t to)
+        {
+            for (auto& channel : asset.channels)
+                populate(channel.data() + from, static_cast<size_t>(to - from) * sizeof(float));
+        },
+        parallelDecodeFrames);
+    for (auto& channel : asset.channels)
+        channel.resize(static_cast<size_t>(length));
+}
+
 /** Decodes frames [first, first + count) into the channels, which already have their full length. */
 void decodeRange(juce::AudioFormatReader& source, harrowgleam::AudioAsset& asset, int64_t first, int64_t count)
 {
@@ -109,12 +144,7 @@ void decodeRange(juce::AudioFormatReader& source, harrowgleam::AudioAsset& asset
 void decode(juce::AudioFormatReader& source, const std::filesystem::path& file, harrowgleam::AudioAsset& asset)
 {
     const auto length = source.lengthInSamples;
-    for (auto& channel : asset.channels)
-    {
-        channel.reserve(static_cast<size_t>(length));
-        adviseHugePages(channel.data(), channel.capacity() * sizeof(float));
-        channel.resize(static_cast<size_t>(length));
-    }
+    allocate(asset, length);
 
     forEachSegment(
         0, length,
@@ -131,6 +161,47 @@ void decode(juce::AudioFormatReader& source, const std::filesystem::path& file, 
             decodeRange(*own, asset, from, to - from);
         },
         parallelDecodeFrames);
+}
+
+/** What a load reads before decoding: the chunk walk, the metadata and a decoder for audio it accepts. */
+struct Opened
+{
+    ContainerIndex index;
+    MetadataReadResult metadata;
+    std::unique_ptr<juce::AudioFormatReader> source;
+};
+
+Opened openForLoad(const std::filesystem::path& file)
+{
+    Opened opened;
+    opened.index = LoopMetadataReader::inspect(file);
+    opened.metadata = LoopMetadataReader::read(file, opened.index);
+
+    // The chunk walk has run; JUCE sees the file only when the metadata it parses holds together.
+    if (! decoderMetadataFits(file))
+        throw std::runtime_error(unsupportedAudio);
+    opened.source = openDecoder(file);
+    const auto& source = opened.source;
+    if (source == nullptr || ! std::isfinite(source->sampleRate) || source->sampleRate <= 0.0 ||
+        source->lengthInSamples < 1 || (source->numChannels != 1 && source->numChannels != 2) ||
+        ! decodable(*source, file, opened.index))
+        throw std::runtime_error(unsupportedAudio);
+    if (source->lengthInSamples > AudioFileService::maxFrames(static_cast<int>(source->numChannels)))
+        throw std::runtime_error("File exceeds the 512 MiB decoded-audio limit.");
+    return opened;
+}
+
+/** The decoded audio of the file, without its overview. */
+std::shared_ptr<harrowgleam::AudioAsset> decodedAsset(juce::AudioFormatReader& source,
+                                                      const std::filesystem::path& file)
+{
+    auto asset = std::make_shared<harrowgleam::AudioAsset>();
+    asset->path = file.string();
+    asset->name = file.filename().string();
+    asset->sampleRate = source.sampleRate;
+    asset->channels.resize(static_cast<size_t>(source.numChannels));
+    decode(source, file, *asset);
+    return asset;
 }
 } // namespace
 
@@ -188,39 +259,32 @@ std::shared_ptr<AudioFileModel> AudioFileService::load(const std::filesystem::pa
 std::shared_ptr<AudioFileModel> AudioFileService::load(const std::filesystem::path& file,
                                                        const std::function<void()>& beforeSecondFingerprint)
 {
-    const auto firstFingerprint = fingerprint(file);
-    const auto index = LoopMetadataReader::inspect(file);
-    const auto metadata = LoopMetadataReader::read(file, index);
+    // The first fingerprint reads the file while it is decoded; a failure to read it still comes
+    // first, as it would as the first step of the load.
+    std::string firstFingerprint;
+    Opened opened;
+    std::shared_ptr<harrowgleam::AudioAsset> asset;
+    alongside([&] { firstFingerprint = fingerprint(file); },
+              [&]
+              {
+                  opened = openForLoad(file);
+                  asset = decodedAsset(*opened.source, file);
+              });
+    const auto& [index, metadata, source] = opened;
 
-    // The chunk walk has run; JUCE sees the file only when the metadata it parses holds together.
-    if (! decoderMetadataFits(file))
-        throw std::runtime_error(unsupportedAudio);
-    const auto source = openDecoder(file);
-    if (source == nullptr || ! std::isfinite(source->sampleRate) || source->sampleRate <= 0.0 ||
-        source->lengthInSamples < 1 || (source->numChannels != 1 && source->numChannels != 2) ||
-        ! decodable(*source, file, index))
-        throw std::runtime_error(unsupportedAudio);
-
-    const auto channels = static_cast<int>(source->numChannels);
-    if (source->lengthInSamples > maxFrames(channels))
-        throw std::runtime_error("File exceeds the 512 MiB decoded-audio limit.");
-
+    // The second starts once the first has read the whole file and every frame is decoded, so that a
+    // change made after either shows. The overview needs only the decoded audio: it is built meanwhile.
     auto model = std::make_shared<AudioFileModel>();
     model->path = file;
     model->bitsPerSample = source->bitsPerSample;
-
-    auto asset = std::make_shared<harrowgleam::AudioAsset>();
-    asset->path = file.string();
-    asset->name = file.filename().string();
-    asset->sampleRate = source->sampleRate;
-    asset->channels.resize(static_cast<size_t>(channels));
-    decode(*source, file, *asset);
-    asset->buildOverview();
+    alongside([&] { asset->buildOverview(); },
+              [&]
+              {
+                  if (beforeSecondFingerprint)
+                      beforeSecondFingerprint();
+                  model->fingerprint = fingerprint(file);
+              });
     model->asset = std::move(asset);
-
-    if (beforeSecondFingerprint)
-        beforeSecondFingerprint();
-    model->fingerprint = fingerprint(file);
     if (model->fingerprint != firstFingerprint)
         throw std::runtime_error("Source changed while loading. Open it again.");
 

@@ -38,7 +38,9 @@ struct AudioFileService
     static std::string fingerprint(const std::filesystem::path& file);
 
     /** Loads a mono or stereo WAV, AIFF or AIFF-C file whose decoded audio fits in 512 MiB. The file
-        is fingerprinted before and after decoding; a file that changed in between is refused. */
+        is fingerprinted twice: while it is decoded, and again once that fingerprint and the decode have
+        finished; a file whose two fingerprints differ changed meanwhile and is refused. Runs helper
+        threads for the fingerprints, the decode and the overview, and returns once they have finished. */
     static std::shared_ptr<AudioFileModel> load(const std::filesystem::path& file);
 
     /** load() with a hook that runs after decoding, just before the second fingerprint is taken.

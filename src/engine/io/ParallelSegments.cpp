@@ -51,4 +51,32 @@ void forEachSegment(int64_t first, int64_t count, const std::function<void(int64
         if (failure)
             std::rethrow_exception(failure);
 }
+
+void alongside(const std::function<void()>& first, const std::function<void()>& second)
+{
+    std::future<void> helper;
+    try
+    {
+        helper = std::async(std::launch::async, first);
+    }
+    catch (const std::system_error&)
+    {
+        first();
+        second();
+        return;
+    }
+
+    std::exception_ptr failure;
+    try
+    {
+        second();
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+    helper.get(); // rethrows the helper's failure ahead of this thread's
+    if (failure)
+        std::rethrow_exception(failure);
+}
 } // namespace quillmere

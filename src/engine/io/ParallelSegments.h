@@ -19,4 +19,10 @@ constexpr int64_t segmentFrames = 65536;
     failure. Without a thread to be had, the segments run one after another on the calling thread. */
 void forEachSegment(int64_t first, int64_t count, const std::function<void(int64_t from, int64_t to)>& work,
                     int64_t shortestSegment = segmentFrames);
+
+/** Runs first on a helper thread while second runs on the calling thread, and returns once both have
+    finished. When both throw, the exception of first is rethrown: it is the failure that running them
+    one after the other, first first, would have met. second must therefore be harmless to run when
+    first fails. Without a thread to be had, first runs before second on the calling thread. */
+void alongside(const std::function<void()>& first, const std::function<void()>& second);
 } // namespace quillmere

@@ -14,10 +14,8 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <future>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -290,34 +288,14 @@ void finishSave(const SavePlan& plan, TemporaryFile& output, const std::function
     // is made durable on a helper thread while it is verified and the source fingerprinted again.
     // Only the publication has to wait for it, and a failed flush is reported ahead of anything that
     // failed meanwhile, as it would have been had it run first.
-    std::future<void> durable;
-    try
-    {
-        durable = std::async(std::launch::async, [&output] { output.flush(); });
-    }
-    catch (const std::system_error&)
-    {
-        output.flush(); // no thread to be had: flush here, before reading anything back
-    }
-    const auto awaitDurable = [&durable]
-    {
-        if (durable.valid())
-            durable.get();
-    };
-
-    try
-    {
-        verifyOutput(plan, output.path);
-        if (beforeCommit)
-            beforeCommit();
-        checkSourceUnchanged(plan, "Source changed during save; replacement cancelled");
-    }
-    catch (...)
-    {
-        awaitDurable();
-        throw;
-    }
-    awaitDurable();
+    alongside([&output] { output.flush(); },
+              [&]
+              {
+                  verifyOutput(plan, output.path);
+                  if (beforeCommit)
+                      beforeCommit();
+                  checkSourceUnchanged(plan, "Source changed during save; replacement cancelled");
+              });
     commitOutput(plan, output);
 }
 } // namespace quillmere

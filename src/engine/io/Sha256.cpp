@@ -9,9 +9,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 namespace quillmere
 {
@@ -66,37 +71,145 @@ struct FileDescriptor
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int fd;
 };
+
+/** read() that retries when a signal interrupts it: the count read, 0 at the end, -1 on failure. */
+ssize_t readSome(int fd, unsigned char* buffer, size_t size) noexcept
+{
+    for (;;)
+    {
+        const auto count = ::read(fd, buffer, size);
+        if (count >= 0 || errno != EINTR)
+            return count;
+    }
+}
+
+/** Hashes what is left of the file on this thread alone; false when a read fails. */
+bool hashInTurn(int fd, DigestContext& digest, size_t bufferSize)
+{
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(bufferSize);
+    for (;;)
+    {
+        const auto count = readSome(fd, buffer.get(), bufferSize);
+        if (count <= 0)
+            return count == 0;
+        digest.update(buffer.get(), static_cast<size_t>(count));
+    }
+}
+
+/** Hashes what is left of the file while a helper thread reads ahead into a ring of buffers: copying
+    out of the page cache costs about half as much as hashing, and so it overlaps the hash. False when
+    a read fails; nothing when no thread was to be had and nothing has been read. */
+std::optional<bool> hashReadingAhead(int fd, DigestContext& digest)
+{
+    constexpr size_t slots = 4;
+    constexpr size_t slotBytes = size_t(1) << 18;
+    std::array<std::unique_ptr<unsigned char[]>, slots> buffers;
+    for (auto& buffer : buffers)
+        buffer = std::make_unique_for_overwrite<unsigned char[]>(slotBytes);
+    std::array<ssize_t, slots> counts{};
+
+    // Slot k % slots holds read number k from when filled passes k until hashed passes it.
+    std::mutex mutex;
+    std::condition_variable changed;
+    uint64_t filled = 0;
+    uint64_t hashed = 0;
+    bool stopped = false;
+    const auto readAll = [&]
+    {
+        for (uint64_t k = 0;; ++k)
+        {
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stopped || k - hashed < slots; });
+                if (stopped)
+                    return;
+            }
+            const auto count = readSome(fd, buffers[k % slots].get(), slotBytes);
+            const std::lock_guard lock(mutex);
+            counts[k % slots] = count;
+            filled = k + 1;
+            changed.notify_all();
+            if (count <= 0)
+                return;
+        }
+    };
+    std::thread reader;
+    try
+    {
+        reader = std::thread(readAll);
+    }
+    catch (const std::system_error&)
+    {
+        return std::nullopt;
+    }
+    const auto stop = [&]
+    {
+        {
+            const std::lock_guard lock(mutex);
+            stopped = true;
+        }
+        changed.notify_all();
+        reader.join();
+    };
+
+    const auto hashAll = [&]
+    {
+        for (uint64_t k = 0;; ++k)
+        {
+            ssize_t count = 0;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return filled > k; });
+                count = counts[k % slots];
+            }
+            if (count <= 0)
+                return count == 0;
+            digest.update(buffers[k % slots].get(), static_cast<size_t>(count));
+            const std::lock_guard lock(mutex);
+            hashed = k + 1;
+            changed.notify_all();
+        }
+    };
+    bool complete = false;
+    try
+    {
+        complete = hashAll();
+    }
+    catch (...)
+    {
+        stop();
+        throw;
+    }
+    stop();
+    return complete;
+}
 } // namespace
 
 std::string sha256OfFile(const std::filesystem::path& file)
 {
     FileDescriptor input(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    const auto failure = [&]
+    { return std::runtime_error("Cannot read " + file.filename().string() + " to fingerprint it."); };
     if (input.fd < 0)
-        throw std::runtime_error("Cannot read " + file.filename().string() + " to fingerprint it.");
+        throw failure();
 
     ::posix_fadvise(input.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     DigestContext digest;
     // A megabyte at a time, or the whole of a smaller file (one byte more sees its end in one read).
     constexpr size_t largestRead = size_t(1) << 20;
+    constexpr off_t readAheadFrom = off_t(4) << 20;
     struct stat status
     {
     };
     const auto known = ::fstat(input.fd, &status) == 0 && status.st_size >= 0;
-    const auto bufferSize = known ? std::min(largestRead, static_cast<size_t>(status.st_size) + 1) : largestRead;
-    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(bufferSize);
-    for (;;)
-    {
-        const auto count = ::read(input.fd, buffer.get(), bufferSize);
-        if (count == 0)
-            break;
-        if (count < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            throw std::runtime_error("Cannot read " + file.filename().string() + " to fingerprint it.");
-        }
-        digest.update(buffer.get(), static_cast<size_t>(count));
-    }
+    std::optional<bool> read;
+    if (known && status.st_size >= readAheadFrom)
+        read = hashReadingAhead(input.fd, digest);
+    if (! read)
+        read = hashInTurn(input.fd, digest,
+                          known ? std::min(largestRead, static_cast<size_t>(status.st_size) + 1) : largestRead);
+    if (! *read)
+        throw failure();
     return digest.hex();
 }
 
