@@ -1,14 +1,14 @@
 # Tests, fuzz targets and benchmarks are found by folder, so adding a file needs no edit here.
 #
-#   tests/<area>/**/*.cpp         one GoogleTest program per area, "<area>_tests"; an area with a
-#                                 file named TestMain.cpp brings its own main.
+#   tests/<area>/**/*.cpp         one GoogleTest program per area, "<area>_tests".
 #   tests/support/*.cpp           helpers shared by the test programs (quillmere_test_support).
 #   tests/yamaha-helper/**        links the helper's code only, never JUCE.
 #   tests/fuzz/<Name>Fuzz.cpp     a fuzz entry point; CTest replays tests/fuzz/corpus/<Name>/.
 #   tests/fuzz/yamaha/<Name>Fuzz.cpp  the same for the helper's readers.
 #   tests/tsan/*Test.cpp          header-only concurrency tests, also built under ThreadSanitizer.
 #   tests/<window area>/**        app, ui, editor, dialogs, workspace and library also link X11, for tests that
-#                                 put windows on a display; app builds the Quillmere program first.
+#                                 put windows on a display; app builds the Quillmere program first, the
+#                                 others share tests/support/windows/WindowTestMain.cpp as their main.
 #   bench/<Name>.cpp              one benchmark program each (Google Benchmark or its own main).
 #   bench/gui/<Name>.cpp          the same for benchmarks of windows: they link quillmere_gui.
 #   cmake/CheckEngineLayers.cmake the test "EngineLayers": which folders of src/engine may include which.
@@ -89,7 +89,9 @@ function(quillmere_add_tests)
             endif()
             add_dependencies(${target} QuillmereYamaha)
         endif()
-        if(NOT ${QUILLMERE_ROOT}/tests/${area}/TestMain.cpp IN_LIST sources)
+        if(window_area AND NOT area STREQUAL "app")
+            target_sources(${target} PRIVATE ${QUILLMERE_ROOT}/tests/support/windows/WindowTestMain.cpp)
+        else()
             target_link_libraries(${target} PRIVATE GTest::gtest_main)
         endif()
         # Window tests share the one display scripts/test gives the run, and keyboard focus belongs to one
