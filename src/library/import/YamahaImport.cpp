@@ -5,6 +5,7 @@
 #include "library/AssetNames.h"
 #include "library/YamahaHelper.h"
 #include "library/import/SamplerImport.h"
+#include "yamaha-helper/ImportManifest.h"
 
 #include <fstream>
 #include <stdexcept>
@@ -15,8 +16,9 @@ namespace quillmere
 {
 namespace
 {
-constexpr std::string_view magic = "QMX7I002";
-constexpr auto sourceCopy = "Source.X7L";
+// The manifest's names as the helper writes them.
+constexpr std::string_view magic = native::importManifestMagic;
+constexpr std::string_view sourceCopy = native::importSourceCopyName;
 constexpr auto noSource = "-";
 constexpr std::uintmax_t manifestLimit = std::uintmax_t{16} * 1024 * 1024;
 constexpr uint32_t performanceLimit = 128;
@@ -124,7 +126,7 @@ ExportItem sample(ManifestReader& reader, const std::filesystem::path& folder, c
 
 std::string yamahaImportManifest(const std::filesystem::path& folder)
 {
-    const auto file = folder / "import.bin";
+    const auto file = folder / native::importManifestFileName;
     std::error_code error;
     const bool regular = std::filesystem::is_regular_file(file, error);
     const auto size = regular ? std::filesystem::file_size(file, error) : 0;
