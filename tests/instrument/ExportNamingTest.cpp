@@ -42,22 +42,7 @@ TEST(ExportNamingTest, FileBaseKeepsOnlySafeCharacters)
         {"x__-..y_", "x_y"},
         {"\xE2(\x80\x93Piano", "Piano"}, // a dash assembled from broken UTF-8 still counts as one
         {"\xE2(\x80\x93_C#_0", "C#_0"},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(ExportNaming::fileBase(c.name), c.base);
-        EXPECT_EQ(ExportNaming::fileBase(c.base), c.base);
-    }
-}
-
-TEST(ExportNamingTest, FileBaseKeepsTheSignOfANegativeOctaveOnly)
-{
-    const struct
-    {
-        std::string name;
-        std::string base;
-    } cases[] = {
+        // A '-' stays only as the sign of a note token's negative octave.
         {"Piano_A#-1_V032", "Piano_A#-1_V032"},
         {"Piano A-1", "Piano_A-1"},
         {"C-2", "C-2"},
