@@ -204,9 +204,8 @@ std::string ExportNaming::fileBase(const std::string& name)
         {
             const auto c = text[i];
             const auto byte = static_cast<unsigned char>(c);
-            if (byte >= 0x80 || isLetter(c) || isDigit(c) || c == '#')
-                result += c;
-            else if (c == '-' && negativeOctaveSign(result, text, i))
+            if (byte >= 0x80 || isLetter(c) || isDigit(c) || c == '#' ||
+                (c == '-' && negativeOctaveSign(result, text, i)))
                 result += c;
             else if (c == ' ' || c == '-' || c == '.' || c == '_')
             {
