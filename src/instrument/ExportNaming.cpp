@@ -86,9 +86,9 @@ bool negativeOctaveSign(std::string_view built, std::string_view text, size_t at
             text[next] == '#')
             return false;
 
-    std::string token(built.substr(built.size() - length));
-    token.append(text.substr(at, 2));
-    return ExportNaming::midiNote(token) != -1;
+    // The key is 12 x octave + semitone + accidental + 24, so only 'Cb-2' lies below the keyboard.
+    const int accidental = length == 1 ? 0 : built.back() == '#' ? 1 : -1;
+    return (text[at + 1] == '1' ? 12 : 0) + semitoneOf(built[built.size() - length]) + accidental >= 0;
 }
 
 /** "^[0-9]+[_ -]+" removed. */
