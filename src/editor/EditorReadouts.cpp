@@ -219,6 +219,18 @@ ColumnText crossfadeNote(const EditorState& state, float tailPeak)
     return {"Repeat " + juce::String(loopSeconds - shortening, 3) + " s", false};
 }
 
+std::optional<ManualSelectionNote> manualSelectionNote(const EditorState& state)
+{
+    if (state.proposals == nullptr || ! state.proposals->manual || state.proposals->candidates.empty())
+        return std::nullopt;
+    if (state.candidateActive)
+        return ManualSelectionNote{"Selection preview / not yet applied", "Play Loop to listen, then Apply Loop."};
+    const auto& selection = state.proposals->candidates.front();
+    if (selection.loopStart == state.model.loopStart && selection.loopEnd == state.model.loopEnd)
+        return ManualSelectionNote{"Manual loop applied", "Used for playback and Save As."};
+    return ManualSelectionNote{"Selection dismissed / not applied", "Playback and Save As use the Loop Points."};
+}
+
 juce::String barsText(const EditorState& state)
 {
     if (! (state.bpm > 0.0) || state.analysis.beatsPerBar == 0)

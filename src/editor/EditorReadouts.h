@@ -77,6 +77,17 @@ ColumnText crossfadeShareText(const EditorState& state);
     one repeat of the loop lasts; empty without a loop. */
 ColumnText crossfadeNote(const EditorState& state, float tailPeak);
 
+/** The two lines under a manual selection in the proposal list. While it is previewed, that it is not
+    applied yet; once applied, that it is the loop in force. After "Dismiss" it is neither: the loop in
+    force is still the Loop Points', and the lines say so. */
+struct ManualSelectionNote
+{
+    juce::String headline;
+    juce::String detail;
+};
+/** Nothing when the proposal list is not a manual selection. */
+std::optional<ManualSelectionNote> manualSelectionNote(const EditorState& state);
+
 /** "1.50" bars of the active loop at the file tempo, or "--" without a tempo. */
 juce::String barsText(const EditorState& state);
 } // namespace quillmere

@@ -29,6 +29,24 @@ bool isTaken(const juce::File& file)
     return file.exists() || file.isSymbolicLink();
 }
 
+bool nameFits(const juce::File& file)
+{
+    return file.getFileName().getNumBytesAsUTF8() <= maxFileNameBytes;
+}
+
+juce::String stemThatFits(const juce::String& stem, const juce::String& suffix)
+{
+    const auto taken = suffix.getNumBytesAsUTF8();
+    const auto room = taken < maxFileNameBytes ? maxFileNameBytes - taken : 0;
+    const auto bytes = stem.toStdString();
+    if (bytes.size() <= room)
+        return stem;
+    auto cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xc0) == 0x80) // a continuation byte
+        --cut;
+    return juce::String::fromUTF8(bytes.data(), static_cast<int>(cut));
+}
+
 juce::File unusedSaveFile(const juce::File& file)
 {
     if (! isTaken(file))
@@ -38,7 +56,8 @@ juce::File unusedSaveFile(const juce::File& file)
     const auto extension = file.getFileExtension();
     for (int64_t n = 2;; ++n)
     {
-        const auto candidate = folder.getChildFile(stem + " (" + juce::String(n) + ")" + extension);
+        const auto suffix = " (" + juce::String(n) + ")" + extension;
+        const auto candidate = folder.getChildFile(stemThatFits(stem, suffix) + suffix);
         if (! isTaken(candidate))
             return candidate;
     }
@@ -50,10 +69,16 @@ juce::File suggestedSaveFile(const EditorState& state)
         return {};
     const auto source = loadedFile(state);
     const auto stem = source.getFileNameWithoutExtension();
-    auto base = state.name.empty() ? stem : juce::String(state.name);
-    if (base == stem)
-        base += "_looped";
-    return unusedSaveFile(source.getSiblingFile(base + source.getFileExtension()));
+    const auto base = state.name.empty() ? stem : juce::String(state.name);
+    const auto suffix = juce::String(base == stem ? "_looped" : "") + source.getFileExtension();
+    return unusedSaveFile(source.getSiblingFile(stemThatFits(base, suffix) + suffix));
+}
+
+juce::String longNameMessage(const juce::File& target)
+{
+    return "The name of the new copy takes " + juce::String(target.getFileName().getNumBytesAsUTF8()) +
+           " bytes; a file name may take at most " + juce::String(maxFileNameBytes) +
+           ".\n\nChoose a shorter name. Nothing was saved.";
 }
 
 juce::File withExtensionOf(const juce::File& file, const juce::File& source)

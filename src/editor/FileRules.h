@@ -24,14 +24,29 @@ bool isSingleAudioDrop(const juce::StringArray& paths);
 /** Whether a name is taken: an existing file or folder, or a symbolic link even when dangling. */
 bool isTaken(const juce::File& file);
 
+/** The most bytes a file's name (with its extension, without its folder) may take in UTF-8: the
+    limit of the usual file systems, which refuse a longer name. */
+constexpr size_t maxFileNameBytes = 255;
+
+/** Whether the file's name fits maxFileNameBytes. */
+bool nameFits(const juce::File& file);
+
+/** stem, cut so that it and suffix together fit maxFileNameBytes; whole characters are dropped from
+    its end, never part of one. */
+juce::String stemThatFits(const juce::String& stem, const juce::String& suffix);
+
 /** The file itself when it is free, else the first free one of "stem (2).ext", "stem (3).ext", ... in
-    the same folder. */
+    the same folder, the stem cut where the number would make the name too long. A free name that is
+    too long is returned as it is; saving refuses it. */
 juce::File unusedSaveFile(const juce::File& file);
 
 /** The suggested target of a new copy of the loaded file: beside it, named for the export name (the
-    file's stem with "_looped" when the two are the same), with its extension, made free; an empty
-    file without a loaded sample. */
+    file's stem with "_looped" when the two are the same) cut to fit, with its extension, made free;
+    an empty file without a loaded sample. */
 juce::File suggestedSaveFile(const EditorState& state);
+
+/** The message that refuses a chosen name that is too long for a file. */
+juce::String longNameMessage(const juce::File& target);
 
 /** The file with the source's extension in place of its own: a copy keeps its source's container. */
 juce::File withExtensionOf(const juce::File& file, const juce::File& source);

@@ -143,6 +143,13 @@ void MainComponent::acceptSaveNew(const juce::File& file, const std::shared_ptr<
         return;
     }
     const auto target = withExtensionOf(file, fileOf(*source));
+    if (! nameFits(target))
+    {
+        juce::AlertWindow::showAsync(
+            question(juce::MessageBoxIconType::WarningIcon, "Name too long", longNameMessage(target)).withButton("OK"),
+            nullptr);
+        return;
+    }
     if (! isTaken(target))
     {
         session.save(target.getFullPathName().toStdString(), false);

@@ -236,12 +236,10 @@ void MainComponent::paintProposals(juce::Graphics& g)
         text(g, juce::String(juce::roundToInt(candidate.score)), {720, y + 7, 33, 26}, 14.0f, editorAccent);
     }
 
-    if (state.proposals->manual)
+    if (const auto note = manualSelectionNote(state))
     {
-        text(g, state.candidateActive ? "Selection preview / not yet applied" : "Manual loop applied",
-             {496, 698, 250, 22}, 12.0f, editorAccent);
-        text(g, state.candidateActive ? "Play Loop to listen, then Apply Loop." : "Used for playback and Save As.",
-             {496, 726, 250, 22}, 11.0f, editorMuted);
+        text(g, note->headline, {496, 698, 250, 22}, 12.0f, editorAccent);
+        text(g, note->detail, {496, 726, 250, 22}, 11.0f, editorMuted);
     }
 }
 

@@ -62,6 +62,35 @@ bool isNoteLetter(char c) noexcept
     return isIn(c, "ABCDEFGHabcdefgh");
 }
 
+/** Whether the file base walk keeps text[at], a '-', as the sign of a negative octave: what it has
+    built so far ends in a note letter with an optional '#' or 'b', standing first or after '_'; the
+    '-' is followed by '1' or '2' and then by the end or a separator (bytes the walk drops in between
+    do not count); and the token names a key ('C-2' to 'B-1', H for B). 'Piano A#-1' keeps 'A#-1',
+    which reads back as the same key, where 'A#_1' would read two octaves higher; 'Pad-1', 'take-2'
+    and 'A-5' are no such notes and keep the name rule. */
+bool negativeOctaveSign(std::string_view built, std::string_view text, size_t at)
+{
+    const auto tokenOf = [built](size_t length)
+    {
+        if (built.size() < length || ! isNoteLetter(built[built.size() - length]))
+            return false;
+        if (length == 2 && built.back() != '#' && built.back() != 'b')
+            return false;
+        return built.size() == length || built[built.size() - length - 1] == '_';
+    };
+    const auto length = tokenOf(2) ? size_t{2} : tokenOf(1) ? size_t{1} : size_t{0};
+    if (length == 0 || at + 1 >= text.size() || (text[at + 1] != '1' && text[at + 1] != '2'))
+        return false;
+    for (auto next = at + 2; next < text.size() && ! isIn(text[next], " -._"); ++next)
+        if (static_cast<unsigned char>(text[next]) >= 0x80 || isLetter(text[next]) || isDigit(text[next]) ||
+            text[next] == '#')
+            return false;
+
+    // The key is 12 x octave + semitone + accidental + 24, so only 'Cb-2' lies below the keyboard.
+    const int accidental = length == 1 ? 0 : built.back() == '#' ? 1 : -1;
+    return (text[at + 1] == '1' ? 12 : 0) + semitoneOf(built[built.size() - length]) + accidental >= 0;
+}
+
 /** "^[0-9]+[_ -]+" removed. */
 std::string withoutLeadingCounter(const std::string& s)
 {
@@ -171,10 +200,12 @@ std::string ExportNaming::fileBase(const std::string& name)
     {
         std::string result;
         result.reserve(text.size());
-        for (auto c : text)
+        for (size_t i = 0; i < text.size(); ++i)
         {
+            const auto c = text[i];
             const auto byte = static_cast<unsigned char>(c);
-            if (byte >= 0x80 || isLetter(c) || isDigit(c) || c == '#')
+            if (byte >= 0x80 || isLetter(c) || isDigit(c) || c == '#' ||
+                (c == '-' && negativeOctaveSign(result, text, i)))
                 result += c;
             else if (c == ' ' || c == '-' || c == '.' || c == '_')
             {

@@ -25,7 +25,9 @@ class ExportNaming
 public:
     /** A file base that stays inside its folder: only ASCII letters, digits, '#' and bytes of
         0x80 or more survive; space, '-', '.' and '_' become single '_' between other characters;
-        everything else is dropped. Never starts or ends with '_', never holds "__". */
+        everything else is dropped. Never starts or ends with '_', never holds "__". The one '-' kept
+        is the sign of a note token's negative octave ('Piano_A#-1'), so that the name reads back as
+        the same key; every result is its own file base. */
     static std::string fileBase(const std::string& name);
 
     /** True when every name gives a non-empty file base and no two file bases are equal

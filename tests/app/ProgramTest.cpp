@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -14,9 +15,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace quillmere
 {
@@ -94,6 +97,47 @@ std::optional<int> exitStatus(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+/** What a watch on a folder saw opened since it was last asked: the folder itself (as a listing opens
+    it), and the files in it by name. */
+struct Opened
+{
+    bool folder = false;
+    std::vector<std::string> files;
+};
+
+/** Closes its file descriptor when the test ends, whatever failed. */
+struct Descriptor
+{
+    explicit Descriptor(int descriptor) : fd(descriptor) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    const int fd;
+};
+
+/** Reads the open events waiting on an inotify descriptor made non-blocking. */
+Opened openedSince(int watch)
+{
+    Opened opened;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t length = 0; (length = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (ssize_t at = 0; at < length;)
+        {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if ((event->mask & IN_OPEN) != 0 && event->len == 0)
+                opened.folder = true;
+            else if ((event->mask & IN_OPEN) != 0)
+                opened.files.emplace_back(event->name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    return opened;
+}
+
 /** Kills and reaps the program if it still runs when the test ends, whatever failed. */
 struct Reaper
 {
@@ -119,6 +163,12 @@ TEST(ProgramTest, OpensASampleFromItsCommandLineStaysUpAndQuitsWhenItsWindowIsCl
     const auto sample = synth::writeWav(folder / "tone sample.wav", {synth::sine(48000.0, 440.0, 48000)}, 48000.0, 16,
                                         {{12000, 36000}});
     const std::string program = QUILLMERE_BIN_DIR "/Quillmere";
+
+    // The sample opens when the program reads it and its editor then shows it: the editor's folder
+    // browser follows the loaded file, so the sample's folder is listed only once the editor holds it.
+    const Descriptor watch{::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)};
+    ASSERT_GE(watch.fd, 0);
+    ASSERT_GE(::inotify_add_watch(watch.fd, folder.path().c_str(), IN_OPEN), 0);
 
     XSetErrorHandler(ignoreXErrors);
     const std::unique_ptr<Display, decltype(&XCloseDisplay)> connection(XOpenDisplay(nullptr), XCloseDisplay);
@@ -152,6 +202,18 @@ TEST(ProgramTest, OpensASampleFromItsCommandLineStaysUpAndQuitsWhenItsWindowIsCl
 
     if (window)
     {
+        Opened opened;
+        for (const auto deadline = Clock::now() + std::chrono::seconds(20); ! opened.folder && Clock::now() < deadline;)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            auto more = openedSince(watch.fd);
+            opened.folder = opened.folder || more.folder;
+            opened.files.insert(opened.files.end(), more.files.begin(), more.files.end());
+        }
+        EXPECT_NE(std::find(opened.files.begin(), opened.files.end(), "tone sample.wav"), opened.files.end())
+            << "the program never read the sample";
+        EXPECT_TRUE(opened.folder) << "the editor never showed the sample";
+
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         ended = exitStatus(pid);
         EXPECT_FALSE(ended) << "the program did not stay up";

@@ -259,5 +259,43 @@ TEST(EditorReadoutsTest, TheOverviewLineAndColumnsReadTheActiveLoopAndCrossfade)
     EXPECT_EQ(crossfadeShareText(state).text, "No crossfade suggested");
     EXPECT_TRUE(crossfadeShareText(state).emphasis);
 }
+
+TEST(EditorReadoutsTest, AManualSelectionSaysWhetherItIsTheLoopInForce)
+{
+    // The loaded loop is 12,000..36,000; the manual selection is 12,000..48,000.
+    auto manual = std::make_shared<LoopAnalysisResult>(*oneProposal(12000, 48000));
+    manual->manual = true;
+    const struct
+    {
+        const char* title;
+        std::shared_ptr<const LoopAnalysisResult> proposals;
+        bool candidateActive;
+        int64_t loopEnd;
+        std::optional<std::pair<const char*, const char*>> lines;
+    } cases[] = {
+        {"previewed", manual, true, 36000,
+         std::pair{"Selection preview / not yet applied", "Play Loop to listen, then Apply Loop."}},
+        {"applied", manual, false, 48000, std::pair{"Manual loop applied", "Used for playback and Save As."}},
+        {"dismissed", manual, false, 36000,
+         std::pair{"Selection dismissed / not applied", "Playback and Save As use the Loop Points."}},
+        {"proposals of a search", oneProposal(12000, 48000), false, 48000, std::nullopt},
+        {"no proposals", nullptr, false, 36000, std::nullopt},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.title);
+        auto state = constantFile(48000, 0.1f);
+        state.model.loopEnd = c.loopEnd;
+        state.proposals = c.proposals;
+        state.candidateActive = c.candidateActive;
+        const auto note = manualSelectionNote(state);
+        ASSERT_EQ(note.has_value(), c.lines.has_value());
+        if (note)
+        {
+            EXPECT_EQ(note->headline, c.lines->first);
+            EXPECT_EQ(note->detail, c.lines->second);
+        }
+    }
+}
 } // namespace
 } // namespace quillmere

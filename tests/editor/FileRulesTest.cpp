@@ -121,6 +121,49 @@ TEST(FileRulesTest, SuggestedNameComesFromTheExportNameBesideTheSource)
     EXPECT_EQ(suggestedSaveFile(EditorState{}), juce::File());
 }
 
+TEST(FileRulesTest, SuggestedAndNumberedNamesFitTheFileSystemWithoutSplittingACharacter)
+{
+    const test::TempFolder folder;
+    const juce::File here(juce::String(folder.path().string()));
+    const auto times = [](const char* unit, int count)
+    { return juce::String::repeatedString(juce::String(juce::CharPointer_UTF8(unit)), count); };
+    const auto e = "\xc3\xa9"; // two bytes
+    struct Case
+    {
+        const char* title;
+        juce::String stem;
+        juce::String name;
+        juce::String suggestion;
+    };
+    const Case cases[] = {
+        {"a stem of 247 bytes", times("x", 247), "", times("x", 244) + "_looped.wav"},
+        {"a stem that just fits", times("x", 244), "", times("x", 244) + "_looped.wav"},
+        {"two-byte characters are kept whole", "a" + times(e, 123), "", "a" + times(e, 121) + "_looped.wav"},
+        {"a long export name", "take", times("x", 300), times("x", 251) + ".wav"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.title);
+        const auto suggested = suggestedSaveFile(loaded(here.getChildFile(c.stem + ".wav"), c.name.toStdString()));
+        EXPECT_EQ(suggested.getFileName(), c.suggestion);
+        EXPECT_TRUE(nameFits(suggested));
+    }
+
+    // Taken, the longest name makes room for its number; the file system takes every name offered.
+    const auto first = suggestedSaveFile(loaded(here.getChildFile(times("x", 247) + ".wav"), ""));
+    ASSERT_TRUE(first.create().wasOk()) << "a name of " << first.getFileName().getNumBytesAsUTF8() << " bytes";
+    const auto second = suggestedSaveFile(loaded(here.getChildFile(times("x", 247) + ".wav"), ""));
+    EXPECT_EQ(second.getFileName(), times("x", 244) + "_lo (2).wav");
+    EXPECT_TRUE(second.create().wasOk());
+
+    EXPECT_TRUE(nameFits(here.getChildFile(times("x", 251) + ".wav")));
+    EXPECT_FALSE(nameFits(here.getChildFile(times("x", 252) + ".wav")));
+    EXPECT_FALSE(nameFits(here.getChildFile(times(e, 126) + ".wav"))); // 256 bytes, 130 characters
+    EXPECT_EQ(longNameMessage(here.getChildFile(times("x", 296) + ".wav")),
+              "The name of the new copy takes 300 bytes; a file name may take at most 255.\n\nChoose a shorter "
+              "name. Nothing was saved.");
+}
+
 TEST(FileRulesTest, CopiesKeepTheSourceContainerAndTakenNamesAreExplained)
 {
     const juce::File source("/samples/take.wav");

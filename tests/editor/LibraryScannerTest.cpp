@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <map>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quillmere
 {
@@ -102,17 +104,35 @@ TEST(LibraryScannerTest, ResultsAfterTheScannerIsGoneAreDropped)
 {
     const test::TempFolder folder;
     synth::writeWav(folder / "pad.wav", {synth::sine(8000.0, 440.0, 8000)}, 8000.0);
+    synth::writeWav(folder / "next.wav", {synth::sine(8000.0, 440.0, 8000)}, 8000.0);
+    // The thread reads one file per time slice, in order, and posts each result before it opens the
+    // next file: once next.wav is opened, the result for pad.wav waits in the message queue.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, (folder / "next.wav").c_str(), IN_OPEN), 0);
+    const auto opened = [watch]
+    {
+        alignas(inotify_event) char events[4096];
+        return ::read(watch, events, sizeof events) > 0;
+    };
+
     Scanning scanning;
     {
         LibraryScanner scanner(scanning.thread);
         scanning.listen(scanner);
-        scanner.readDurations({fileIn(folder, "pad.wav")});
-        // Let the thread read and post the result, but do not deliver it before the scanner goes.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-        while (std::chrono::steady_clock::now() < deadline)
-            juce::Thread::sleep(10);
+        scanner.readDurations({fileIn(folder, "pad.wav"), fileIn(folder, "next.wav")});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool read = false;
+        while (! (read = opened()) && std::chrono::steady_clock::now() < deadline)
+            juce::Thread::sleep(1);
+        ::close(watch);
+        ASSERT_TRUE(read) << "the scanner never read its files";
     }
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+
+    // Everything posted before this marker is dispatched before it.
+    bool marker = false;
+    juce::MessageManager::callAsync([&marker] { marker = true; });
+    ASSERT_TRUE(pumpUntil([&] { return marker; }));
     EXPECT_EQ(scanning.deliveries, 0);
 }
 } // namespace

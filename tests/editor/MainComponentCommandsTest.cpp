@@ -94,6 +94,39 @@ TEST(MainComponentCommandsTest, LeavingAnUnchangedMarkerFieldKeepsTheProposals)
     EXPECT_EQ(screen.field("sampleField0").getText(), "100");
 }
 
+TEST(MainComponentCommandsTest, DismissingAManualSelectionShowsTheLoopStillInForce)
+{
+    CommandScreen screen;
+    ASSERT_NE(screen.loaded.source, nullptr);
+    screen.widget<juce::ComboBox>("unitBox").setSelectedId(2, juce::sendNotificationSync); // Samples
+    screen.enter("sampleField2", "999999999"); // Loop End past the end: a selection up to End
+    auto state = screen.settle();
+    ASSERT_TRUE(state.candidateActive);
+    EXPECT_EQ(activeLoop(state).end, frames);
+    ASSERT_TRUE(manualSelectionNote(state));
+    EXPECT_EQ(manualSelectionNote(state)->headline, "Selection preview / not yet applied");
+
+    ASSERT_EQ(screen.widget<juce::Button>("cancelButton").getButtonText(), "Dismiss");
+    screen.press("cancelButton");
+    state = screen.settle();
+    EXPECT_FALSE(state.candidateActive);
+    EXPECT_EQ(activeLoop(state).start, 22050); // the file's own loop
+    EXPECT_EQ(activeLoop(state).end, 66150);
+    EXPECT_EQ(screen.field("sampleField2").getText(), "66150");
+    ASSERT_TRUE(manualSelectionNote(state));
+    EXPECT_EQ(manualSelectionNote(state)->headline, "Selection dismissed / not applied");
+    EXPECT_EQ(manualSelectionNote(state)->detail, "Playback and Save As use the Loop Points.");
+
+    // Chosen again from the list and applied, the selection is the loop in force.
+    screen.clickAt(600.0f, 640.0f);
+    ASSERT_TRUE(screen.settle().candidateActive);
+    screen.press("applyLoopButton");
+    state = screen.settle();
+    EXPECT_EQ(activeLoop(state).end, frames);
+    ASSERT_TRUE(manualSelectionNote(state));
+    EXPECT_EQ(manualSelectionNote(state)->headline, "Manual loop applied");
+}
+
 TEST(MainComponentCommandsTest, EachHandlerSendsItsWidgetToTheSession)
 {
     CommandScreen screen;

@@ -111,6 +111,34 @@ TEST(MainComponentFilesTest, SaveAsWritesANewCopyBesideTheSourceAndNeverReplaces
     EXPECT_EQ(test::readBytes(original.getFullPathName().toStdString()), originalBytes);
 }
 
+TEST(MainComponentFilesTest, SaveAsSuggestsANameTheFileSystemTakesAndRefusesOneTooLong)
+{
+    if (! test::haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    FileScreen screen;
+    const auto stem = std::string(247, 'x');
+    ASSERT_NE(screen.open(screen.take((stem + ".wav").c_str())).source, nullptr);
+
+    screen.press("saveAsButton");
+    ASSERT_EQ(screen.asked.size(), 1u);
+    const auto suggested = screen.asked[0].initial;
+    EXPECT_EQ(suggested.getFileName(), juce::String(std::string(244, 'x')) + "_looped.wav"); // 255 bytes
+    screen.reply(suggested);
+    auto state = screen.settle();
+    EXPECT_TRUE(suggested.existsAsFile()) << state.status;
+    EXPECT_TRUE(juce::String(state.status).startsWith("SAVED v2: Start ")) << state.status;
+
+    // A typed name too long for a file is refused with a message, and nothing is written.
+    const auto before = screen.file("").findChildFiles(juce::File::findFilesAndDirectories, false, "*");
+    screen.press("saveAsButton");
+    ASSERT_EQ(screen.asked.size(), 2u);
+    screen.reply(screen.file((std::string(252, 'y') + ".wav").c_str()));
+    ASSERT_TRUE(test::answerAlert("Name too long", "OK"));
+    state = screen.settle();
+    EXPECT_EQ(screen.file("").findChildFiles(juce::File::findFilesAndDirectories, false, "*").size(), before.size());
+    EXPECT_FALSE(juce::String(state.status).startsWith("Save failed")) << state.status;
+}
+
 TEST(MainComponentFilesTest, ASaveWhoseSampleChangedMeanwhileWritesNothing)
 {
     if (! test::haveDisplay())

@@ -1,13 +1,19 @@
 #include "editor/Waveform.h"
 #include "editor/WaveOverview.h"
 
+#include "editor/EditorDrawing.h"
 #include "editor/EditorTerms.h"
 #include "editor/MouseEvents.h"
+#include "editor/WaveGeometry.h"
 #include "support/SyntheticAudio.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
+#include <tuple>
+#include <vector>
 
 namespace quillmere
 {
@@ -48,11 +54,12 @@ struct Views
         paint();
     }
 
-    void paint()
+    juce::Image paint()
     {
         juce::Image image(juce::Image::ARGB, width, height, true);
         juce::Graphics g(image);
         waveform.paintEntireComponent(g, false);
+        return image;
     }
 
     static juce::MouseEvent event(juce::Component& target, juce::Point<float> at, juce::Point<float> from,
@@ -187,9 +194,17 @@ TEST(WaveformTest, TheOverviewCentresTheViewOnAPressOnlyWhenZoomedIn)
     EXPECT_DOUBLE_EQ(views.session.view().position, wave::overviewPosition({600.0f, 30.0f}, at, 4.0));
 }
 
+bool near(juce::Colour a, juce::Colour b)
+{
+    return std::abs(a.getRed() - b.getRed()) + std::abs(a.getGreen() - b.getGreen()) +
+               std::abs(a.getBlue() - b.getBlue()) <
+           40;
+}
+
 TEST(WaveformTest, PaintsMarkersThatLieBeyondShorterAudio)
 {
-    // The model was made for a longer file than the one now loaded: every read must stay in the audio.
+    // The model was made for a longer file than the one now loaded: every read must stay in the audio,
+    // the markers inside it are drawn where they are, and those beyond it nowhere.
     Views views;
     views.load(1000, 2, {200, 800, 5000, 6000}, {300, CrossfadeCurve::equalPower, 1});
     auto state = views.session.view();
@@ -203,15 +218,39 @@ TEST(WaveformTest, PaintsMarkersThatLieBeyondShorterAudio)
     state.candidateCrossfade = {5000, CrossfadeCurve::linear, 1};
     views.session.restore(state);
 
+    // Start, Loop Start and Loop End of the active proposal, End; their handles cross this row.
+    const std::array<std::pair<int64_t, juce::Colour>, 4> markers{
+        {{200, editorText}, {900, editorAccent}, {7000, editorAccent}, {6000, editorText}}};
+    constexpr int handleRow = 46;
     for (const auto full : {false, true})
     {
         views.waveform.showFullRecording = full;
         views.overview.showFullRecording = full;
-        for (const auto& [zoom, position] : {std::pair{1.0, 0.0}, {16.0, 1.0}, {65536.0, 0.5}})
+        for (const auto& [zoom, position, shown] :
+             {std::tuple{1.0, 0.0, 2}, std::tuple{16.0, 1.0, 0}, std::tuple{65536.0, 0.5, 0}})
         {
             SCOPED_TRACE(testing::Message() << "full " << full << ", zoom " << zoom);
             views.session.viewport(zoom, position);
-            views.paint();
+            const auto image = views.paint();
+            std::vector<std::pair<float, juce::Colour>> drawn;
+            for (const auto& [sample, colour] : markers)
+                if (const auto x = views.waveform.xAt(static_cast<double>(sample));
+                    x >= wave::plotLeft - 1.0f && x <= width - wave::plotRight + 1.0f)
+                    drawn.emplace_back(x, colour);
+            EXPECT_EQ(static_cast<int>(drawn.size()), shown) << "only Start and Loop Start lie in the audio";
+
+            for (const auto& [x, colour] : drawn)
+                EXPECT_TRUE(near(image.getPixelAt(juce::roundToInt(x), handleRow), colour)) << "a handle at " << x;
+            for (int x = 0; x < width; ++x)
+            {
+                const auto pixel = image.getPixelAt(x, handleRow);
+                if (! near(pixel, editorText) && ! near(pixel, editorAccent))
+                    continue;
+                EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(),
+                                        [&](const auto& marker) { return std::abs(marker.first - x) <= 8.0f; }))
+                    << "a handle at " << x << " belongs to no marker on the plot";
+            }
+
             juce::Image strip(juce::Image::ARGB, 600, 30, true);
             juce::Graphics g(strip);
             views.overview.paintEntireComponent(g, false);

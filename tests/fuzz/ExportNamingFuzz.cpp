@@ -21,15 +21,33 @@ void require(bool condition)
         std::abort();
 }
 
-/** Only letters, digits, '#', '_' and bytes of 0x80 or more; no '_' at either end, none doubled. */
+/** The '-' at i signs the octave of a note token: a note letter with an optional '#' or 'b' before
+    it, standing first or after '_', and '1' or '2' after it, then the end or '_'. */
+bool signsAnOctave(const std::string& base, size_t i)
+{
+    const auto noteLetter = [&](size_t at)
+    { return std::string_view("ABCDEFGHabcdefgh").find(base[at]) != std::string::npos; };
+    const auto tokenStart = [&](size_t at) { return at == 0 || base[at - 1] == '_'; };
+    if (i + 1 >= base.size() || (base[i + 1] != '1' && base[i + 1] != '2'))
+        return false;
+    if (i + 2 < base.size() && base[i + 2] != '_')
+        return false;
+    if (i >= 1 && noteLetter(i - 1) && tokenStart(i - 1))
+        return true;
+    return i >= 2 && (base[i - 1] == '#' || base[i - 1] == 'b') && noteLetter(i - 2) && tokenStart(i - 2);
+}
+
+/** Only letters, digits, '#', '_' and bytes of 0x80 or more, and '-' where it signs a note's octave;
+    no '_' at either end, none doubled; its own file base. */
 void requireSafeBase(const std::string& base)
 {
     for (size_t i = 0; i < base.size(); ++i)
     {
         const auto c = static_cast<unsigned char>(base[i]);
-        require(c >= 0x80 || std::isalnum(c) || c == '#' || c == '_');
+        require(c >= 0x80 || std::isalnum(c) || c == '#' || c == '_' || (c == '-' && signsAnOctave(base, i)));
         require(c != '_' || (i > 0 && i + 1 < base.size() && base[i - 1] != '_'));
     }
+    require(ExportNaming::fileBase(base) == base);
 }
 
 std::string lower(std::string text)
@@ -59,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         const auto named = ExportNaming::forTarget(name, size % 130, target);
         require(named.find('/') == std::string::npos && named != "." && named != "..");
+        require(ExportNaming::fileBase(named) == named); // written as the naming review shows it
     }
 
     for (bool stereo : {false, true})

@@ -42,6 +42,29 @@ TEST(ExportNamingTest, FileBaseKeepsOnlySafeCharacters)
         {"x__-..y_", "x_y"},
         {"\xE2(\x80\x93Piano", "Piano"}, // a dash assembled from broken UTF-8 still counts as one
         {"\xE2(\x80\x93_C#_0", "C#_0"},
+        // A '-' stays only as the sign of a note token's negative octave.
+        {"Piano_A#-1_V032", "Piano_A#-1_V032"},
+        {"Piano A-1", "Piano_A-1"},
+        {"C-2", "C-2"},
+        {"Bass-E-1.wav", "Bass_E-1_wav"},
+        {"Pad Bb-1 soft", "Pad_Bb-1_soft"},
+        {"Pad_H-2", "Pad_H-2"},
+        {"Pad (b-1)", "Pad_b-1"}, // dropped brackets leave the token standing alone
+        {"Pad-1", "Pad_1"},
+        {"take-2", "take_2"},
+        {"Pad_A-5", "Pad_A_5"},   // octaves below -2 are not keys
+        {"Pad_Cb-2", "Pad_Cb_2"}, // below the keyboard
+        {"Pad_A-12", "Pad_A_12"},
+        {"Pad_A-1x", "Pad_A_1x"},
+        {"PadA-1", "PadA_1"},
+        {"Pad_A#b-1", "Pad_A#b_1"},
+        {"Pad_A--1", "Pad_A_1"},
+        {"Pad_A -1", "Pad_A_1"},
+        {"Pad_A-\xC3\xA9"
+         "1",
+         "Pad_A_\xC3\xA9"
+         "1"},
+        {"Pad_A-1\xC3\xA9", "Pad_A_1\xC3\xA9"},
     };
     for (const auto& c : cases)
     {
@@ -49,6 +72,27 @@ TEST(ExportNamingTest, FileBaseKeepsOnlySafeCharacters)
         EXPECT_EQ(ExportNaming::fileBase(c.name), c.base);
         EXPECT_EQ(ExportNaming::fileBase(c.base), c.base);
     }
+}
+
+TEST(ExportNamingTest, NamesWithNotesAreWrittenAsShownAndReadBackAsTheirKeys)
+{
+    // The naming review shows forTarget's name; every writer passes it through fileBase again, and
+    // the root recognition reads it back from the file's name.
+    for (const auto target : {AudioNameTarget::mainStage, AudioNameTarget::sampleRobot})
+        for (const std::string name : {"Piano", "Piano_C3_V032", "Piano A#-1 V032", "Organ_A_1"})
+            for (int note = 0; note <= 127; ++note)
+            {
+                SCOPED_TRACE(testing::Message() << name << " as " << note << " for target " << int(target));
+                const auto shown = ExportNaming::forTarget(name, note, target);
+                EXPECT_EQ(ExportNaming::fileBase(shown), shown);
+                EXPECT_EQ(ExportNaming::filenameRoot(shown + ".wav"), note);
+                if (target == AudioNameTarget::mainStage)
+                {
+                    const auto header = ExportNaming::soundFontHeader(shown, 0, false, 0);
+                    const auto token = std::string(1, '_').append(ExportNaming::noteName(note, target)).append("_");
+                    EXPECT_NE(header.find(token), std::string::npos) << header << " carries the same note";
+                }
+            }
 }
 
 TEST(ExportNamingTest, UniqueComparesFileBasesIgnoringCase)
@@ -103,7 +147,7 @@ TEST(ExportNamingTest, SuggestNamesFromNotesVelocitiesAndIdentifiers)
         {"note tokens normalised",
          {input("/x/Organ c_3.wav"), input("/x/organ db3.wav"), input("/x/ORGAN-A-1.wav")},
          "Organ",
-         {"Organ_C3", "organ_Db3", "ORGAN_A_1"}},
+         {"Organ_C3", "organ_Db3", "ORGAN_A-1"}},
         {"dashes and counters", {input("/x/12 - Keys \xE2\x80\x93 Piano_C3.wav")}, "Piano", {"Piano_C3"}},
         {"no note: the stem unchanged, no velocity or identifier parsing",
          {input("/x/Pad_v100_ABCD1234.wav")},
@@ -151,10 +195,28 @@ TEST(ExportNamingTest, FilenameRootReadsTheNoteOfTheStem)
         const char* file;
         int root;
     } cases[] = {
-        {"Piano_C#3.wav", 61}, {"Bass-E2.aif", 52},          {"Pad_A-1.wav", 21},    {"Pad_C 3.wav", 60},
-        {"Piano_H2.wav", 59},  {"Piano_Bb2.wav", 58},        {"G8.wav", 127},        {"Piano_C3.take2.wav", 60},
-        {"Piano.wav", -1},     {"PianoC3.wav", -1},          {"Piano_C123.wav", -1}, {"Piano_C10.wav", -1},
-        {"Piano_C3x.wav", -1}, {"/folder_C3/Piano.wav", -1},
+        {"Piano_C#3.wav", 61},
+        {"Bass-E2.aif", 52},
+        {"Pad_A-1.wav", 21},
+        {"Pad_C 3.wav", 60},
+        {"Piano_H2.wav", 59},
+        {"Piano_Bb2.wav", 58},
+        {"G8.wav", 127},
+        {"Piano_C3.take2.wav", 60},
+        {"Piano.wav", -1},
+        {"PianoC3.wav", -1},
+        {"Piano_C123.wav", -1},
+        {"Piano_C10.wav", -1},
+        {"Piano_C3x.wav", -1},
+        {"/folder_C3/Piano.wav", -1},
+        // The lowest octaves read with their sign; names with a dash that are no notes stay as they were.
+        {"Piano_A#-1_V032.wav", 22},
+        {"Piano_Bb-1.wav", 22},
+        {"Piano_H-2.wav", 11},
+        {"Piano_A#_1_V032.wav", 46},
+        {"Pad-1.wav", -1},
+        {"take-2.wav", -1},
+        {"Pad_A-5.wav", -1},
     };
     for (const auto& c : cases)
     {
@@ -274,6 +336,8 @@ TEST(ExportNamingTest, SoundFontHeadersFitNineteenCharacters)
         {"Piano C#3 V127", 123456789, false, 0, "S123456790"},
         {"Piano C#3 V127", 12345678, true, 0, "S12345679L"},
         {"Piano C#3 V127", 1234567, true, 0, "P_C#3_V127_1234568L"},
+        {"Piano_A#-1_V032", 0, false, 0, "Piano_A#-1_V032_1"},
+        {"Piano A-1", 2, true, 0, "Piano_A-1_3L"},
     };
     for (const auto& c : cases)
     {
