@@ -27,6 +27,12 @@ bool sameLayers(const std::vector<VelocityLayer>& a, const std::vector<VelocityL
                       });
 }
 
+/** Key or velocity range out of order or outside 0..127, whatever the root. */
+bool rangesInvalid(const SampleMapping& m) noexcept
+{
+    return m.low < 0 || m.high > 127 || m.low > m.high || m.vl < 0 || m.vh > 127 || m.vl > m.vh;
+}
+
 bool flagged(const VelocityLayerIssues& issue) noexcept
 {
     return issue.invalid || issue.gap || issue.overlap || issue.duplicate;
@@ -301,9 +307,14 @@ juce::String MappingReview::reviewMessage() const
         if (! flagged(issue))
             continue;
         const auto& m = layerList[i].mapping;
-        text << fileName(i) << " (root " << m.root << ", keys " << m.low << utf8("\u2013") << m.high << ", velocity "
-             << m.vl << utf8("\u2013") << m.vh << ")\n";
-        if (issue.invalid)
+        // A layer without a root holds a stand-in root that the user never chose: name what is missing.
+        text << fileName(i) << (m.hasRoot ? " (root " + juce::String(m.root) : juce::String(" (no root key"))
+             << ", keys " << m.low << utf8("\u2013") << m.high << ", velocity " << m.vl << utf8("\u2013") << m.vh
+             << ")\n";
+        if (! m.hasRoot)
+            text << utf8("\u2022 Set the root key in the Root key field: MIDI 0\u2013127 or a note name such as C3.")
+                 << "\n";
+        if (issue.invalid && (m.hasRoot || rangesInvalid(m)))
             text << utf8("\u2022 Correct the root and ranges: MIDI 0\u2013127, low <= high, root inside the key range.")
                  << "\n";
         if (issue.duplicate || issue.overlap)

@@ -213,6 +213,22 @@ TEST(MappingReviewTest, ReviewMessageNamesEachAffectedSampleWithWhatToRepair)
     EXPECT_EQ(review.reviewMessage(), expected);
 }
 
+TEST(MappingReviewTest, ReviewMessageNamesAMissingRootInsteadOfItsStandIn)
+{
+    // Take2 has no root (its record holds the stand-in 60); Take3 has none and keys out of order too.
+    auto review = reviewOf({Zone{72, 67, 84}, {-1, 60, 60}, {-1, 64, 62}});
+    review.refresh();
+
+    const juce::String expected = juce::String(juce::CharPointer_UTF8(
+        "Export is blocked. Fix the affected samples below, then export again.\n\n"
+        "Take2.wav (no root key, keys 60\u201360, velocity 0\u2013127)\n"
+        "\u2022 Set the root key in the Root key field: MIDI 0\u2013127 or a note name such as C3.\n\n"
+        "Take3.wav (no root key, keys 64\u201362, velocity 0\u2013127)\n"
+        "\u2022 Set the root key in the Root key field: MIDI 0\u2013127 or a note name such as C3.\n"
+        "\u2022 Correct the root and ranges: MIDI 0\u2013127, low <= high, root inside the key range.\n\n"));
+    EXPECT_EQ(review.reviewMessage(), expected);
+}
+
 TEST(MappingReviewTest, ReviewMessageForAnEmptyListAndForTooManyYamahaLayers)
 {
     auto empty = reviewOf({Zone{60, 60, 60}});
