@@ -229,28 +229,6 @@ bool MappingReview::inputsValid() const
     return true;
 }
 
-bool MappingReview::fieldDiffers(MappingField field) const
-{
-    const int value = fieldValue(field);
-    if (! hasSelection() || value < 0)
-        return false;
-    const auto& m = layerList[selection].mapping;
-    switch (field)
-    {
-    case MappingField::root:
-        return ! m.hasRoot || value != m.root;
-    case MappingField::lowKey:
-        return value != m.low;
-    case MappingField::highKey:
-        return value != m.high;
-    case MappingField::lowVelocity:
-        return value != m.vl;
-    case MappingField::highVelocity:
-        return value != m.vh;
-    }
-    return false;
-}
-
 //======================================================================================================
 // The export gate
 
@@ -372,7 +350,9 @@ std::vector<size_t> MappingReview::everyLayer() const
 
 std::vector<size_t> MappingReview::commitField(MappingField field)
 {
-    if (locked || ! hasSelection() || ! inputsValid() || ! fieldDiffers(field))
+    // A confirmed value that the layer already holds still confirms the layer's mapping as the user's
+    // own; only a layer already marked so is left without an undo entry.
+    if (locked || ! hasSelection() || ! inputsValid())
         return {};
 
     const auto before = layerList;

@@ -341,7 +341,11 @@ TEST(MappingReviewTest, CommittedFieldsApplyOnlyTextThatParsesAndDiffers)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        auto review = reviewOf(c.zones);
+        // Layers the user already confirmed, so that only a change of value is an edit.
+        std::vector<Sample> samples;
+        for (const auto& zone : c.zones)
+            samples.push_back({zone, "g", "", false, true});
+        auto review = reviewOf(samples);
         if (c.selected != 0)
         {
             ASSERT_TRUE(review.select(c.selected));
@@ -391,6 +395,49 @@ TEST(MappingReviewTest, ACommitMarksTheLayerExplicitAndClearsTheRecognitionMarks
     EXPECT_TRUE(own.mapping.hasRoot && own.mapping.hasRange && own.mapping.edited && own.mapping.hasVelocity);
     EXPECT_FALSE(own.velocitySplit);
     EXPECT_FALSE(own.ambiguous);
+}
+
+TEST(MappingReviewTest, ConfirmingTheValueAFieldShowsRecordsAndPublishesTheFlagChangeAlone)
+{
+    struct Case
+    {
+        const char* name;
+        Sample sample;
+        MappingField field;
+        bool recorded;
+    };
+    const Zone zone{60, 55, 66, 0, 127};
+    const std::vector<Case> cases{
+        {"a recognised velocity split, its high velocity",
+         {zone, "g", "", true, true},
+         MappingField::highVelocity,
+         true},
+        {"a range never confirmed, its low key", {zone}, MappingField::lowKey, true},
+        {"a range never confirmed, its root", {zone}, MappingField::root, true},
+        {"a layer the user already confirmed", {zone, "g", "", false, true}, MappingField::root, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto review = reviewOf({c.sample, Sample{{72, 67, 84}, "g", "", false, true}});
+        const auto before = review.layers()[0];
+        review.setFieldText(c.field, review.displayText(c.field)); // Return on the text the field shows
+        const auto published = review.commitField(c.field);
+
+        const auto& layer = review.layers()[0];
+        EXPECT_EQ(zonesOf(review), (std::vector<Zone>{zone, {72, 67, 84}}));
+        EXPECT_TRUE(layer.mapping.hasRoot && layer.mapping.hasRange && layer.mapping.edited &&
+                    layer.mapping.hasVelocity);
+        EXPECT_FALSE(layer.velocitySplit);
+        EXPECT_EQ(review.canUndo(), c.recorded);
+        EXPECT_EQ(published.size(), c.recorded ? 2u : 0u);
+        if (c.recorded)
+        {
+            review.undo();
+            EXPECT_EQ(review.layers()[0].mapping, before.mapping);
+            EXPECT_EQ(review.layers()[0].velocitySplit, before.velocitySplit);
+        }
+    }
 }
 
 TEST(MappingReviewTest, EveryEditIsUndoneInOneStep)

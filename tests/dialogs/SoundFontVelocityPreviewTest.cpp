@@ -297,6 +297,42 @@ TEST_F(SoundFontVelocityPreviewTest, FieldsCommitOnReturnOrWhenLeftNeverPerKeyst
     EXPECT_EQ(low.getText(), "G3");
 }
 
+TEST_F(SoundFontVelocityPreviewTest, ReturnOnTheShownValueConfirmsItAndLeavingAnUntouchedFieldDoesNot)
+{
+    auto& shown = show(make({item("A.wav", {60, 55, 66}), item("B.wav", {72, 67, 84})}));
+    auto& high = textField("Selected key range high");
+    high.grabKeyboardFocus();
+    ASSERT_TRUE(high.hasKeyboardFocus(false));
+    shown.grabKeyboardFocus();
+    EXPECT_TRUE(events.empty());
+    EXPECT_FALSE(test::findButton(shown, "Undo Mapping")->isEnabled());
+
+    high.grabKeyboardFocus();
+    high.keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    shown.grabKeyboardFocus();
+    EXPECT_EQ(events, (Events{"mapping 0", "mapping 1"}));
+    EXPECT_EQ(zones(), (std::vector<Zone>{{60, 55, 66}, {72, 67, 84}}));
+    const auto& confirmed = shown.mappingReview().layers()[0].mapping;
+    EXPECT_TRUE(confirmed.hasRange && confirmed.edited && confirmed.hasVelocity);
+    EXPECT_TRUE(test::findButton(shown, "Undo Mapping")->isEnabled());
+}
+
+TEST_F(SoundFontVelocityPreviewTest, AMidiNoteKeepsTheValueTypedInAFieldBeforeItSelectsItsZone)
+{
+    auto& shown = show(make({item("Low.wav", {48, 36, 54}), item("Mid.wav", {60, 55, 66})}));
+    auto& root = textField("Selected root key");
+    root.selectAll();
+    type(root, "D2"); // typed for Low.wav, neither confirmed nor left
+    EXPECT_TRUE(events.empty());
+
+    shown.handleIncomingMidiMessage(nullptr, juce::MidiMessage::noteOn(1, 60, juce::uint8(90)));
+    ASSERT_TRUE(test::pumpUntil([&] { return ! events.empty() && events.back().rfind("noteOn", 0) == 0; }));
+    EXPECT_EQ(zones(), (std::vector<Zone>{{50, 38, 56}, {60, 55, 66}}));
+    EXPECT_EQ(events, (Events{"mapping 0", "mapping 1", "noteOn 1 60 90"}));
+    EXPECT_EQ(shown.mappingReview().selected(), 1u);
+    EXPECT_EQ(root.getText(), "C3");
+}
+
 TEST_F(SoundFontVelocityPreviewTest, DecentSamplerExportPublishesNothingUntilADesignIsChosen)
 {
     std::vector<juce::String> titles;
