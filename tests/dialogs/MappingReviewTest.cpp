@@ -500,10 +500,14 @@ TEST(MappingReviewTest, UndoKeepsTheLast32Changes)
 
 TEST(MappingReviewTest, ADragThatEndsWhereItBeganLeavesNoUndoEntry)
 {
-    auto review = reviewOf({Sample{{48, 36, 54}, "g", "", false, true}, Sample{{60, 55, 66}, "g", "", false, true}});
+    const std::vector<Zone> start{{48, 36, 54}, {60, 55, 66}};
+    auto review = reviewOf({Sample{start[0], "g", "", false, true}, Sample{start[1], "g", "", false, true}});
     review.beginMappingEdit();
-    review.resizeKeyEdge(0, true, 58);
-    review.resizeKeyEdge(0, true, 54);
+    // The drag really moves both facing edges on its way, and takes them back before it ends.
+    EXPECT_FALSE(review.resizeKeyEdge(0, true, 58).empty());
+    ASSERT_EQ(zonesOf(review), (std::vector<Zone>{{48, 36, 58}, {60, 59, 66}}));
+    EXPECT_FALSE(review.resizeKeyEdge(0, true, 54).empty());
+    ASSERT_EQ(zonesOf(review), start);
     review.endMappingEdit();
     EXPECT_FALSE(review.canUndo());
 }
