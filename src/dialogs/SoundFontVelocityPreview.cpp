@@ -3,6 +3,7 @@
 #include "dialogs/MappingReviewViews.h"
 #include "dialogs/UserSettings.h"
 #include "instrument/VelocityLayerModel.h"
+#include "ui/Menus.h"
 
 #include <set>
 
@@ -510,12 +511,12 @@ void SoundFontVelocityPreview::removeMenu(size_t index)
 {
     juce::PopupMenu menu;
     menu.addItem(1, "Remove from export");
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this),
-                       [safe = juce::Component::SafePointer<SoundFontVelocityPreview>(this), index](int result)
-                       {
-                           if (auto* dialog = safe.getComponent(); dialog != nullptr && result == 1)
-                               dialog->requestRemoveFromExport(index);
-                       });
+    quillui::showMenu(menu, *this,
+                      [safe = juce::Component::SafePointer<SoundFontVelocityPreview>(this), index](int result)
+                      {
+                          if (auto* dialog = safe.getComponent(); dialog != nullptr && result == 1)
+                              dialog->requestRemoveFromExport(index);
+                      });
 }
 
 void SoundFontVelocityPreview::requestRemoveFromExport(size_t index)

@@ -137,13 +137,14 @@ protected:
     juce::Component::SafePointer<juce::DialogWindow> window;
 };
 
-/** A left-button mouse event on the component at the point, pressed at from. */
-juce::MouseEvent mouseAt(juce::Component& c, juce::Point<float> at, juce::Point<float> from, bool dragged = false)
+/** A mouse event on the component at the point, pressed at from, with the left button unless told otherwise. */
+juce::MouseEvent mouseAt(juce::Component& c, juce::Point<float> at, juce::Point<float> from, bool dragged = false,
+                         int buttons = juce::ModifierKeys::leftButtonModifier)
 {
     const auto now = juce::Time::getCurrentTime();
     return {juce::Desktop::getInstance().getMainMouseSource(),
             at,
-            juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier),
+            juce::ModifierKeys(buttons),
             juce::MouseInputSource::defaultPressure,
             juce::MouseInputSource::defaultOrientation,
             juce::MouseInputSource::defaultRotation,
@@ -195,6 +196,32 @@ TEST_F(SoundFontVelocityPreviewTest, RemovingOneOfFourSamplesDeliversTheRetained
     EXPECT_EQ(events, (Events{"envelope", "mapping 0", "mapping 2", "mapping 3", "stop", "closed", "retained"}));
     for (const auto& [item, mapping] : mappings)
         EXPECT_TRUE(mapping.hasRange && mapping.hasVelocity) << item;
+}
+
+TEST_F(SoundFontVelocityPreviewTest, TheRemovalMenuOfTheListIsDrawnInTheDialogsLook)
+{
+    auto& shown = show(make({item("A.wav", {48, 48, 48}), item("B.wav", {60, 60, 60})}));
+    auto* list = dynamic_cast<juce::ListBox*>(test::findNamed(shown, "Performance samples"));
+    ASSERT_NE(list, nullptr);
+    auto* row = list->getComponentAt(juce::Point<int>(20, list->getRowHeight() + 20)); // the second row
+    ASSERT_NE(row, nullptr);
+    const juce::Point<float> at(20.0f, 20.0f);
+    row->mouseDown(mouseAt(*row, at, at, false, juce::ModifierKeys::rightButtonModifier));
+
+    juce::Component* menu = nullptr;
+    ASSERT_TRUE(test::pumpUntil(
+        [&]
+        {
+            auto& desktop = juce::Desktop::getInstance();
+            for (int i = 0; i < desktop.getNumComponents() && menu == nullptr; ++i)
+                if (auto* c = desktop.getComponent(i); c != nullptr && c->getName() == "menu")
+                    menu = c;
+            return menu != nullptr;
+        }));
+    EXPECT_EQ(&menu->getLookAndFeel(), &shown.getLookAndFeel());
+    juce::PopupMenu::dismissAllActiveMenus();
+    test::pump(60);
+    EXPECT_EQ(shown.retainedIndices(), (std::vector<size_t>{0, 1}));
 }
 
 TEST_F(SoundFontVelocityPreviewTest, CancelDeliversStopThenClosedAndNoExport)
