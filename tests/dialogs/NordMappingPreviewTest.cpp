@@ -244,17 +244,8 @@ TEST(NordMappingPreviewTest, TheRemovalMenuOfARowIsDrawnInTheDialogsLook)
                                     juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                                     juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
                                     juce::MouseInputSource::defaultTiltY, row, row, now, at, now, 1, false));
-    juce::Component* menu = nullptr;
-    ASSERT_TRUE(runUntil(
-        [&]
-        {
-            auto& desktop = juce::Desktop::getInstance();
-            for (int i = 0; i < desktop.getNumComponents() && menu == nullptr; ++i)
-                if (auto* c = desktop.getComponent(i); c != nullptr && c->getName() == "menu")
-                    menu = c;
-            return menu != nullptr;
-        }));
-    EXPECT_EQ(&menu->getLookAndFeel(), &dialog->getLookAndFeel());
+    ASSERT_TRUE(runUntil([] { return test::openMenu() != nullptr; }));
+    EXPECT_EQ(&test::openMenu()->getLookAndFeel(), &dialog->getLookAndFeel());
     juce::PopupMenu::dismissAllActiveMenus();
     test::closeAllWindows();
 }

@@ -1,5 +1,6 @@
 #include "dialogs/SoundFontVelocityPreview.h"
 
+#include "dialogs/DialogDriver.h"
 #include "dialogs/MappingReviewViews.h"
 #include "dialogs/UserSettings.h"
 #include "dialogs/WindowDriver.h"
@@ -208,17 +209,8 @@ TEST_F(SoundFontVelocityPreviewTest, TheRemovalMenuOfTheListIsDrawnInTheDialogsL
     const juce::Point<float> at(20.0f, 20.0f);
     row->mouseDown(mouseAt(*row, at, at, false, juce::ModifierKeys::rightButtonModifier));
 
-    juce::Component* menu = nullptr;
-    ASSERT_TRUE(test::pumpUntil(
-        [&]
-        {
-            auto& desktop = juce::Desktop::getInstance();
-            for (int i = 0; i < desktop.getNumComponents() && menu == nullptr; ++i)
-                if (auto* c = desktop.getComponent(i); c != nullptr && c->getName() == "menu")
-                    menu = c;
-            return menu != nullptr;
-        }));
-    EXPECT_EQ(&menu->getLookAndFeel(), &shown.getLookAndFeel());
+    ASSERT_TRUE(test::pumpUntil([] { return test::openMenu() != nullptr; }));
+    EXPECT_EQ(&test::openMenu()->getLookAndFeel(), &shown.getLookAndFeel());
     juce::PopupMenu::dismissAllActiveMenus();
     test::pump(60);
     EXPECT_EQ(shown.retainedIndices(), (std::vector<size_t>{0, 1}));

@@ -14,16 +14,6 @@ bool haveDisplay()
     return std::getenv("DISPLAY") != nullptr && ! juce::Desktop::getInstance().getDisplays().displays.isEmpty();
 }
 
-/** The pop-up menu window on the desktop, or null. */
-juce::Component* shownMenu()
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* window = desktop.getComponent(i); window != nullptr && window->getName() == "menu")
-            return window;
-    return nullptr;
-}
-
 TEST(MenusTest, AMenuOpenedAtAComponentIsDrawnInThatComponentsLook)
 {
     if (! haveDisplay())
@@ -42,8 +32,10 @@ TEST(MenusTest, AMenuOpenedAtAComponentIsDrawnInThatComponentsLook)
     menu.addItem(1, "Audio File (WAV / AIFF)...");
     int chosen = -1;
     showMenu(menu, button, [&](int id) { chosen = id; });
-    auto* shown = shownMenu();
-    ASSERT_NE(shown, nullptr);
+    auto& desktop = juce::Desktop::getInstance();
+    auto* shown = desktop.getComponent(desktop.getNumComponents() - 1); // the newest window
+    ASSERT_NE(shown, &window);
+    EXPECT_EQ(shown->getName(), "menu");
     EXPECT_EQ(&shown->getLookAndFeel(), &look);
 
     juce::PopupMenu::dismissAllActiveMenus();
