@@ -70,20 +70,20 @@ FittedText fitText(const juce::String& text, float width, float height, float fo
         if (widthOf(font(h), trimmed) <= width)
             return {h, juce::StringArray(trimmed), true};
 
-    const auto smallest = std::max(8.0f, fontHeight * 0.7f);
-    for (auto h = fontHeight; h >= smallest; h -= heightStep)
+    const auto smallest = std::min(fontHeight, std::max(8.0f, fontHeight * 0.7f));
+    for (int step = 0;; ++step)
     {
-        const auto room = linesWithin(height, h, maxLines);
-        if (room < 2)
+        const auto h = std::max(fontHeight - heightStep * static_cast<float>(step), smallest);
+        if (const auto room = linesWithin(height, h, maxLines); room >= 2)
+            if (const auto lines = wrap(font(h), trimmed, width); lines.size() <= room)
+                return {h, lines, true};
+        if (h <= smallest)
             break;
-        const auto lines = wrap(font(h), trimmed, width);
-        if (lines.size() <= room)
-            return {h, lines, true};
     }
 
     // Cut: as many lines as there is room for, the last holding the rest for the ellipsis to shorten.
     const auto room = std::max(1, linesWithin(height, smallest, maxLines));
-    auto lines = wrap(font(smallest), trimmed, width);
+    const auto lines = wrap(font(smallest), trimmed, width);
     if (room == 1)
         return {smallest, juce::StringArray(trimmed), false};
     juce::StringArray shown;

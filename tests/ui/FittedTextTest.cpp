@@ -30,6 +30,8 @@ TEST(FittedTextTest, TextIsMadeSmallerOrWrappedBeforeAnyOfItIsCut)
         {"a caption beside the scissors wraps between its words", "Remove Silence...", 91, 44, 14, 2, 2, false},
         {"a status one line can hold at a slightly smaller size",
          "Audio unavailable - open Audio Settings: No active output device", 277, 24, 11, 2, 1, true},
+        {"a status with room for two lines only at a smaller size",
+         "Audio unavailable - open Audio Settings: No active output device", 200, 20, 12, 2, 2, true},
         {"a long reason wraps at its own size", unsupported, 198, 76, 12, 6, 0, false},
         {"a path without spaces breaks between its characters",
          "/home/someone/Music/Exports/Grand_Piano/Release/Piano_C3_V100.wav", 150, 76, 12, 6, 0, false},
