@@ -1,6 +1,7 @@
 #include "app/AppRules.h"
 #include "dialogs/DesignMemory.h"
 #include "engine/session/Session.h"
+#include "ui/AlertLook.h"
 #include "workspace/Workspace.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -44,6 +45,7 @@ public:
 
     void initialise(const juce::String& commandLine) override
     {
+        juce::LookAndFeel::setDefaultLookAndFeel(&defaultLook);
         session = std::make_unique<Session>();
         window = std::make_unique<Window>(*session);
         // Without a usable output the program still starts; the status shows the audio state.
@@ -56,6 +58,7 @@ public:
     {
         window.reset();
         session.reset();
+        juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
     }
 
     void systemRequestedQuit() override
@@ -100,6 +103,9 @@ public:
     }
 
 private:
+    // What message boxes and every component without a look of its own are drawn with; it outlives the
+    // window, and is handed back to the framework's own at shutdown.
+    quillui::AlertLook defaultLook;
     // The design editor's last design and file thread, shared by its windows for the whole run and
     // released with the application, before JUCE shuts down.
     juce::SharedResourcePointer<DesignMemory> designMemory;

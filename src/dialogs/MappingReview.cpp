@@ -27,6 +27,12 @@ bool sameLayers(const std::vector<VelocityLayer>& a, const std::vector<VelocityL
                       });
 }
 
+/** Key or velocity range out of order or outside 0..127, whatever the root. */
+bool rangesInvalid(const SampleMapping& m) noexcept
+{
+    return m.low < 0 || m.high > 127 || m.low > m.high || m.vl < 0 || m.vh > 127 || m.vl > m.vh;
+}
+
 bool flagged(const VelocityLayerIssues& issue) noexcept
 {
     return issue.invalid || issue.gap || issue.overlap || issue.duplicate;
@@ -223,28 +229,6 @@ bool MappingReview::inputsValid() const
     return true;
 }
 
-bool MappingReview::fieldDiffers(MappingField field) const
-{
-    const int value = fieldValue(field);
-    if (! hasSelection() || value < 0)
-        return false;
-    const auto& m = layerList[selection].mapping;
-    switch (field)
-    {
-    case MappingField::root:
-        return ! m.hasRoot || value != m.root;
-    case MappingField::lowKey:
-        return value != m.low;
-    case MappingField::highKey:
-        return value != m.high;
-    case MappingField::lowVelocity:
-        return value != m.vl;
-    case MappingField::highVelocity:
-        return value != m.vh;
-    }
-    return false;
-}
-
 //======================================================================================================
 // The export gate
 
@@ -301,9 +285,14 @@ juce::String MappingReview::reviewMessage() const
         if (! flagged(issue))
             continue;
         const auto& m = layerList[i].mapping;
-        text << fileName(i) << " (root " << m.root << ", keys " << m.low << utf8("\u2013") << m.high << ", velocity "
-             << m.vl << utf8("\u2013") << m.vh << ")\n";
-        if (issue.invalid)
+        // A layer without a root holds a stand-in root that the user never chose: name what is missing.
+        text << fileName(i) << (m.hasRoot ? " (root " + juce::String(m.root) : juce::String(" (no root key"))
+             << ", keys " << m.low << utf8("\u2013") << m.high << ", velocity " << m.vl << utf8("\u2013") << m.vh
+             << ")\n";
+        if (! m.hasRoot)
+            text << utf8("\u2022 Set the root key in the Root key field: MIDI 0\u2013127 or a note name such as C3.")
+                 << "\n";
+        if (issue.invalid && (m.hasRoot || rangesInvalid(m)))
             text << utf8("\u2022 Correct the root and ranges: MIDI 0\u2013127, low <= high, root inside the key range.")
                  << "\n";
         if (issue.duplicate || issue.overlap)
@@ -361,7 +350,9 @@ std::vector<size_t> MappingReview::everyLayer() const
 
 std::vector<size_t> MappingReview::commitField(MappingField field)
 {
-    if (locked || ! hasSelection() || ! inputsValid() || ! fieldDiffers(field))
+    // A confirmed value that the layer already holds still confirms the layer's mapping as the user's
+    // own; only a layer already marked so is left without an undo entry.
+    if (locked || ! hasSelection() || ! inputsValid())
         return {};
 
     const auto before = layerList;

@@ -114,9 +114,6 @@ public:
     bool inputsValid() const;
     /** The value a field's text stands for, -1 when it does not parse. */
     int fieldValue(MappingField field) const;
-    /** True when the field's text parses and names another value than the selected layer holds
-        (for the root, also when the layer has no explicit root yet). */
-    bool fieldDiffers(MappingField field) const;
 
     /** Velocity field rule: one to three decimal digits whose value is below 128; -1 otherwise. */
     static int velocityValue(const std::string& text);
@@ -139,9 +136,11 @@ public:
     //==================================================================================================
     // Editing. Every operation does nothing in read-only mode.
 
-    /** Applies a field that the user confirmed (Return or leaving it): only when its text parses and
-        differs from the layer. A root moves the selected layer's whole root-key group with its zones;
-        a key or velocity edge moves through the layer rules. */
+    /** Applies a field that the user confirmed (Return, or leaving it after typing), when every field
+        parses. A root moves the selected layer's whole root-key group with its zones; a key or velocity
+        edge moves through the layer rules. The layer then counts as the user's own (explicit root, keys
+        and velocities, no recognition marks), also when the value did not change; an undo entry and the
+        layers to publish follow only when the layers changed. */
     std::vector<size_t> commitField(MappingField field);
     std::vector<size_t> resizeKeyEdge(size_t layer, bool upper, int key);
     std::vector<size_t> resizeVelocityEdge(size_t layer, bool upper, int velocity);

@@ -3,6 +3,7 @@
 
 #include "ui/Design.h"
 #include "ui/Fonts.h"
+#include "ui/Menus.h"
 
 namespace quillmere
 {
@@ -194,12 +195,12 @@ void NordMappingPreview::Row::mouseDown(const juce::MouseEvent& event)
     juce::PopupMenu menu;
     menu.addItem(1, "Remove from export");
     juce::Component::SafePointer<NordMappingPreview> dialog(&owner);
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this),
-                       [dialog, row = index](int result)
-                       {
-                           if (result == 1 && dialog != nullptr)
-                               dialog->requestRemoveFromExport(row);
-                       });
+    quillui::showMenu(menu, *this,
+                      [dialog, row = index](int result)
+                      {
+                          if (result == 1 && dialog != nullptr)
+                              dialog->requestRemoveFromExport(row);
+                      });
 }
 
 void NordMappingPreview::Row::paint(juce::Graphics& g)

@@ -3,6 +3,7 @@
 #include "dialogs/MappingReviewViews.h"
 #include "dialogs/UserSettings.h"
 #include "instrument/VelocityLayerModel.h"
+#include "ui/Menus.h"
 
 #include <set>
 
@@ -298,7 +299,7 @@ void SoundFontVelocityPreview::syncSelected(bool keepFocusedField)
     groupBox.setSelectedId(int(review.selectedGroup()) + 1, juce::dontSendNotification);
     for (auto which : allFields)
         if (which != keep)
-            field(which).setText(juce::String::fromUTF8(review.fieldText(which).c_str()), juce::dontSendNotification);
+            field(which).show(juce::String::fromUTF8(review.fieldText(which).c_str()));
     syncing = false;
 
     sampleList->filter();
@@ -414,8 +415,13 @@ void SoundFontVelocityPreview::commitSelected(MappingField which, bool leaving)
 {
     if (syncing)
         return;
+    auto& editor = field(which);
     pullFields();
-    const auto published = review.commitField(which);
+    // Leaving a field one only clicked into confirms nothing; Return, or leaving after typing, does.
+    const auto confirmed = ! leaving || editor.holdsTypedText();
+    const auto published = confirmed ? review.commitField(which) : std::vector<size_t>{};
+    if (confirmed && review.inputsValid())
+        editor.markCommitted();
     publish(published);
     if (! published.empty())
         syncSelected(true);
@@ -425,10 +431,17 @@ void SoundFontVelocityPreview::commitSelected(MappingField which, bool leaving)
         // on show once the field is left; text that does not parse stays for the user to correct.
         syncing = true;
         review.setFieldText(which, review.displayText(which));
-        field(which).setText(juce::String::fromUTF8(review.fieldText(which).c_str()), juce::dontSendNotification);
+        editor.show(juce::String::fromUTF8(review.fieldText(which).c_str()));
         syncing = false;
     }
     refresh();
+}
+
+void SoundFontVelocityPreview::commitTypedFields()
+{
+    for (auto which : allFields)
+        if (field(which).holdsTypedText())
+            commitSelected(which, true);
 }
 
 void SoundFontVelocityPreview::resizeKeyEdge(size_t index, bool upper, int key)
@@ -498,12 +511,12 @@ void SoundFontVelocityPreview::removeMenu(size_t index)
 {
     juce::PopupMenu menu;
     menu.addItem(1, "Remove from export");
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this),
-                       [safe = juce::Component::SafePointer<SoundFontVelocityPreview>(this), index](int result)
-                       {
-                           if (auto* dialog = safe.getComponent(); dialog != nullptr && result == 1)
-                               dialog->requestRemoveFromExport(index);
-                       });
+    quillui::showMenu(menu, *this,
+                      [safe = juce::Component::SafePointer<SoundFontVelocityPreview>(this), index](int result)
+                      {
+                          if (auto* dialog = safe.getComponent(); dialog != nullptr && result == 1)
+                              dialog->requestRemoveFromExport(index);
+                      });
 }
 
 void SoundFontVelocityPreview::requestRemoveFromExport(size_t index)

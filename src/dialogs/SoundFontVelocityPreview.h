@@ -102,6 +102,9 @@ private:
 
     // Editing
     void commitSelected(MappingField field, bool leaving);
+    /** Commits, as leaving them would, the fields that hold typed text, before something other than
+        a click or a key (which move the focus first) rewrites the fields. */
+    void commitTypedFields();
     void resizeKeyEdge(size_t index, bool upper, int key);
     void resizeVelocityEdge(size_t index, bool upper, int velocity);
     void beginMappingEdit();

@@ -81,6 +81,9 @@ bool SoundFontVelocityPreview::keyStateChanged(bool isKeyDown, juce::Component*)
 
 void SoundFontVelocityPreview::noteOn(int note, int velocity)
 {
+    // A MIDI note takes no focus from a field; what was typed there is kept, and played, before the
+    // note's zone is selected and the fields show that zone.
+    commitTypedFields();
     if (const auto match = review.zoneFor(note, velocity))
     {
         select(*match);

@@ -2,6 +2,7 @@
 
 #include "dialogs/ModalDialog.h"
 #include "editor/EditorDrawing.h"
+#include "ui/Menus.h"
 
 namespace quillmere
 {
@@ -85,13 +86,12 @@ void UtilitiesMenu::show(juce::Component& target, const UtilityButtons& buttons,
                          std::function<void()> toggleFavorite)
 {
     juce::Component::SafePointer<juce::Component> alive(&target);
-    build(buttons, fileLoaded)
-        .showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&target),
-                       [alive, buttons, toggleFavorite = std::move(toggleFavorite)](int id)
-                       {
-                           if (alive != nullptr)
-                               perform(id, buttons, toggleFavorite);
-                       });
+    quillui::showMenu(build(buttons, fileLoaded), target,
+                      [alive, buttons, toggleFavorite = std::move(toggleFavorite)](int id)
+                      {
+                          if (alive != nullptr)
+                              perform(id, buttons, toggleFavorite);
+                      });
 }
 
 namespace

@@ -8,6 +8,7 @@
 #include "export/DestinationExport.h"
 #include "instrument/ExportItem.h"
 #include "ui/Design.h"
+#include "ui/Menus.h"
 
 namespace quillmere
 {
@@ -106,12 +107,12 @@ void EditorExport::showExportMenu(juce::Component& button, const EditorState& st
     if (! ExportEntry::menuAvailable(state))
         return;
     juce::WeakReference<EditorExport> self(this);
-    ExportEntry::menu().showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&button),
-                                      [self](int id)
-                                      {
-                                          if (self != nullptr)
-                                              self->choose(id);
-                                      });
+    quillui::showMenu(ExportEntry::menu(), button,
+                      [self](int id)
+                      {
+                          if (self != nullptr)
+                              self->choose(id);
+                      });
 }
 
 void EditorExport::choose(int menuId)

@@ -4,6 +4,7 @@
 #include "editor/EditorReadouts.h"
 #include "editor/EditorTerms.h"
 #include "editor/FileRules.h"
+#include "ui/Menus.h"
 
 namespace quillmere
 {
@@ -281,15 +282,15 @@ void MainComponent::showRemoveSilenceMenu()
     menu.addSectionHeader(silenceMenuTitle);
     for (const auto& preset : silencePresets)
         menu.addItem(preset.menuId, preset.label);
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&removeSilenceButton),
-                       [safe = juce::Component::SafePointer<MainComponent>(this)](int result)
-                       {
-                           const auto preset = silencePresetFor(result);
-                           if (safe == nullptr || ! preset)
-                               return;
-                           safe->silencePreset = *preset;
-                           safe->session.findSampleBounds(*preset);
-                       });
+    quillui::showMenu(menu, removeSilenceButton,
+                      [safe = juce::Component::SafePointer<MainComponent>(this)](int result)
+                      {
+                          const auto preset = silencePresetFor(result);
+                          if (safe == nullptr || ! preset)
+                              return;
+                          safe->silencePreset = *preset;
+                          safe->session.findSampleBounds(*preset);
+                      });
 }
 
 void MainComponent::fitLoop()

@@ -4,6 +4,7 @@
 #include "engine/session/Session.h"
 #include "library/LibraryControls.h"
 #include "ui/Design.h"
+#include "ui/Menus.h"
 #include "ui/Text.h"
 
 namespace quillmere
@@ -78,9 +79,8 @@ QuillLibraryPanel::QuillLibraryPanel(std::shared_ptr<QuillLibrary> shown) : libr
 
     chooseFile = [this](const LibraryFileRequest& request, FileAnswer answer)
     { openFileChooser(chooser, request, std::move(answer)); };
-    chooseMenuItem = [](const juce::PopupMenu& menu, juce::Component& target, std::function<void(int)> answer) {
-        juce::PopupMenu(menu).showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&target), std::move(answer));
-    };
+    chooseMenuItem = [](const juce::PopupMenu& menu, juce::Component& target, std::function<void(int)> answer)
+    { quillui::showMenu(menu, target, std::move(answer)); };
     startPreviewDevice = [](Session& session) { session.startDevice(); };
 
     showStatus("Open a library, then select an instrument or expand it to select a sample.");

@@ -1,5 +1,6 @@
 #include "ui/Label.h"
 
+#include "ui/FittedText.h"
 #include "ui/Fonts.h"
 
 namespace quillui
@@ -10,5 +11,14 @@ void label(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> are
     g.setColour(colour);
     g.setFont(font(fontHeight));
     g.drawText(text, area, justification, true);
+}
+
+void fittedLabel(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, float fontHeight,
+                 juce::Colour colour, juce::Justification justification, int maxLines)
+{
+    g.setColour(colour);
+    const auto fitted =
+        fitText(text, static_cast<float>(area.getWidth()), static_cast<float>(area.getHeight()), fontHeight, maxLines);
+    drawFitted(g, fitted, area, justification);
 }
 } // namespace quillui

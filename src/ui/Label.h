@@ -8,4 +8,9 @@ namespace quillui
     shortened with an ellipsis when it does not fit. Message thread, inside a paint call. */
 void label(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, float fontHeight,
            juce::Colour colour, juce::Justification justification = juce::Justification::centredLeft);
+
+/** As label, but a text too long for one line is made smaller or wrapped onto up to maxLines lines
+    (see fitText), and only cut when it fits none of them. */
+void fittedLabel(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, float fontHeight,
+                 juce::Colour colour, juce::Justification justification, int maxLines);
 } // namespace quillui

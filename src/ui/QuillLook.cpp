@@ -2,6 +2,7 @@
 
 #include "ui/ButtonStyle.h"
 #include "ui/Design.h"
+#include "ui/FittedText.h"
 #include "ui/Fonts.h"
 
 #include <cmath>
@@ -87,8 +88,7 @@ void QuillLook::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool
         icon(g, style.icon, *layout.iconArea, style.primary ? colour : cyan.withMultipliedAlpha(enabled ? 1.0f : 0.4f));
 
     g.setColour(colour);
-    g.setFont(font(layout.fontHeight));
-    g.drawText(button.getButtonText(), layout.textArea, juce::Justification::centred, true);
+    drawCaption(g, button.getButtonText(), layout.textArea, layout.fontHeight);
 }
 
 void QuillLook::drawToggleButton(juce::Graphics& g, juce::ToggleButton& button, bool, bool)
@@ -210,10 +210,8 @@ void QuillLook::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool
     {
         drawScissors(g, static_cast<float>(button.getHeight()), cyan.withMultipliedAlpha(enabled ? 1.0f : 0.4f));
         g.setColour(enabled ? text : muted.withAlpha(0.48f));
-        g.setFont(quillui::font(14.0f));
-        g.drawText(button.getButtonText(),
-                   juce::Rectangle<int>(45, 0, std::max(button.getWidth() - 55, 0), button.getHeight()),
-                   juce::Justification::centred, true);
+        const juce::Rectangle<int> area(45, 0, std::max(button.getWidth() - 55, 0), button.getHeight());
+        quillui::drawCaption(g, button.getButtonText(), area, 14.0f);
         return;
     }
 

@@ -3,7 +3,7 @@
 #include "editor/EditorTerms.h"
 #include "instrument/ExportNaming.h"
 #include "ui/Design.h"
-#include "ui/Fonts.h"
+#include "ui/FittedText.h"
 #include "ui/Label.h"
 
 #include <algorithm>
@@ -142,8 +142,15 @@ void paintStatusColumn(juce::Graphics& g, const SampleLineText& text, const Batc
     const auto x0 = geometry.statusX();
     const auto cw = width - x0;
     g.setColour(toneColour(text.tone));
-    g.setFont(quillui::font(12.0f));
-    g.drawFittedText(text.status, {x0, 7, cw - 8, 28}, juce::Justification::centredLeft, 2, 1.0f);
+    // A row that shows nothing under its status, such as one whose file could not be read, gives the
+    // whole column to a status that two lines of the usual size cannot hold.
+    const auto fitted = quillui::fitText(text.status, static_cast<float>(cw - 8), 28.0f, 12.0f, 2);
+    const auto asUsual = fitted.whole && fitted.fontHeight >= 12.0f;
+    if (asUsual || row.sampleRate > 0.0 || text.quality.isNotEmpty())
+        quillui::drawFitted(g, fitted, {x0, 7, cw - 8, 28}, juce::Justification::centredLeft);
+    else
+        quillui::fittedLabel(g, text.status, {x0, 7, cw - 8, h - 14}, 12.0f, toneColour(text.tone),
+                             juce::Justification::topLeft, 6);
     label(g, text.quality, {x0, 35, cw - 8, 15}, 11.0f, design::muted);
     if (row.sampleRate <= 0.0)
         return;

@@ -101,7 +101,8 @@ void paintBatchPanel(juce::Graphics& g, int w, int h, const PanelView& view, Pan
     label(g, "Checks are for analysis. Instrument export omits Not used; WAV / AIFF includes all.",
           {242, h - 77, w - 860, 35}, 11.0f, design::muted);
     label(g, view.status, {28, h - 37, w - 340, 24}, 11.0f, design::muted);
-    label(g, view.audioStatus, {w - 305, h - 37, 277, 24}, 11.0f, design::muted, right);
+    // "Audio unavailable - open Audio Settings: " and the reason never fit one line of the corner.
+    quillui::fittedLabel(g, view.audioStatus, {w - 305, h - 37, 277, 24}, 11.0f, design::muted, right, 2);
 }
 
 void paintReviewHeader(juce::Graphics& g, int reviewRow, int rows, const juce::String& fileName)

@@ -6,6 +6,7 @@
 #include "engine/io/AudioFileService.h"
 #include "library/QuillLibraryBrowser.h"
 #include "ui/Design.h"
+#include "ui/Menus.h"
 #include "ui/Text.h"
 #include "workspace/ExportMenu.h"
 
@@ -147,12 +148,12 @@ void Workspace::chooseLibraryExport(size_t index, juce::Component& anchor)
 {
     if (isBusy())
         return;
-    libraryExportMenu().showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&anchor),
-                                      [safe = SafePointer<Workspace>(this), index](int id)
-                                      {
-                                          if (auto* workspace = safe.getComponent(); workspace != nullptr && id != 0)
-                                              workspace->editLibraryPerformance(index, workspace->importLibrary, id);
-                                      });
+    quillui::showMenu(libraryExportMenu(), anchor,
+                      [safe = SafePointer<Workspace>(this), index](int id)
+                      {
+                          if (auto* workspace = safe.getComponent(); workspace != nullptr && id != 0)
+                              workspace->editLibraryPerformance(index, workspace->importLibrary, id);
+                      });
 }
 
 std::vector<ExportItem> Workspace::currentLibrarySamples()

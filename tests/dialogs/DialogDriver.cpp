@@ -60,6 +60,15 @@ juce::AlertWindow* openAlert()
     return nullptr;
 }
 
+juce::Component* openMenu()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = desktop.getComponent(i); window != nullptr && window->getName() == "menu")
+            return window;
+    return nullptr;
+}
+
 juce::DialogWindow* launchDialog(juce::Component* content, const juce::String& title)
 {
     juce::DialogWindow::LaunchOptions options;

@@ -55,6 +55,9 @@ template <typename T> T* openDialog()
 /** An open alert window, or nullptr. */
 juce::AlertWindow* openAlert();
 
+/** The pop-up menu on the desktop, or nullptr. */
+juce::Component* openMenu();
+
 /** Shows content in a modal dialog window as the program's owners do: owned, Escape closes. */
 juce::DialogWindow* launchDialog(juce::Component* content, const juce::String& title);
 

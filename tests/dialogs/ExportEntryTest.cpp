@@ -466,6 +466,23 @@ TEST(ExportEntryTest, TheEditorsButtonsOpenTheirMenusAndWindows)
     EXPECT_EQ(juce::TopLevelWindow::getActiveTopLevelWindow()->getName(), "Quillmere Audio Output");
     test::closeAllWindows();
 }
+TEST(ExportEntryTest, TheMenusOfTheEditorsButtonsAreDrawnInTheEditorsLook)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display";
+    Editor editor;
+    for (const auto* button : {"exportButton", "moreButton", "removeSilenceButton"})
+    {
+        SCOPED_TRACE(button);
+        editor.click(button);
+        auto* menu = editor.shownMenu();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(&menu->getLookAndFeel(), &editor.editor.getLookAndFeel());
+        juce::PopupMenu::dismissAllActiveMenus();
+        ASSERT_TRUE(runUntil([&] { return editor.shownMenu(0) == nullptr; }));
+    }
+}
+
 TEST(ExportEntryTest, TheAudioFileEntrySavesANewCopyThatSndfileReads)
 {
     if (std::getenv("DISPLAY") == nullptr)

@@ -213,6 +213,22 @@ TEST(MappingReviewTest, ReviewMessageNamesEachAffectedSampleWithWhatToRepair)
     EXPECT_EQ(review.reviewMessage(), expected);
 }
 
+TEST(MappingReviewTest, ReviewMessageNamesAMissingRootInsteadOfItsStandIn)
+{
+    // Take2 has no root (its record holds the stand-in 60); Take3 has none and keys out of order too.
+    auto review = reviewOf({Zone{72, 67, 84}, {-1, 60, 60}, {-1, 64, 62}});
+    review.refresh();
+
+    const juce::String expected = juce::String(juce::CharPointer_UTF8(
+        "Export is blocked. Fix the affected samples below, then export again.\n\n"
+        "Take2.wav (no root key, keys 60\u201360, velocity 0\u2013127)\n"
+        "\u2022 Set the root key in the Root key field: MIDI 0\u2013127 or a note name such as C3.\n\n"
+        "Take3.wav (no root key, keys 64\u201362, velocity 0\u2013127)\n"
+        "\u2022 Set the root key in the Root key field: MIDI 0\u2013127 or a note name such as C3.\n"
+        "\u2022 Correct the root and ranges: MIDI 0\u2013127, low <= high, root inside the key range.\n\n"));
+    EXPECT_EQ(review.reviewMessage(), expected);
+}
+
 TEST(MappingReviewTest, ReviewMessageForAnEmptyListAndForTooManyYamahaLayers)
 {
     auto empty = reviewOf({Zone{60, 60, 60}});
@@ -325,7 +341,11 @@ TEST(MappingReviewTest, CommittedFieldsApplyOnlyTextThatParsesAndDiffers)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        auto review = reviewOf(c.zones);
+        // Layers the user already confirmed, so that only a change of value is an edit.
+        std::vector<Sample> samples;
+        for (const auto& zone : c.zones)
+            samples.push_back({zone, "g", "", false, true});
+        auto review = reviewOf(samples);
         if (c.selected != 0)
         {
             ASSERT_TRUE(review.select(c.selected));
@@ -375,6 +395,49 @@ TEST(MappingReviewTest, ACommitMarksTheLayerExplicitAndClearsTheRecognitionMarks
     EXPECT_TRUE(own.mapping.hasRoot && own.mapping.hasRange && own.mapping.edited && own.mapping.hasVelocity);
     EXPECT_FALSE(own.velocitySplit);
     EXPECT_FALSE(own.ambiguous);
+}
+
+TEST(MappingReviewTest, ConfirmingTheValueAFieldShowsRecordsAndPublishesTheFlagChangeAlone)
+{
+    struct Case
+    {
+        const char* name;
+        Sample sample;
+        MappingField field;
+        bool recorded;
+    };
+    const Zone zone{60, 55, 66, 0, 127};
+    const std::vector<Case> cases{
+        {"a recognised velocity split, its high velocity",
+         {zone, "g", "", true, true},
+         MappingField::highVelocity,
+         true},
+        {"a range never confirmed, its low key", {zone}, MappingField::lowKey, true},
+        {"a range never confirmed, its root", {zone}, MappingField::root, true},
+        {"a layer the user already confirmed", {zone, "g", "", false, true}, MappingField::root, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto review = reviewOf({c.sample, Sample{{72, 67, 84}, "g", "", false, true}});
+        const auto before = review.layers()[0];
+        review.setFieldText(c.field, review.displayText(c.field)); // Return on the text the field shows
+        const auto published = review.commitField(c.field);
+
+        const auto& layer = review.layers()[0];
+        EXPECT_EQ(zonesOf(review), (std::vector<Zone>{zone, {72, 67, 84}}));
+        EXPECT_TRUE(layer.mapping.hasRoot && layer.mapping.hasRange && layer.mapping.edited &&
+                    layer.mapping.hasVelocity);
+        EXPECT_FALSE(layer.velocitySplit);
+        EXPECT_EQ(review.canUndo(), c.recorded);
+        EXPECT_EQ(published.size(), c.recorded ? 2u : 0u);
+        if (c.recorded)
+        {
+            review.undo();
+            EXPECT_EQ(review.layers()[0].mapping, before.mapping);
+            EXPECT_EQ(review.layers()[0].velocitySplit, before.velocitySplit);
+        }
+    }
 }
 
 TEST(MappingReviewTest, EveryEditIsUndoneInOneStep)
@@ -437,10 +500,14 @@ TEST(MappingReviewTest, UndoKeepsTheLast32Changes)
 
 TEST(MappingReviewTest, ADragThatEndsWhereItBeganLeavesNoUndoEntry)
 {
-    auto review = reviewOf({Sample{{48, 36, 54}, "g", "", false, true}, Sample{{60, 55, 66}, "g", "", false, true}});
+    const std::vector<Zone> start{{48, 36, 54}, {60, 55, 66}};
+    auto review = reviewOf({Sample{start[0], "g", "", false, true}, Sample{start[1], "g", "", false, true}});
     review.beginMappingEdit();
-    review.resizeKeyEdge(0, true, 58);
-    review.resizeKeyEdge(0, true, 54);
+    // The drag really moves both facing edges on its way, and takes them back before it ends.
+    EXPECT_FALSE(review.resizeKeyEdge(0, true, 58).empty());
+    ASSERT_EQ(zonesOf(review), (std::vector<Zone>{{48, 36, 58}, {60, 59, 66}}));
+    EXPECT_FALSE(review.resizeKeyEdge(0, true, 54).empty());
+    ASSERT_EQ(zonesOf(review), start);
     review.endMappingEdit();
     EXPECT_FALSE(review.canUndo());
 }

@@ -226,6 +226,30 @@ TEST(NordMappingPreviewTest, DraggingAZoneEdgeMovesItsNeighbourAsOneUndoStep)
     EXPECT_EQ(dialog.model().undoDepth(), 1u);
 }
 
+TEST(NordMappingPreviewTest, TheRemovalMenuOfARowIsDrawnInTheDialogsLook)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display";
+    Owner owner;
+    juce::Component::SafePointer<NordMappingPreview> dialog(owner.dialog.get());
+    NordMappingPreview::launch(std::move(owner.dialog));
+    ASSERT_TRUE(runUntil([&] { return dialog != nullptr && dialog->isShowing(); }));
+    auto* row = test::findChild<NordMappingPreview::Row>(*dialog, [](NordMappingPreview::Row&) { return true; });
+    ASSERT_NE(row, nullptr);
+
+    const auto now = juce::Time::getCurrentTime();
+    const juce::Point<float> at(10.0f, 10.0f);
+    row->mouseDown(juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at,
+                                    juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier),
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                    juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                    juce::MouseInputSource::defaultTiltY, row, row, now, at, now, 1, false));
+    ASSERT_TRUE(runUntil([] { return test::openMenu() != nullptr; }));
+    EXPECT_EQ(&test::openMenu()->getLookAndFeel(), &dialog->getLookAndFeel());
+    juce::PopupMenu::dismissAllActiveMenus();
+    test::closeAllWindows();
+}
+
 TEST(NordMappingPreviewTest, QuestionsGuardRemovalAndReplacedMappings)
 {
     if (std::getenv("DISPLAY") == nullptr)

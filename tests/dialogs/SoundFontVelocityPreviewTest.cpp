@@ -1,5 +1,6 @@
 #include "dialogs/SoundFontVelocityPreview.h"
 
+#include "dialogs/DialogDriver.h"
 #include "dialogs/MappingReviewViews.h"
 #include "dialogs/UserSettings.h"
 #include "dialogs/WindowDriver.h"
@@ -137,13 +138,14 @@ protected:
     juce::Component::SafePointer<juce::DialogWindow> window;
 };
 
-/** A left-button mouse event on the component at the point, pressed at from. */
-juce::MouseEvent mouseAt(juce::Component& c, juce::Point<float> at, juce::Point<float> from, bool dragged = false)
+/** A mouse event on the component at the point, pressed at from, with the left button unless told otherwise. */
+juce::MouseEvent mouseAt(juce::Component& c, juce::Point<float> at, juce::Point<float> from, bool dragged = false,
+                         int buttons = juce::ModifierKeys::leftButtonModifier)
 {
     const auto now = juce::Time::getCurrentTime();
     return {juce::Desktop::getInstance().getMainMouseSource(),
             at,
-            juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier),
+            juce::ModifierKeys(buttons),
             juce::MouseInputSource::defaultPressure,
             juce::MouseInputSource::defaultOrientation,
             juce::MouseInputSource::defaultRotation,
@@ -195,6 +197,23 @@ TEST_F(SoundFontVelocityPreviewTest, RemovingOneOfFourSamplesDeliversTheRetained
     EXPECT_EQ(events, (Events{"envelope", "mapping 0", "mapping 2", "mapping 3", "stop", "closed", "retained"}));
     for (const auto& [item, mapping] : mappings)
         EXPECT_TRUE(mapping.hasRange && mapping.hasVelocity) << item;
+}
+
+TEST_F(SoundFontVelocityPreviewTest, TheRemovalMenuOfTheListIsDrawnInTheDialogsLook)
+{
+    auto& shown = show(make({item("A.wav", {48, 48, 48}), item("B.wav", {60, 60, 60})}));
+    auto* list = dynamic_cast<juce::ListBox*>(test::findNamed(shown, "Performance samples"));
+    ASSERT_NE(list, nullptr);
+    auto* row = list->getComponentAt(juce::Point<int>(20, list->getRowHeight() + 20)); // the second row
+    ASSERT_NE(row, nullptr);
+    const juce::Point<float> at(20.0f, 20.0f);
+    row->mouseDown(mouseAt(*row, at, at, false, juce::ModifierKeys::rightButtonModifier));
+
+    ASSERT_TRUE(test::pumpUntil([] { return test::openMenu() != nullptr; }));
+    EXPECT_EQ(&test::openMenu()->getLookAndFeel(), &shown.getLookAndFeel());
+    juce::PopupMenu::dismissAllActiveMenus();
+    test::pump(60);
+    EXPECT_EQ(shown.retainedIndices(), (std::vector<size_t>{0, 1}));
 }
 
 TEST_F(SoundFontVelocityPreviewTest, CancelDeliversStopThenClosedAndNoExport)
@@ -295,6 +314,42 @@ TEST_F(SoundFontVelocityPreviewTest, FieldsCommitOnReturnOrWhenLeftNeverPerKeyst
     EXPECT_EQ(zones(), (std::vector<Zone>{{71, 64, 77}, {72, 67, 84}}));
     EXPECT_EQ(shown.mappingReview().selected(), 1u);
     EXPECT_EQ(low.getText(), "G3");
+}
+
+TEST_F(SoundFontVelocityPreviewTest, ReturnOnTheShownValueConfirmsItAndLeavingAnUntouchedFieldDoesNot)
+{
+    auto& shown = show(make({item("A.wav", {60, 55, 66}), item("B.wav", {72, 67, 84})}));
+    auto& high = textField("Selected key range high");
+    high.grabKeyboardFocus();
+    ASSERT_TRUE(high.hasKeyboardFocus(false));
+    shown.grabKeyboardFocus();
+    EXPECT_TRUE(events.empty());
+    EXPECT_FALSE(test::findButton(shown, "Undo Mapping")->isEnabled());
+
+    high.grabKeyboardFocus();
+    high.keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    shown.grabKeyboardFocus();
+    EXPECT_EQ(events, (Events{"mapping 0", "mapping 1"}));
+    EXPECT_EQ(zones(), (std::vector<Zone>{{60, 55, 66}, {72, 67, 84}}));
+    const auto& confirmed = shown.mappingReview().layers()[0].mapping;
+    EXPECT_TRUE(confirmed.hasRange && confirmed.edited && confirmed.hasVelocity);
+    EXPECT_TRUE(test::findButton(shown, "Undo Mapping")->isEnabled());
+}
+
+TEST_F(SoundFontVelocityPreviewTest, AMidiNoteKeepsTheValueTypedInAFieldBeforeItSelectsItsZone)
+{
+    auto& shown = show(make({item("Low.wav", {48, 36, 54}), item("Mid.wav", {60, 55, 66})}));
+    auto& root = textField("Selected root key");
+    root.selectAll();
+    type(root, "D2"); // typed for Low.wav, neither confirmed nor left
+    EXPECT_TRUE(events.empty());
+
+    shown.handleIncomingMidiMessage(nullptr, juce::MidiMessage::noteOn(1, 60, juce::uint8(90)));
+    ASSERT_TRUE(test::pumpUntil([&] { return ! events.empty() && events.back().rfind("noteOn", 0) == 0; }));
+    EXPECT_EQ(zones(), (std::vector<Zone>{{50, 38, 56}, {60, 55, 66}}));
+    EXPECT_EQ(events, (Events{"mapping 0", "mapping 1", "noteOn 1 60 90"}));
+    EXPECT_EQ(shown.mappingReview().selected(), 1u);
+    EXPECT_EQ(root.getText(), "C3");
 }
 
 TEST_F(SoundFontVelocityPreviewTest, DecentSamplerExportPublishesNothingUntilADesignIsChosen)

@@ -101,6 +101,47 @@ TEST(QuillLookTest, LibraryButtonsPressFlatDrawTransportGlyphsAndHideTabs)
             ASSERT_EQ(blank.getPixelAt(x, y).getAlpha(), 0);
 }
 
+/** Horizontal bands of caption text (light pixels) right of x: one per line drawn. */
+int textLines(const juce::Image& image, int x)
+{
+    int lines = 0;
+    bool inLine = false;
+    for (int y = 0; y < image.getHeight(); ++y)
+    {
+        bool ink = false;
+        for (int px = x; px < image.getWidth() && ! ink; ++px)
+            ink = image.getPixelAt(px, y).getBrightness() > 0.7f;
+        lines += ink && ! inLine ? 1 : 0;
+        inLine = ink;
+    }
+    return lines;
+}
+
+TEST(QuillLookTest, ACaptionTooLongForItsButtonWrapsOntoASecondLineInsteadOfBeingCut)
+{
+    QuillLook look;
+    struct Case
+    {
+        const char* caption;
+        int width;
+        juce::var icon;
+        int lines;
+    };
+    const Case cases[] = {
+        {"Remove Silence...", 146, "cut", 2}, // the editor's button: 91 pixels beside the scissors
+        {"Remove Silence...", 260, "cut", 1},
+        {"Distribute Key Ranges", 110, juce::var(), 2},
+        {"Distribute Key Ranges", 250, juce::var(), 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.caption << " in " << c.width);
+        Button button(c.caption, {{"icon", c.icon}});
+        button.setSize(c.width, 44);
+        EXPECT_EQ(textLines(drawButton(look, button, false, false), c.icon.isVoid() ? 0 : 45), c.lines);
+    }
+}
+
 TEST(QuillLookTest, CaptionsLeaveRoomForTheIconAndGrowOnTallButtons)
 {
     struct Case
