@@ -355,6 +355,7 @@ TEST_P(Sf3BankTest, IsRefusedWithTheSf3Message)
     const auto message = test::soundfont::refusal("Not an uncompressed SoundFont 2 bank (SF3 is not supported)");
     EXPECT_EQ(failureOf([&] { QuillLibrary::sf2Presets(file); }), message);
     EXPECT_EQ(failureOf([&] { QuillLibrary::importSf2(file, -1); }), message);
+    EXPECT_EQ(failureOf([&] { QuillLibrary::open(file); }), message);
 }
 
 INSTANTIATE_TEST_SUITE_P(DebianBanks, Sf3BankTest, testing::Values("MuseScore_General_Lite.sf3", "FluidR3Mono_GM.sf3"),
