@@ -114,10 +114,12 @@ YamahaPerformance importPreset(const Bank& bank, size_t preset, const QuillLibra
         {
             sfRequire(++pairs <= maxPairs, "Preset exceeds 65536 preset/instrument zone pairs");
             stopIfCancelled(cancel);
+            notTransferred |= presetZone.notTransferred | instrumentZone.notTransferred; // skipped pairs too
+            if (! mayMeet(presetZone, instrumentZone))
+                continue;
             if (auto record = resolve(bank, presetZone, instrumentZone, presetZone.zone.target))
                 records.push_back(std::move(*record));
             sfRequire(records.size() <= maxRecords, "Preset exceeds 1024 stereo / 2048 mono source zones");
-            notTransferred |= presetZone.notTransferred | instrumentZone.notTransferred;
         }
     }
 

@@ -66,16 +66,14 @@ void sfRequire(bool condition, const std::string& message)
         throw Refusal(message);
 }
 
-void sfRequire(bool condition, const char* message)
+void refuse(const char* message)
 {
-    if (! condition)
-        throw Refusal(message);
+    throw Refusal(message);
 }
 
-void stopIfCancelled(const std::atomic<bool>* cancel)
+void stopCancelled()
 {
-    if (cancel != nullptr && cancel->load(std::memory_order_relaxed))
-        throw std::runtime_error("SF2: Import cancelled. No partial bank imported.");
+    throw std::runtime_error("SF2: Import cancelled. No partial bank imported.");
 }
 
 const char* tableName(Table table) noexcept

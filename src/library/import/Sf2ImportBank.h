@@ -35,11 +35,22 @@ constexpr auto compressedBankRefusal = "Not an uncompressed SoundFont 2 bank (SF
     goes through it. The literal form builds no text unless it refuses, so a check made for every zone
     pair costs nothing when it passes. */
 void sfRequire(bool condition, const std::string& message);
-void sfRequire(bool condition, const char* message);
+[[noreturn]] void refuse(const char* message);
+inline void sfRequire(bool condition, const char* message)
+{
+    if (! condition)
+        refuse(message);
+}
 
 /** Throws std::runtime_error "SF2: Import cancelled. No partial bank imported." when cancel (may be
-    null) is set. It is no Refusal: it is never told again with a preset's name. */
-void stopIfCancelled(const std::atomic<bool>* cancel);
+    null) is set. It is no Refusal: it is never told again with a preset's name. Cheap enough to be
+    called for every zone pair. */
+[[noreturn]] void stopCancelled();
+inline void stopIfCancelled(const std::atomic<bool>* cancel)
+{
+    if (cancel != nullptr && cancel->load(std::memory_order_relaxed))
+        stopCancelled();
+}
 
 /** The HYDRA tables of the "pdta" list, in the order the bank is checked. */
 enum class Table : size_t

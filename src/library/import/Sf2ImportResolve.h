@@ -73,6 +73,18 @@ struct PreparedZone
 };
 std::vector<PreparedZone> prepare(std::vector<Zone> zones);
 
+/** False only when the two zones' ranges are valid and do not meet: a pair that resolve skips. Such
+    pairs are most of some banks; this test is kept where the import's loop can inline it. */
+inline bool mayMeet(const PreparedZone& presetZone, const PreparedZone& instrumentZone) noexcept
+{
+    const auto& a = presetZone;
+    const auto& b = instrumentZone;
+    if (! a.keys || ! a.velocities || ! b.keys || ! b.velocities)
+        return true;
+    return a.keys->low <= b.keys->high && b.keys->low <= a.keys->high && a.velocities->low <= b.velocities->high &&
+           b.velocities->low <= a.velocities->high;
+}
+
 /** The pair of presetZone and instrumentZone (of instrument instrumentIndex): nothing when the key or
     velocity ranges do not meet, else the resolved record. Refuses through sfRequire whatever the
     import cannot reproduce faithfully. Pairs whose ranges do not meet are the common case in some
