@@ -1,4 +1,5 @@
 #include "library/import/Sf2Import.h"
+#include "library/import/Sf2ImportExtraction.h"
 
 #include "LibraryFixtures.h"
 #include "engine/io/AudioFileService.h"
@@ -605,6 +606,20 @@ TEST(Sf2ImportTest, ACancelledImportStopsWithItsOwnMessageAndLeavesNothing)
         EXPECT_EQ(failureOf([&] { QuillLibrary::importSf2(folder / "Bank.sf2", preset, &cancel); }), "");
     }
     EXPECT_EQ(test::listing(temporary.path()), std::vector<std::string>{});
+
+    // Extraction looks at the flag too, before it writes a file.
+    const sf2::Bank opened(folder / "Bank.sf2");
+    const auto presetZones = sf2::prepare(sf2::zones(opened, sf2::Level::preset, 0));
+    const auto instrumentZones = sf2::prepare(sf2::zones(opened, sf2::Level::instrument, 0));
+    const auto record = sf2::resolve(opened, presetZones.at(0), instrumentZones.at(0), 0);
+    ASSERT_TRUE(record.has_value());
+    const TempFolder assets;
+    sf2::Extraction extraction;
+    std::vector<ExportItem> samples;
+    const std::atomic<bool> cancel{true};
+    EXPECT_EQ(failureOf([&] { sf2::extract(opened, {*record}, assets.path(), extraction, samples, &cancel); }),
+              "SF2: Import cancelled. No partial bank imported.");
+    EXPECT_EQ(test::listing(assets.path()), std::vector<std::string>{});
 }
 
 TEST(Sf2ImportTest, AWholeBankRefusalNamesThePresetThatStopsIt)
