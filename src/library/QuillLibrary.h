@@ -173,7 +173,7 @@ public:
         Performances itself, checking each zone with checkSample and naming each with availableName.
         Each lives in its own source file in library/import/. */
     /** importSf2 stops with "SF2: Import cancelled. No partial bank imported." once cancel (may be null)
-        is set. */
+        is set. A whole bank's refusal caused by one of its presets names that preset. */
     static QuillLibrary importSf2(const std::filesystem::path& file, int presetIndex, // -1: every preset
                                   const std::atomic<bool>* cancel = nullptr);
     /** The presets of a SoundFont 2 bank as "name — bank B, program P", in file order: position i is
