@@ -198,7 +198,8 @@ void importInto(QuillLibrary& library, const std::filesystem::path& file, int pr
 
     // The first fingerprint reads the bank while it is imported; a failure to read it still comes
     // first, as it would as the first step of the import. The second starts once both have finished,
-    // so that a change made after the import read the bank shows.
+    // so that a change made after the first had read that part of the bank shows. A change made to a
+    // part the import had read before the first fingerprint reached it goes unseen, as in a load.
     std::string before;
     alongside([&] { before = AudioFileService::fingerprint(file); },
               [&] { importPresets(library, file, presetIndex, cancel, hooks.afterOpening); });

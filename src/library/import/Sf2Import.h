@@ -37,9 +37,9 @@ struct ImportHooks
     throws, the caller discards the library with everything written.
 
     The bank is fingerprinted while it is imported and again once that fingerprint and the import have
-    finished; a change between them is refused. With every preset selected in a bank of more than one,
-    a refusal caused by one preset names it, as presetLabels does, after the message: "SF2: " + message
-    + " (preset " + label + "). No partial bank imported.".
+    finished; the two must agree ("Source changed while importing"). With every preset selected in a
+    bank of more than one, a refusal caused by one preset names it, as presetLabels does, after the
+    message: "SF2: " + message + " (preset " + label + "). No partial bank imported.".
 
     cancel (may be null) is looked at for every zone pair and every block of audio written; once it is
     set the import stops with "SF2: Import cancelled. No partial bank imported.". The fingerprint that
