@@ -193,6 +193,15 @@ int amount(const std::map<int, int>& zone, int operation, int fallback = 0)
     return found == zone.end() ? fallback : static_cast<int16_t>(found->second);
 }
 
+/** The key (43) or velocity (44) range where a preset zone and an instrument zone meet: low above high
+    when they do not. */
+std::pair<int, int> meeting(const std::map<int, int>& p, const std::map<int, int>& i, int operation)
+{
+    const auto a = p.count(operation) ? p.at(operation) : 0x7F00;
+    const auto b = i.count(operation) ? i.at(operation) : 0x7F00;
+    return {std::max(a & 0xFF, b & 0xFF), std::min(a >> 8, b >> 8)};
+}
+
 /** The preset's zones as the SoundFont 2.04 standard plays them, stereo pairs joined with the left
     sample first. */
 std::vector<Expected> expectedZones(const Reference& bank, size_t preset)
@@ -201,14 +210,8 @@ std::vector<Expected> expectedZones(const Reference& bank, size_t preset)
     for (const auto& p : bank.zones(true, preset))
         for (const auto& i : bank.zones(false, static_cast<size_t>(p.at(41))))
         {
-            const auto range = [&](int operation)
-            {
-                const auto a = p.count(operation) ? p.at(operation) : 0x7F00;
-                const auto b = i.count(operation) ? i.at(operation) : 0x7F00;
-                return std::pair{std::max(a & 0xFF, b & 0xFF), std::min(a >> 8, b >> 8)};
-            };
-            const auto [low, high] = range(43);
-            const auto [vl, vh] = range(44);
+            const auto [low, high] = meeting(p, i, 43);
+            const auto [vl, vh] = meeting(p, i, 44);
             if (low > high || vl > vh)
                 continue;
             const auto s = bank.sample(static_cast<size_t>(i.at(53)));
@@ -339,17 +342,22 @@ INSTANTIATE_TEST_SUITE_P(DebianBanks, Sf2RealPresetTest,
                          [](const testing::TestParamInfo<Pick>& info)
                          { return std::string(info.param.kind) + "_" + std::to_string(info.index); });
 
+/** A bank of Debian's packages read against FluidSynth's reading; skipped when either is missing. */
 class Sf2RealBankTest : public testing::TestWithParam<const char*>
 {
+protected:
+    void SetUp() override
+    {
+        SKIP_UNLESS_INSTALLED(file);
+        if (! test::haveFluidSynth())
+            GTEST_SKIP() << "fluidsynth is not installed";
+    }
+
+    const std::string file = sf2Folder + GetParam();
 };
 
 TEST_P(Sf2RealBankTest, PresetListIsFluidSynths)
 {
-    const auto file = sf2Folder + GetParam();
-    SKIP_UNLESS_INSTALLED(file);
-    if (! test::haveFluidSynth())
-        GTEST_SKIP() << "fluidsynth is not installed";
-
     const auto ours = test::presetsOfLabels(QuillLibrary::sf2Presets(file));
     EXPECT_FALSE(ours.empty());
     EXPECT_EQ(ours, test::fluidSynthPresets(file));
@@ -384,14 +392,8 @@ std::vector<OneKeyPair> oneKeyScaledPairs(const Reference& bank)
             for (size_t iz = 0; iz < instrumentZones.size(); ++iz)
             {
                 const auto& i = instrumentZones[iz];
-                const auto range = [&](int operation)
-                {
-                    const auto a = p.count(operation) ? p.at(operation) : 0x7F00;
-                    const auto b = i.count(operation) ? i.at(operation) : 0x7F00;
-                    return std::pair{std::max(a & 0xFF, b & 0xFF), std::min(a >> 8, b >> 8)};
-                };
-                const auto [low, high] = range(43);
-                const auto [vl, vh] = range(44);
+                const auto [low, high] = meeting(p, i, 43);
+                const auto [vl, vh] = meeting(p, i, 44);
                 if (low == high && vl <= vh && amount(i, 56, 100) + amount(p, 56) != 100)
                     pairs.push_back({preset, pz, iz, p, i, low, vh});
             }
@@ -518,20 +520,12 @@ SpeedMatch matchSpeed(const std::vector<float>& rendered, const std::vector<floa
     return best;
 }
 
-class Sf2OneKeyZoneTest : public testing::TestWithParam<const char*>
-{
-};
-
-TEST_P(Sf2OneKeyZoneTest, SoundsAtThePitchFluidSynthPlaysItAt)
+TEST_P(Sf2RealBankTest, OneKeyZonesWithAScaleTuningSoundAtThePitchFluidSynthPlaysThemAt)
 {
     // Every pair of the bank that plays one key with a nonstandard scale tuning (in the drum kits) is
     // resolved as the import resolves it, and played alone by FluidSynth from a bank of such pairs:
     // the sample played at the import's root and rate must sound as fast as FluidSynth plays it,
     // within a cent.
-    const auto file = sf2Folder + GetParam();
-    SKIP_UNLESS_INSTALLED(file);
-    if (! test::haveFluidSynth())
-        GTEST_SKIP() << "fluidsynth is not installed";
     Reference bank(file);
     const sf2::Bank ours(file);
 
@@ -545,7 +539,8 @@ TEST_P(Sf2OneKeyZoneTest, SoundsAtThePitchFluidSynthPlaysItAt)
         if (seen.emplace(presetGenerators, pair.i).second)
             pairs.push_back(pair);
     }
-    ASSERT_FALSE(pairs.empty());
+    if (pairs.empty())
+        GTEST_SKIP() << "the bank has no zone of one key with a scale tuning";
     ASSERT_LE(pairs.size(), 128u);
 
     std::vector<sf2::Resolved> resolved;
@@ -590,11 +585,6 @@ TEST_P(Sf2OneKeyZoneTest, SoundsAtThePitchFluidSynthPlaysItAt)
         EXPECT_GT(match.likeness, 0.5) << match.cents << " cents";
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(DebianBanks, Sf2OneKeyZoneTest,
-                         testing::Values("TimGM6mb.sf2", "FluidR3_GM.sf2", "sf_GMbank.sf2"),
-                         [](const testing::TestParamInfo<const char*>& info)
-                         { return std::regex_replace(info.param, std::regex("[^A-Za-z0-9]"), ""); });
 
 class Sf3BankTest : public testing::TestWithParam<const char*>
 {
