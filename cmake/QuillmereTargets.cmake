@@ -9,7 +9,8 @@
 #   tests/<window area>/**        app, ui, editor, dialogs, workspace and library also link X11, for tests that
 #                                 put windows on a display; app builds the Quillmere program first, the
 #                                 others share tests/support/windows/WindowTestMain.cpp as their main.
-#   bench/<Name>.cpp              one benchmark program each (Google Benchmark or its own main).
+#   bench/<Name>.cpp              one benchmark program each (Google Benchmark or its own main); with the tests
+#                                 built, benchmarks also link quillmere_test_support for its fixture builders.
 #   bench/gui/<Name>.cpp          the same for benchmarks of windows: they link quillmere_gui.
 #   cmake/CheckEngineLayers.cmake the test "EngineLayers": which folders of src/engine may include which.
 #
@@ -178,6 +179,10 @@ function(quillmere_add_benchmarks)
             target_link_libraries(bench_${name} PRIVATE quillmere_gui benchmark::benchmark)
         else()
             target_link_libraries(bench_${name} PRIVATE quillmere_core benchmark::benchmark)
+        endif()
+        # A benchmark may build its input with the tests' fixture builders, when the tests are built.
+        if(TARGET quillmere_test_support)
+            target_link_libraries(bench_${name} PRIVATE quillmere_test_support)
         endif()
         target_compile_options(bench_${name} PRIVATE ${QUILLMERE_WARNINGS})
         target_compile_definitions(bench_${name} PRIVATE QUILLMERE_BIN_DIR="${QUILLMERE_BIN_DIR}")

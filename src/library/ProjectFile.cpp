@@ -6,6 +6,7 @@
 #include "library/AssetNames.h"
 #include "library/ProjectArchive.h"
 #include "library/ProjectManifest.h"
+#include "library/import/Sf2Import.h"
 
 #include <sys/stat.h>
 
@@ -178,6 +179,8 @@ QuillLibrary::OpenFormat QuillLibrary::formatOf(const std::filesystem::path& fil
     };
     if (extension == ".sf2")
         return OpenFormat::soundFont2;
+    if (extension == ".sf3")
+        return OpenFormat::soundFont3;
     if (extension == ".dspreset")
         return OpenFormat::decentSampler;
     if (extension == ".exs")
@@ -199,7 +202,9 @@ QuillLibrary QuillLibrary::open(const std::filesystem::path& file, const std::at
     switch (formatOf(file))
     {
     case OpenFormat::soundFont2:
-        return importSf2(file, -1);
+        return importSf2(file, -1, cancel);
+    case OpenFormat::soundFont3:
+        sf2::refuseCompressedBank();
     case OpenFormat::decentSampler:
         return importDecentSampler(file);
     case OpenFormat::exs:

@@ -157,6 +157,7 @@ public:
     {
         project,         // ".qmlibrary" and every extension not listed below
         soundFont2,      // ".sf2"
+        soundFont3,      // ".sf3": refused, as the SoundFont import refuses compressed banks
         decentSampler,   // ".dspreset"
         exs,             // ".exs"
         sfz,             // ".sfz", ".sfz2"
@@ -171,7 +172,10 @@ public:
         through storeImported, or writes its files into assets under the layout above and appends its
         Performances itself, checking each zone with checkSample and naming each with availableName.
         Each lives in its own source file in library/import/. */
-    static QuillLibrary importSf2(const std::filesystem::path& file, int presetIndex); // -1: every preset
+    /** importSf2 stops with "SF2: Import cancelled. No partial bank imported." once cancel (may be null)
+        is set. A whole bank's refusal caused by one of its presets names that preset. */
+    static QuillLibrary importSf2(const std::filesystem::path& file, int presetIndex, // -1: every preset
+                                  const std::atomic<bool>* cancel = nullptr);
     /** The presets of a SoundFont 2 bank as "name — bank B, program P", in file order: position i is
         preset index i of importSf2. Reads the bank's tables only. */
     static std::vector<std::string> sf2Presets(const std::filesystem::path& file);

@@ -275,6 +275,7 @@ TEST(ProjectFileDispatchTest, ExtensionsChooseImporterRefusalOrProjectReader)
         {"Song.y2m", Format::yamahaRefused},   {"Lib.qmlibrary", Format::project},
         {"Old.zip", Format::project},          {"NoExtension", Format::project},
         {"dir.sf2/Lib", Format::project},      {".sf2", Format::soundFont2},
+        {"Bank.SF3", Format::soundFont3},      {".sf3", Format::soundFont3},
     };
     for (const auto& c : cases)
     {
@@ -286,6 +287,8 @@ TEST(ProjectFileDispatchTest, ExtensionsChooseImporterRefusalOrProjectReader)
               "Yamaha backup/split files are not supported. Save an uncompressed, self-contained Library or User "
               "file on your instrument first.");
     EXPECT_EQ(failureOf([] { QuillLibrary::open("/nowhere/Bank.sf2"); }), "Cannot read source file");
+    EXPECT_EQ(failureOf([] { QuillLibrary::open("/nowhere/Bank.sf3"); }),
+              "SF2: Not an uncompressed SoundFont 2 bank (SF3 is not supported). No partial bank imported.");
     EXPECT_EQ(failureOf([] { QuillLibrary::open("/nowhere/Lib.qmlibrary"); }), "Not a Quillmere library project");
 }
 } // namespace quillmere

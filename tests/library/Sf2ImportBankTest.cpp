@@ -302,6 +302,16 @@ TEST(Sf2ImportBankTest, DamagedOrUnreproducibleBanksAreRefusedWithTheirMessage)
          {},
          {},
          "Nonstandard pitch tracking in Piano C4 cannot be preserved"},
+        {"scale tuning 99 on the one key 61 of a 4000 Hz sample: -1 cent, and 3997.69 Hz rounds 0.134 cent away",
+         [](BankSpec& s)
+         {
+             sample(s).rate = 4000;
+             instrumentGenerators(s).push_back({56, 99});
+             instrumentGenerators(s).push_back({43, rangeAmount(61, 61)});
+         },
+         {},
+         {},
+         "Sample rate cannot represent fine tuning within 0.1 cent for Piano C4"},
         {"scale tuning 50 at the preset only",
          [](BankSpec& s) {
              s.presets[0].zones[0].generators = {{56, 50}};

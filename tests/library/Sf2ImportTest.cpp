@@ -1,8 +1,11 @@
 #include "library/import/Sf2Import.h"
+#include "library/import/Sf2ImportExtraction.h"
 
 #include "LibraryFixtures.h"
 #include "engine/io/AudioFileService.h"
 #include "support/FailureText.h"
+#include "support/FluidSynthPresets.h"
+#include "support/FluidSynthRender.h"
 #include "support/RunCommand.h"
 #include "support/SaveFixtures.h"
 #include "support/SoundFontBanks.h"
@@ -10,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <set>
 
 namespace quillmere
@@ -233,6 +238,74 @@ TEST(Sf2ImportTest, TuningMovesTheRootByWholeSemitonesAndTheRateByTheRest)
         const auto fineNote = notes.find(" Fine tuning retained through WAV playback rate; PCM and loop indices "
                                          "unchanged. Maximum rounding error: ");
         EXPECT_EQ(fineNote != std::string::npos, c.fineTuned) << notes;
+    }
+}
+
+/** Frequency of a steady tone from its upward zero crossings between two positions. */
+double frequencyOf(const std::vector<float>& audio, size_t from, size_t to, double sampleRate)
+{
+    double first = -1.0, last = -1.0;
+    int periods = -1;
+    for (size_t i = from; i + 1 < to && i + 1 < audio.size(); ++i)
+        if (audio[i] <= 0.0f && audio[i + 1] > 0.0f)
+        {
+            last = static_cast<double>(i) + audio[i] / (audio[i] - audio[i + 1]);
+            if (first < 0.0)
+                first = last;
+            ++periods;
+        }
+    return periods > 0 ? sampleRate * periods / (last - first) : 0.0;
+}
+
+TEST(Sf2ImportTest, AOneKeyZoneKeepsThePitchItsScaleTuningGivesItAtThatKey)
+{
+    // A looped sine of 100 points (441 Hz at 44.1 kHz) played by a zone of one key. The root and rate
+    // come out so that the zone sounds at that key what FluidSynth plays there; the sample's pitch
+    // correction scales with the distance from the root, as the key does.
+    const struct
+    {
+        const char* what;
+        int key;
+        int8_t correction;
+        std::vector<Generator> instrument, preset;
+        int root;
+        uint32_t playback;
+    } cases[]{
+        {"scale 0 on key 36: the root is the key", 36, 0, {{56, 0}}, {}, 36, 44100},
+        {"scale 50 on key 73: 650 cents up", 73, 0, {{56, 50}}, {}, 66, 42845},
+        {"scale 0 with a correction of +50 cents, which scales to nothing", 72, 50, {{56, 0}}, {}, 72, 44100},
+        {"scale 200 and fine +7 on key 62: 407 cents up", 62, 0, {{56, 200}, {52, 7}}, {}, 58, 44279},
+        {"scale 30 from both levels, correction -20, key 40 from the preset's range",
+         40,
+         -20,
+         {{56, 0}},
+         {{56, 30}, {43, rangeAmount(40, 40)}},
+         47,
+         46561},
+    };
+    if (! test::haveFluidSynth())
+        GTEST_SKIP() << "fluidsynth is not installed";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto instrument = c.instrument;
+        instrument.push_back({54, 1});
+        if (c.preset.empty())
+            instrument.push_back({43, rangeAmount(c.key, c.key)});
+        auto recipe = bankOf({{"Sine", 0, 10000, 100, 9900, 44100, 60, c.correction}}, {instrument}, c.preset);
+        recipe.pool.resize(10046);
+        for (size_t i = 0; i < recipe.pool.size(); ++i)
+            recipe.pool[i] = static_cast<int16_t>(std::lround(20000.0 * std::sin(std::numbers::pi * i / 50.0)));
+        const Import imported(recipe);
+        const auto& zone = imported.zone(0, 0);
+        EXPECT_EQ(zone.state.mapping->root, c.root);
+        const auto rate = Wav(zone.sourcePath).rate;
+        EXPECT_EQ(rate, c.playback);
+
+        const auto ours = rate / 100.0 * std::exp2((c.key - zone.state.mapping->root) / 12.0);
+        const auto rendering = test::renderWithFluidSynth(imported.folder, imported.bankFile, c.key, 960);
+        const auto theirs = frequencyOf(rendering.left, 4410, 30000, 44100.0);
+        EXPECT_NEAR(1200.0 * std::log2(ours / theirs), 0.0, 0.5) << ours << " Hz against " << theirs << " Hz";
     }
 }
 
@@ -493,6 +566,87 @@ TEST(Sf2ImportTest, ZoneCountsAreLimitedPerPreset)
               refusal("Preset exceeds 1024 stereo / 2048 mono source zones"));
 }
 
+TEST(Sf2ImportTest, ZonePairsVisitedPerPresetAreLimited)
+{
+    // Every preset zone meets every instrument zone and none of the pairs plays: the preset may visit
+    // 65,536 of them, and is refused past that before it has visited them all.
+    const struct
+    {
+        size_t presetZones, instrumentZones;
+        const char* message;
+    } cases[]{
+        {400, 100, "Preset Piano has no playable sample zones"},
+        {256, 256, "Preset Piano has no playable sample zones"},
+        {256, 257, "Preset exceeds 65536 preset/instrument zone pairs"},
+        {3000, 3000, "Preset exceeds 65536 preset/instrument zone pairs"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.presetZones) + " x " + std::to_string(c.instrumentZones));
+        EXPECT_EQ(failureOf([&] { Import(crossedRangesBank(c.presetZones, c.instrumentZones), 0); }),
+                  refusal(c.message));
+    }
+}
+
+TEST(Sf2ImportTest, ACancelledImportStopsWithItsOwnMessageAndLeavesNothing)
+{
+    auto recipe = pianoBank();
+    recipe.presets.push_back({"Other", 1, 0, {{{}, 0}}});
+    const TempFolder folder;
+    test::writeFile(folder / "Bank.sf2", bank(recipe));
+
+    const test::PrivateTemporaryFolder temporary;
+    for (const int preset : {-1, 1})
+    {
+        SCOPED_TRACE(preset);
+        std::atomic<bool> cancel{true};
+        EXPECT_EQ(failureOf([&] { QuillLibrary::importSf2(folder / "Bank.sf2", preset, &cancel); }),
+                  "SF2: Import cancelled. No partial bank imported.");
+        cancel = false;
+        EXPECT_EQ(failureOf([&] { QuillLibrary::importSf2(folder / "Bank.sf2", preset, &cancel); }), "");
+    }
+    EXPECT_EQ(test::listing(temporary.path()), std::vector<std::string>{});
+
+    // Extraction looks at the flag too, before it writes a file.
+    const sf2::Bank opened(folder / "Bank.sf2");
+    const auto presetZones = sf2::prepare(sf2::zones(opened, sf2::Level::preset, 0));
+    const auto instrumentZones = sf2::prepare(sf2::zones(opened, sf2::Level::instrument, 0));
+    const auto record = sf2::resolve(opened, presetZones.at(0), instrumentZones.at(0), 0);
+    ASSERT_TRUE(record.has_value());
+    const TempFolder assets;
+    sf2::Extraction extraction;
+    std::vector<ExportItem> samples;
+    const std::atomic<bool> cancel{true};
+    EXPECT_EQ(failureOf([&] { sf2::extract(opened, {*record}, assets.path(), extraction, samples, &cancel); }),
+              "SF2: Import cancelled. No partial bank imported.");
+    EXPECT_EQ(test::listing(assets.path()), std::vector<std::string>{});
+}
+
+TEST(Sf2ImportTest, AWholeBankRefusalNamesThePresetThatStopsIt)
+{
+    // The second of three presets plays a zone of a nonstandard scale tuning over every key.
+    auto recipe = pianoBank();
+    recipe.instruments.push_back({"Bells", 0, 0, {{{{56, 0}}, 0}}});
+    recipe.presets.push_back({"Bell Tree", 9, 128, {{{}, 1}}});
+    recipe.presets.push_back({"Silent", 2, 0, {{{{43, rangeAmount(0, 10)}}, 0}}});
+    recipe.instruments[0].zones[0].generators.push_back({43, rangeAmount(60, 72)});
+    const TempFolder folder;
+    test::writeFile(folder / "Bank.sf2", bank(recipe));
+
+    const auto message = "Nonstandard pitch tracking in Piano C4 cannot be preserved";
+    EXPECT_EQ(failureOf([&] { QuillLibrary::importSf2(folder / "Bank.sf2", 1); }), refusal(message));
+    EXPECT_EQ(failureOf([&] { QuillLibrary::importSf2(folder / "Bank.sf2", -1); }),
+              refusal(std::string(message) + " (preset Bell Tree \xE2\x80\x94 bank 128, program 9)"));
+
+    // Without the second preset the third stops the bank; alone, it is refused as before.
+    recipe.presets.erase(recipe.presets.begin() + 1);
+    test::writeFile(folder / "Bank.sf2", bank(recipe));
+    EXPECT_EQ(failureOf([&] { QuillLibrary::importSf2(folder / "Bank.sf2", 1); }),
+              refusal("Preset Silent has no playable sample zones"));
+    EXPECT_EQ(failureOf([&] { QuillLibrary::importSf2(folder / "Bank.sf2", -1); }),
+              refusal("Preset Silent has no playable sample zones (preset Silent \xE2\x80\x94 bank 0, program 2)"));
+}
+
 TEST(Sf2ImportTest, NotesTellWhatWasImportedAndWhatWasNot)
 {
     auto recipe = bankOf({{"Tone", 0, 100, 20, 80}}, {{{54, 1}, {17, 250}, {52, 50}, {34, 100}, {8, 9000}}},
@@ -521,23 +675,23 @@ TEST(Sf2ImportTest, ABankChangedDuringTheImportIsRefused)
     const auto file = folder / "Changing.sf2";
     const auto original = bank(pianoBank());
 
-    // Rewritten where the import never reads (the bank's name in the INFO list): caught by the
-    // fingerprint at the end.
+    // Rewritten where the import never reads (the bank's name in the INFO list) once it has been
+    // imported and first fingerprinted: caught by the fingerprint at the end.
     test::writeFile(file, original);
     EXPECT_EQ(failureOf(
                   [&]
                   {
                       QuillLibrary library;
-                      sf2::importInto(library, file, -1,
-                                      [&]
-                                      {
-                                          auto changed = original;
-                                          const auto name =
-                                              std::search(changed.begin(), changed.end(), std::begin("Test Bank"),
-                                                          std::end("Test Bank") - 1);
-                                          *name = 'B';
-                                          test::writeFile(file, changed);
-                                      });
+                      sf2::ImportHooks hooks;
+                      hooks.beforeSecondFingerprint = [&]
+                      {
+                          auto changed = original;
+                          const auto name = std::search(changed.begin(), changed.end(), std::begin("Test Bank"),
+                                                        std::end("Test Bank") - 1);
+                          *name = 'B';
+                          test::writeFile(file, changed);
+                      };
+                      sf2::importInto(library, file, -1, nullptr, hooks);
                   }),
               refusal("Source changed while importing"));
 
@@ -547,8 +701,10 @@ TEST(Sf2ImportTest, ABankChangedDuringTheImportIsRefused)
                   [&]
                   {
                       QuillLibrary library;
-                      sf2::importInto(library, file, -1,
-                                      [&] { test::runCommand("truncate -s 100 " + test::shellQuoted(file.string())); });
+                      sf2::ImportHooks hooks;
+                      hooks.afterOpening = [&]
+                      { test::runCommand("truncate -s 100 " + test::shellQuoted(file.string())); };
+                      sf2::importInto(library, file, -1, nullptr, hooks);
                   }),
               refusal("Bank changed while being read"));
 }
@@ -609,7 +765,8 @@ TEST(Sf2ImportTest, ARefusedImportLeavesNoWorkingFolder)
     test::writeFile(folder / "Broken.sf2", bank(recipe));
 
     const test::PrivateTemporaryFolder temporary;
-    EXPECT_EQ(failureOf([&] { QuillLibrary::open(folder / "Broken.sf2"); }), refusal("Invalid key/velocity range"));
+    EXPECT_EQ(failureOf([&] { QuillLibrary::open(folder / "Broken.sf2"); }),
+              refusal("Invalid key/velocity range (preset Broken \xE2\x80\x94 bank 0, program 1)"));
     EXPECT_EQ(test::listing(temporary.path()), std::vector<std::string>{});
 }
 } // namespace

@@ -176,4 +176,16 @@ BankSpec pianoBank()
     recipe.presets = {{"Piano", 0, 0, {{{}, 0}}}};
     return recipe;
 }
+
+BankSpec crossedRangesBank(size_t presetZones, size_t instrumentZones)
+{
+    auto recipe = pianoBank();
+    auto& preset = recipe.presets[0].zones;
+    preset.assign(1, {{{43, rangeAmount(0, 0)}}, -1});
+    preset.insert(preset.end(), presetZones, {{}, 0});
+    auto& instrument = recipe.instruments[0].zones;
+    instrument.assign(1, {{{43, rangeAmount(1, 1)}}, -1});
+    instrument.insert(instrument.end(), instrumentZones, {{}, 0});
+    return recipe;
+}
 } // namespace quillmere::test::soundfont

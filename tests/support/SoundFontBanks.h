@@ -109,4 +109,10 @@ std::vector<int16_t> rampPool(size_t frames);
     looped sample "Piano C4" (root 60, 44.1 kHz, points 0..100, loop 20..80) in loop mode 1, over a
     ramp pool of 148 points: the smallest bank that imports. */
 BankSpec pianoBank();
+
+/** The piano bank with presetZones zones in its preset and instrumentZones in its instrument, whose
+    ranges never meet: the preset's global zone holds keyRange 0..0 and the instrument's 1..1. Each of
+    the presetZones x instrumentZones pairs is one for an import to visit, and none of them plays.
+    65,000 x 65,000 zones make a bank of about 1 MB. */
+BankSpec crossedRangesBank(size_t presetZones, size_t instrumentZones);
 } // namespace quillmere::test::soundfont

@@ -2,6 +2,7 @@
 
 #include "library/QuillLibrary.h"
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -17,13 +18,32 @@ namespace quillmere::sf2
     position i is preset index i for importInto. Reads the bank's tables only. */
 std::vector<std::string> presetLabels(const std::filesystem::path& file);
 
+/** Refuses a SoundFont 3 bank without reading it, as the import refuses one it reads: "SF2: Not an
+    uncompressed SoundFont 2 bank (SF3 is not supported). No partial bank imported.". */
+[[noreturn]] void refuseCompressedBank();
+
+/** Points at which a test may change the bank while it is imported. afterOpening runs once the bank
+    is open and before any preset is read; beforeSecondFingerprint once every preset is imported and the
+    first fingerprint taken, just before the second. */
+struct ImportHooks
+{
+    std::function<void()> afterOpening;
+    std::function<void()> beforeSecondFingerprint;
+};
+
 /** Imports preset presetIndex (a position in presetLabels), or every preset for -1, into library, which
     is new and empty: its name becomes the bank's, one Performance per preset is appended in bank order,
     the extracted WAV files are written into its asset folder, and it is marked modified. When this
-    throws, the caller discards the library with everything written. The bank is fingerprinted before it
-    is opened and again at the end; a change is refused. afterOpening, when set, runs once the bank is
-    open and before any preset is read; it exists so that a change of the file during an import can be
-    reproduced. */
+    throws, the caller discards the library with everything written.
+
+    The bank is fingerprinted while it is imported and again once that fingerprint and the import have
+    finished; the two must agree ("Source changed while importing"). With every preset selected in a
+    bank of more than one, a refusal caused by one preset names it, as presetLabels does, after the
+    message: "SF2: " + message + " (preset " + label + "). No partial bank imported.".
+
+    cancel (may be null) is looked at for every zone pair and every block of audio written; once it is
+    set the import stops with "SF2: Import cancelled. No partial bank imported.". The fingerprint that
+    runs alongside is not interrupted: a cancelled import returns once it has read the bank. */
 void importInto(QuillLibrary& library, const std::filesystem::path& file, int presetIndex,
-                const std::function<void()>& afterOpening = {});
+                const std::atomic<bool>* cancel = nullptr, const ImportHooks& hooks = {});
 } // namespace quillmere::sf2

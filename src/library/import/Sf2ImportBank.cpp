@@ -24,7 +24,6 @@ constexpr uint64_t maxTableBytes = uint64_t{64} << 20;
 constexpr uint32_t firstUnknownOperator = 60;
 constexpr uint64_t walkWindowBytes = 65536;
 constexpr size_t maxSubchunks = 1024;
-constexpr auto sf3Refusal = "Not an uncompressed SoundFont 2 bank (SF3 is not supported)";
 
 constexpr std::array<const char*, tableCount> names{"phdr", "pbag", "pmod", "pgen", "inst",
                                                     "ibag", "imod", "igen", "shdr"};
@@ -56,10 +55,25 @@ Tables tablesOf(Level level) noexcept
 }
 } // namespace
 
+Refusal::Refusal(const std::string& message)
+    : std::runtime_error("SF2: " + message + ". No partial bank imported."), bare(message)
+{
+}
+
 void sfRequire(bool condition, const std::string& message)
 {
     if (! condition)
-        throw std::runtime_error("SF2: " + message + ". No partial bank imported.");
+        throw Refusal(message);
+}
+
+void refuse(const char* message)
+{
+    throw Refusal(message);
+}
+
+void stopCancelled()
+{
+    throw std::runtime_error("SF2: Import cancelled. No partial bank imported.");
 }
 
 const char* tableName(Table table) noexcept
@@ -173,7 +187,7 @@ void Bank::walk()
         return uint64_t{le32(peek(at))};
     };
 
-    sfRequire(id(0) == "RIFF" && id(8) == "sfbk", sf3Refusal);
+    sfRequire(id(0) == "RIFF" && id(8) == "sfbk", compressedBankRefusal);
     sfRequire(size32(4) + 8 == fileLength, "RIFF length does not match the file");
 
     std::map<std::string, bool> listsSeen;
@@ -239,7 +253,7 @@ void Bank::refuseSf3(const std::string& name, const Chunk& found) const
         return;
     uint8_t version[2];
     read(found.offset, version, 2);
-    sfRequire(le16(version) != 3, sf3Refusal);
+    sfRequire(le16(version) != 3, compressedBankRefusal);
 }
 
 void Bank::readTables()
@@ -313,7 +327,8 @@ size_t Bank::count(Table table) const noexcept
 
 const uint8_t* Bank::record(Table table, size_t index) const
 {
-    sfRequire(index < count(table), std::string("Invalid ") + tableName(table) + " index");
+    if (index >= count(table)) // the message is built only then: records are read for every generator
+        sfRequire(false, std::string("Invalid ") + tableName(table) + " index");
     return tables[slot(table)].data() + index * recordBytes(table);
 }
 
@@ -380,11 +395,19 @@ std::vector<Zone> zones(const Bank& bank, Level level, size_t index)
 
 Range range(const std::map<uint32_t, uint16_t>& generators, uint32_t operation)
 {
+    const auto result = validRange(generators, operation);
+    sfRequire(result.has_value(), "Invalid key/velocity range");
+    return *result;
+}
+
+std::optional<Range> validRange(const std::map<uint32_t, uint16_t>& generators, uint32_t operation)
+{
     const auto found = generators.find(operation);
     if (found == generators.end())
-        return {};
+        return Range{};
     const Range result{found->second & 0xFF, found->second >> 8};
-    sfRequire(result.high <= 127 && result.high >= result.low, "Invalid key/velocity range");
+    if (result.high > 127 || result.high < result.low)
+        return std::nullopt;
     return result;
 }
 } // namespace quillmere::sf2

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,9 +16,41 @@
     from it. Internal to the importer; the library offers only the preset list and the import. */
 namespace quillmere::sf2
 {
-/** Throws std::runtime_error "SF2: " + message + ". No partial bank imported." when condition is
-    false. Every refusal of the reader and of the import goes through it. */
+/** A refusal of the reader or of the import: what() is "SF2: " + message + ". No partial bank
+    imported.", and message() the part between, so that a refusal can be told again with more said. */
+class Refusal : public std::runtime_error
+{
+public:
+    explicit Refusal(const std::string& message);
+    const std::string& message() const noexcept { return bare; }
+
+private:
+    std::string bare;
+};
+
+/** The refusal of a bank that is no RIFF "sfbk" form or declares version 3 (compressed samples). */
+constexpr auto compressedBankRefusal = "Not an uncompressed SoundFont 2 bank (SF3 is not supported)";
+
+/** Throws a Refusal of message when condition is false. Every refusal of the reader and of the import
+    goes through it. The literal form builds no text unless it refuses, so a check made for every zone
+    pair costs nothing when it passes. */
 void sfRequire(bool condition, const std::string& message);
+[[noreturn]] void refuse(const char* message);
+inline void sfRequire(bool condition, const char* message)
+{
+    if (! condition)
+        refuse(message);
+}
+
+/** Throws std::runtime_error "SF2: Import cancelled. No partial bank imported." when cancel (may be
+    null) is set. It is no Refusal: it is never told again with a preset's name. Cheap enough to be
+    called for every zone pair. */
+[[noreturn]] void stopCancelled();
+inline void stopIfCancelled(const std::atomic<bool>* cancel)
+{
+    if (cancel != nullptr && cancel->load(std::memory_order_relaxed))
+        stopCancelled();
+}
 
 /** The HYDRA tables of the "pdta" list, in the order the bank is checked. */
 enum class Table : size_t
@@ -138,4 +173,7 @@ struct Range
 /** The range of operator 43 (keyRange) or 44 (velRange): 0..127 when absent, else the amount's low
     byte to its high byte; "Invalid key/velocity range" when high is above 127 or below low. */
 Range range(const std::map<uint32_t, uint16_t>& generators, uint32_t operation);
+
+/** range() without the refusal: nothing where range() refuses. */
+std::optional<Range> validRange(const std::map<uint32_t, uint16_t>& generators, uint32_t operation);
 } // namespace quillmere::sf2

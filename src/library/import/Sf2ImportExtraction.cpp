@@ -200,7 +200,7 @@ uint8_t* put24(uint8_t* out, double value)
 /** Writes the audio of one zone (primary, and partner when stereo) as a new file in the folder and
     moves it to its content-addressed place. */
 ExtractedFile writeFile(const Bank& bank, const Resolved& primary, const Resolved* partner,
-                        const std::filesystem::path& folder, Extraction& extraction)
+                        const std::filesystem::path& folder, Extraction& extraction, const std::atomic<bool>* cancel)
 {
     const bool panned = partner == nullptr && primary.pan != 0;
     const int channels = partner != nullptr || panned ? 2 : 1;
@@ -228,6 +228,7 @@ ExtractedFile writeFile(const Bank& bank, const Resolved& primary, const Resolve
     PoolBlock first, second;
     for (int64_t done = 0; done < frames;)
     {
+        stopIfCancelled(cancel);
         const auto count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(blockFrames), frames - done));
         first.read(bank, primary.adjustedStart + done, count);
         if (partner != nullptr)
@@ -304,7 +305,7 @@ ExportItem zoneOf(const Bank& bank, const Resolved& r, const ExtractedFile& file
 } // namespace
 
 NoteFlags extract(const Bank& bank, const std::vector<Resolved>& records, const std::filesystem::path& assetFolder,
-                  Extraction& extraction, std::vector<ExportItem>& samples)
+                  Extraction& extraction, std::vector<ExportItem>& samples, const std::atomic<bool>* cancel)
 {
     NoteFlags flags;
     std::vector<bool> consumed(records.size(), false);
@@ -312,6 +313,7 @@ NoteFlags extract(const Bank& bank, const std::vector<Resolved>& records, const 
     {
         if (consumed[i])
             continue;
+        stopIfCancelled(cancel);
         const Resolved* primary = &records[i];
         const Resolved* partner = nullptr;
         if (primary->sampleType != 1)
@@ -335,7 +337,7 @@ NoteFlags extract(const Bank& bank, const std::vector<Resolved>& records, const 
         auto found = extraction.files.find(key);
         if (found == extraction.files.end())
         {
-            auto file = writeFile(bank, *primary, partner, assetFolder, extraction);
+            auto file = writeFile(bank, *primary, partner, assetFolder, extraction, cancel);
             found = extraction.files.emplace(key, std::move(file)).first;
         }
         samples.push_back(zoneOf(bank, *primary, found->second, samples.size() + 1));

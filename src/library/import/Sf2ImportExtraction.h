@@ -3,6 +3,7 @@
 #include "instrument/ExportItem.h"
 #include "library/import/Sf2ImportResolve.h"
 
+#include <atomic>
 #include <compare>
 #include <cstdint>
 #include <filesystem>
@@ -55,7 +56,9 @@ struct NoteFlags
 
 /** Extracts the preset's resolved pairs, in order, into zones appended to samples. Refuses through
     sfRequire: a linked sample without its compatible partner, more than 1024 zones, more than 2 GiB of
-    audio in one import or 512 MiB in one file, and files that cannot be written or moved. */
+    audio in one import or 512 MiB in one file, and files that cannot be written or moved. Stops
+    (stopIfCancelled) once cancel, which may be null, is set: it is looked at before every zone and
+    every 64 KiB block written. */
 NoteFlags extract(const Bank& bank, const std::vector<Resolved>& records, const std::filesystem::path& assetFolder,
-                  Extraction& extraction, std::vector<ExportItem>& samples);
+                  Extraction& extraction, std::vector<ExportItem>& samples, const std::atomic<bool>* cancel);
 } // namespace quillmere::sf2

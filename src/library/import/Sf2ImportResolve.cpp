@@ -35,11 +35,18 @@ int64_t offset(int64_t position, const Zone& zone, uint32_t fine, uint32_t coars
     return position + amount(zone, fine) + coarseStep * amount(zone, coarse);
 }
 
-Range intersection(const Zone& preset, const Zone& instrument, uint32_t operation)
+Range intersection(const Range& a, const Range& b) noexcept
 {
-    const auto a = range(preset.generators, operation);
-    const auto b = range(instrument.generators, operation);
     return {std::max(a.low, b.low), std::min(a.high, b.high)};
+}
+
+/** The cents by which a zone that plays one key only, with a scale tuning of scale cents per key,
+    sounds away from a standard zone of the same root and tuning at that key. The sample's pitch
+    correction belongs to its root: it is scaled as the distance from the root is. */
+double foldedScaleCents(int32_t scale, int32_t key, int32_t root, int32_t correction)
+{
+    const auto distance = int64_t{100} * (key - root) + correction;
+    return static_cast<double>((scale - int64_t{100}) * distance) / 100.0;
 }
 } // namespace
 
@@ -87,11 +94,12 @@ bool handled(uint32_t operation) noexcept
     }
 }
 
-Tuning tune(int32_t root, uint32_t sampleRate, int32_t cents, const std::string& name)
+Tuning tune(int32_t root, uint32_t sampleRate, double cents, const std::string& name)
 {
     Tuning tuning;
-    tuning.root = std::clamp(root - cents / 100, 0, 127); // division truncates toward zero
-    const auto residual = cents - 100 * (root - tuning.root);
+    const auto semitones = std::trunc(cents / 100.0); // toward zero
+    tuning.root = static_cast<int32_t>(std::clamp(root - semitones, 0.0, 127.0));
+    const auto residual = cents - 100.0 * (root - tuning.root);
     const auto ideal = sampleRate * std::exp2(residual / 1200.0);
     sfRequire(std::isfinite(ideal) && ideal >= minRate && ideal <= maxRate,
               "Tuning exceeds supported sample rates for " + name);
@@ -99,20 +107,40 @@ Tuning tune(int32_t root, uint32_t sampleRate, int32_t cents, const std::string&
     tuning.rate = static_cast<uint32_t>(rounded);
     tuning.error = 1200.0 * std::log2(rounded / ideal);
     sfRequire(std::abs(tuning.error) <= 0.1, "Sample rate cannot represent fine tuning within 0.1 cent for " + name);
-    tuning.fineTuned = residual != 0;
+    tuning.fineTuned = residual != 0.0;
     return tuning;
 }
 
-std::optional<Resolved> resolve(const Bank& bank, const Zone& presetZone, const Zone& instrumentZone,
+std::vector<PreparedZone> prepare(std::vector<Zone> zones)
+{
+    std::vector<PreparedZone> prepared;
+    prepared.reserve(zones.size());
+    for (auto& zone : zones)
+    {
+        PreparedZone p;
+        p.keys = validRange(zone.generators, op::keyRange);
+        p.velocities = validRange(zone.generators, op::velRange);
+        for (const auto& entry : zone.generators)
+            if (! handled(entry.first))
+                p.notTransferred |= uint64_t{1} << entry.first;
+        p.zone = std::move(zone);
+        prepared.push_back(std::move(p));
+    }
+    return prepared;
+}
+
+std::optional<Resolved> resolve(const Bank& bank, const PreparedZone& presetZone, const PreparedZone& instrumentZone,
                                 int32_t instrumentIndex)
 {
-    const auto keys = intersection(presetZone, instrumentZone, op::keyRange);
-    const auto velocities = intersection(presetZone, instrumentZone, op::velRange);
+    sfRequire(presetZone.keys && instrumentZone.keys && presetZone.velocities && instrumentZone.velocities,
+              "Invalid key/velocity range");
+    const auto keys = intersection(*presetZone.keys, *instrumentZone.keys);
+    const auto velocities = intersection(*presetZone.velocities, *instrumentZone.velocities);
     if (keys.low > keys.high || velocities.low > velocities.high)
         return std::nullopt;
 
-    const auto& I = instrumentZone;
-    const auto& P = presetZone;
+    const auto& I = instrumentZone.zone;
+    const auto& P = presetZone.zone;
     const auto sample = static_cast<size_t>(I.target);
     sfRequire(sample + 1 < bank.count(Table::shdr), "Sample reference outside sample table");
 
@@ -160,16 +188,21 @@ std::optional<Resolved> resolve(const Bank& bank, const Zone& presetZone, const 
         root = overriding;
     sfRequire(root >= 0 && root <= 127, "Invalid overriding root key");
 
-    const auto cents = r.pitchCorrection + 100 * (amount(I, op::coarseTune) + amount(P, op::coarseTune)) +
-                       amount(I, op::fineTune) + amount(P, op::fineTune);
+    double cents = r.pitchCorrection + 100 * (amount(I, op::coarseTune) + amount(P, op::coarseTune)) +
+                   amount(I, op::fineTune) + amount(P, op::fineTune);
+    // A zone that plays one key only sounds one pitch, whatever its scale tuning: a root and a tuning
+    // that sound that pitch at that key with the usual tracking carry it exactly.
+    const auto scale = amount(I, op::scaleTuning, 100) + amount(P, op::scaleTuning);
+    const bool folded = scale != 100 && keys.low == keys.high;
+    if (folded)
+        cents += foldedScaleCents(scale, keys.low, root, r.pitchCorrection);
     const auto tuning = tune(root, rate, cents, r.name);
     r.root = tuning.root;
     r.sampleRate = tuning.rate;
     r.tuningError = tuning.error;
     r.fineTuned = tuning.fineTuned;
 
-    sfRequire(amount(I, op::scaleTuning, 100) + amount(P, op::scaleTuning) == 100,
-              "Nonstandard pitch tracking in " + r.name + " cannot be preserved");
+    sfRequire(scale == 100 || folded, "Nonstandard pitch tracking in " + r.name + " cannot be preserved");
     sfRequire(absentOrMinusOne(I, op::keynum) && absentOrMinusOne(I, op::velocity) && r.originalPitch != unpitched,
               "Fixed/unpitched playback in " + r.name + " cannot be preserved");
 

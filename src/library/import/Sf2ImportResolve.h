@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 /** Resolution of a SoundFont preset into playable pairs of a preset zone and an instrument zone.
     Plain functions of a Bank; they run on the import's thread. */
@@ -49,7 +50,8 @@ bool handled(uint32_t operation) noexcept;
 
 /** Root key and playback rate of a sample whose pitch moves by cents: the whole semitones move the root
     (held within 0..127) and what is left changes the rate, which must stay within 400..384,000 Hz and
-    represent the residual within 0.1 cent. name is for the refusals. */
+    represent the residual within 0.1 cent. cents need not be whole (a folded scale tuning may leave a
+    fraction). name is for the refusals. */
 struct Tuning
 {
     int32_t root = 60;
@@ -57,11 +59,36 @@ struct Tuning
     double error = 0.0;
     bool fineTuned = false;
 };
-Tuning tune(int32_t root, uint32_t sampleRate, int32_t cents, const std::string& name);
+Tuning tune(int32_t root, uint32_t sampleRate, double cents, const std::string& name);
+
+/** A zone with what every pair it joins reads of it worked out once: its key and velocity ranges,
+    and the operators the import does not carry over. A range the zone holds but that is no valid
+    range stays empty here; resolve refuses it when a pair first uses the zone, where reading the
+    ranges pair by pair would have refused it. */
+struct PreparedZone
+{
+    Zone zone;
+    std::optional<Range> keys, velocities;
+    uint64_t notTransferred = 0; // bit n for operator n: zones() keeps only operators below 60
+};
+std::vector<PreparedZone> prepare(std::vector<Zone> zones);
+
+/** False only when the two zones' ranges are valid and do not meet: a pair that resolve skips. Such
+    pairs are most of some banks; this test is kept where the import's loop can inline it. */
+inline bool mayMeet(const PreparedZone& presetZone, const PreparedZone& instrumentZone) noexcept
+{
+    const auto& a = presetZone;
+    const auto& b = instrumentZone;
+    if (! a.keys || ! a.velocities || ! b.keys || ! b.velocities)
+        return true;
+    return a.keys->low <= b.keys->high && b.keys->low <= a.keys->high && a.velocities->low <= b.velocities->high &&
+           b.velocities->low <= a.velocities->high;
+}
 
 /** The pair of presetZone and instrumentZone (of instrument instrumentIndex): nothing when the key or
     velocity ranges do not meet, else the resolved record. Refuses through sfRequire whatever the
-    import cannot reproduce faithfully. */
-std::optional<Resolved> resolve(const Bank& bank, const Zone& presetZone, const Zone& instrumentZone,
+    import cannot reproduce faithfully. Pairs whose ranges do not meet are the common case in some
+    banks and cost a few comparisons. */
+std::optional<Resolved> resolve(const Bank& bank, const PreparedZone& presetZone, const PreparedZone& instrumentZone,
                                 int32_t instrumentIndex);
 } // namespace quillmere::sf2
