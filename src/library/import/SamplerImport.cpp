@@ -23,6 +23,21 @@ bool within(int64_t value, int64_t low, int64_t high) noexcept
 }
 } // namespace
 
+std::shared_ptr<const AudioFileModel> loadZoneAudio(const ZoneLoader& load, const std::filesystem::path& file,
+                                                    const std::filesystem::path& instrumentFolder)
+{
+    try
+    {
+        return load(file);
+    }
+    catch (const std::runtime_error& refusal)
+    {
+        const auto relative = file.lexically_normal().lexically_relative(instrumentFolder.lexically_normal());
+        const bool inside = ! relative.empty() && *relative.begin() != "..";
+        throw std::runtime_error(std::string(refusal.what()) + " (" + (inside ? relative : file).string() + ")");
+    }
+}
+
 std::string readInstrument(const std::filesystem::path& file)
 {
     std::error_code error;

@@ -28,6 +28,13 @@ inline constexpr size_t importedZoneLimit = 1024;
 /** Loads the audio file of one zone: AudioFileService::load in an import. */
 using ZoneLoader = std::function<std::shared_ptr<const AudioFileModel>(const std::filesystem::path&)>;
 
+/** The audio file of one zone, loaded with load. A refusal of the loader keeps its text and names the
+    file after it, "<text> (<file>)", so that an instrument of hundreds of samples says which one: the
+    file as a path relative to the instrument's folder when it lies in that folder or below, else as the
+    whole path. Shared by the SFZ, Decent Sampler and Logic EXS imports. */
+std::shared_ptr<const AudioFileModel> loadZoneAudio(const ZoneLoader& load, const std::filesystem::path& file,
+                                                    const std::filesystem::path& instrumentFolder);
+
 /** The whole file: a regular file (symbolic links followed) of 1 byte to 16 MiB. */
 std::string readInstrument(const std::filesystem::path& file);
 

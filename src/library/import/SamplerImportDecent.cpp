@@ -173,7 +173,7 @@ ExportItem zone(const juce::XmlElement& sample, const Chain& chain, const std::f
         refuse(untransferable);
 
     EditorState state;
-    state.source = load(samplePath(sample, presetFolder));
+    state.source = loadZoneAudio(load, samplePath(sample, presetFolder), presetFolder);
     const auto length = state.source->frameCount();
 
     // Decent Sampler names the last frame of a range; ours end one past it.

@@ -121,7 +121,7 @@ ExportItem zone(const ExsChunk& chunk, const ExsChunk* group, const ExsChunk& sa
     const auto fileName = sampleFileName(sample);
 
     EditorState state;
-    state.source = load(findAudio(instrument, storedFolder, fileName));
+    state.source = loadZoneAudio(load, findAudio(instrument, storedFolder, fileName), instrument.parent_path());
 
     const int64_t start = chunk.word(12);
     const int64_t end = chunk.word(16) == 0 ? state.source->frameCount() : int64_t(chunk.word(16));

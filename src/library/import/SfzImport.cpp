@@ -1,6 +1,7 @@
 #include "library/import/SfzImport.h"
 
 #include "library/QuillLibrary.h"
+#include "library/import/SamplerImport.h"
 #include "library/import/SfzPreprocessor.h"
 
 #include <algorithm>
@@ -106,7 +107,8 @@ ExportItem zone(const OpcodeSet& region, size_t position, const std::filesystem:
     need(files.isRegularFile(path), "Missing sample: " + path.string());
 
     EditorState state;
-    state.source = files.loadSample(path);
+    state.source =
+        loadZoneAudio([&files](const std::filesystem::path& sample) { return files.loadSample(sample); }, path, folder);
     const auto frames = state.source->frameCount();
     const auto& embedded = state.source->embeddedLoop;
 
