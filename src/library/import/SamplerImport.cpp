@@ -67,11 +67,11 @@ std::string instrumentName(const std::filesystem::path& file, const std::string&
     return name.substr(first, name.find_last_not_of(' ') - first + 1);
 }
 
-QuillLibrary libraryOf(YamahaPerformance performance)
+QuillLibrary libraryOf(YamahaPerformance performance, const std::atomic<bool>* cancel)
 {
     QuillLibrary library;
     library.name = performance.name;
-    library.storeImported(std::move(performance));
+    library.storeImported(std::move(performance), cancel);
     return library;
 }
 

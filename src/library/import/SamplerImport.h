@@ -6,6 +6,7 @@
 #include "instrument/SampleMapping.h"
 #include "library/QuillLibrary.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -43,8 +44,9 @@ std::string readInstrument(const std::filesystem::path& file);
 std::string instrumentName(const std::filesystem::path& file, const std::string& fallback);
 
 /** A new library holding the one Performance an instrument import made, named like it; the
-    Performance's audio files are copied into the library's asset folder. */
-QuillLibrary libraryOf(YamahaPerformance performance);
+    Performance's audio files are copied into the library's asset folder. cancel (may be null) is read
+    before each file (LibraryCancelled). */
+QuillLibrary libraryOf(YamahaPerformance performance, const std::atomic<bool>* cancel = nullptr);
 
 /** A decoded zone checked and made a library sample: its bounds must be writable for the decoded
     length, its root, keys and velocities playable, its gain finite and above 0. The sample gets the

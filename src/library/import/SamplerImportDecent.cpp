@@ -3,6 +3,7 @@
 #include "engine/io/AudioFileService.h"
 #include "engine/io/Utf8.h"
 #include "engine/io/XmlScan.h"
+#include "library/LibraryCancel.h"
 
 #include <algorithm>
 #include <array>
@@ -229,7 +230,8 @@ juce::String presetText(std::string bytes)
 }
 } // namespace
 
-YamahaPerformance decentSamplerPerformance(const std::filesystem::path& preset, const ZoneLoader& load)
+YamahaPerformance decentSamplerPerformance(const std::filesystem::path& preset, const ZoneLoader& load,
+                                           const std::atomic<bool>* cancel)
 {
     const auto root = juce::XmlDocument::parse(presetText(readInstrument(preset)));
     if (root == nullptr || ! named(*root, "DecentSampler"))
@@ -265,6 +267,7 @@ YamahaPerformance decentSamplerPerformance(const std::filesystem::path& preset, 
                 refuse("Decent Sampler group contains a non-sample zone.");
             if (performance.samples.size() == importedZoneLimit)
                 refuse("Decent Sampler import supports up to 1024 zones.");
+            stopIfCancelled(cancel);
             const Level sampleLevel(*element);
             performance.samples.push_back(zone(*element, {&sampleLevel, &groupLevel, &groupsLevel}, presetFolder, load,
                                                performance.samples.size()));
@@ -277,9 +280,18 @@ YamahaPerformance decentSamplerPerformance(const std::filesystem::path& preset, 
     return performance;
 }
 
-QuillLibrary QuillLibrary::importDecentSampler(const std::filesystem::path& file)
+QuillLibrary QuillLibrary::importDecentSampler(const std::filesystem::path& file, const std::atomic<bool>* cancel)
 {
-    return libraryOf(decentSamplerPerformance(file, [](const std::filesystem::path& audio)
-                                              { return AudioFileService::load(audio); }));
+    try
+    {
+        return libraryOf(
+            decentSamplerPerformance(
+                file, [](const std::filesystem::path& audio) { return AudioFileService::load(audio); }, cancel),
+            cancel);
+    }
+    catch (const LibraryCancelled&)
+    {
+        refuse("Decent Sampler import cancelled. No partial instrument imported.");
+    }
 }
 } // namespace quillmere

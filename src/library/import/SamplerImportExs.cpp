@@ -2,6 +2,7 @@
 
 #include "engine/io/AudioFileService.h"
 #include "engine/io/Utf8.h"
+#include "library/LibraryCancel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -194,7 +195,8 @@ std::vector<ExsChunk> exsChunks(std::string_view file)
     return chunks;
 }
 
-YamahaPerformance exsPerformance(const std::filesystem::path& instrument, const ZoneLoader& load)
+YamahaPerformance exsPerformance(const std::filesystem::path& instrument, const ZoneLoader& load,
+                                 const std::atomic<bool>* cancel)
 {
     const auto file = readInstrument(instrument);
     const auto chunks = exsChunks(file);
@@ -231,6 +233,7 @@ YamahaPerformance exsPerformance(const std::filesystem::path& instrument, const 
         const auto* group = found == groups.end() ? nullptr : found->second;
         if (group != nullptr && ! plainGroup(*group))
             refuse("EXS group uses conditional, muted or release-trigger playback.");
+        stopIfCancelled(cancel);
 
         performance.samples.push_back(
             zone(chunk, group, *samples[sampleNumber], instrument, load, performance.samples.size()));
@@ -242,9 +245,18 @@ YamahaPerformance exsPerformance(const std::filesystem::path& instrument, const 
     return performance;
 }
 
-QuillLibrary QuillLibrary::importExs(const std::filesystem::path& file)
+QuillLibrary QuillLibrary::importExs(const std::filesystem::path& file, const std::atomic<bool>* cancel)
 {
-    return libraryOf(
-        exsPerformance(file, [](const std::filesystem::path& audio) { return AudioFileService::load(audio); }));
+    try
+    {
+        return libraryOf(
+            exsPerformance(
+                file, [](const std::filesystem::path& audio) { return AudioFileService::load(audio); }, cancel),
+            cancel);
+    }
+    catch (const LibraryCancelled&)
+    {
+        refuse("EXS import cancelled. No partial instrument imported.");
+    }
 }
 } // namespace quillmere

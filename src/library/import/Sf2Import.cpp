@@ -141,7 +141,7 @@ std::vector<std::string> QuillLibrary::sf2Presets(const std::filesystem::path& f
     return sf2::presetLabels(file);
 }
 
-QuillLibrary QuillLibrary::importSf2(const std::filesystem::path& file, int presetIndex)
+QuillLibrary QuillLibrary::importSf2(const std::filesystem::path& file, int presetIndex, const std::atomic<bool>*)
 {
     QuillLibrary library;
     sf2::importInto(library, file, presetIndex);

@@ -2,6 +2,10 @@
 
 #include "engine/io/AudioFileService.h"
 #include "library/ExsBuilder.h"
+#include "library/LibraryCancel.h"
+#include "library/import/SamplerImportDecent.h"
+#include "library/import/SamplerImportExs.h"
+#include "library/import/SfzImport.h"
 
 #include "support/ContainerBytes.h"
 #include "support/FailureText.h"
@@ -12,8 +16,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 
 namespace quillmere
@@ -95,6 +101,66 @@ TEST(SamplerImportTest, ALoaderRefusalNamesTheSampleAfterItsText)
         const auto loaderText = failureOf([&] { AudioFileService::load(folder / c.sample); });
         ASSERT_FALSE(loaderText.empty());
         EXPECT_EQ(failureOf([&] { QuillLibrary::open(folder / c.instrument); }), loaderText + " (" + c.shown + ")");
+    }
+}
+
+/** The disk, with the samples loaded through a loader of the test's. */
+class LoaderFiles final : public sfz::SfzFiles
+{
+public:
+    explicit LoaderFiles(ZoneLoader loader) : load(std::move(loader)) {}
+
+    fs::path canonical(const fs::path& file) const noexcept override { return disk().canonical(file); }
+    sfz::TextRead readText(const fs::path& file, uint64_t mostBytes) const override
+    {
+        return disk().readText(file, mostBytes);
+    }
+    bool isRegularFile(const fs::path& file) const override { return disk().isRegularFile(file); }
+    bool exists(const fs::path& file) const noexcept override { return disk().exists(file); }
+    std::shared_ptr<const AudioFileModel> loadSample(const fs::path& file) const override { return load(file); }
+
+private:
+    ZoneLoader load;
+};
+
+TEST(SamplerImportTest, AnImportStopsBeforeTheZoneThatFollowsItsCancelFlag)
+{
+    test::TempFolder folder;
+    test::writeFile(folder / "tone.wav", test::pcmWav(1, 100));
+    writeText(folder / "Three.sfz", "<region> sample=tone.wav\n<region> sample=tone.wav\n<region> sample=tone.wav\n");
+    writeText(folder / "Three.dspreset", "<DecentSampler><groups><group>"
+                                         R"(<sample path="tone.wav" rootNote="60"/><sample path="tone.wav" )"
+                                         R"(rootNote="60"/><sample path="tone.wav" rootNote="60"/>)"
+                                         "</group></groups></DecentSampler>");
+    test::Exs exs;
+    exs.instrument().sample("tone.wav").zone({}).zone({}).zone({});
+    writeText(folder / "Three.exs", exs.bytes);
+
+    std::atomic<bool> cancel{false};
+    int loads = 0;
+    const ZoneLoader load = [&](const fs::path& file)
+    {
+        if (++loads == 2)
+            cancel = true; // while the second zone loads
+        return AudioFileService::load(file);
+    };
+    const LoaderFiles sfzFiles(load);
+    const struct
+    {
+        const char* what;
+        std::function<void()> import;
+    } cases[] = {
+        {"SFZ", [&] { sfz::performance(folder / "Three.sfz", sfzFiles, &cancel); }},
+        {"Decent Sampler", [&] { decentSamplerPerformance(folder / "Three.dspreset", load, &cancel); }},
+        {"Logic EXS", [&] { exsPerformance(folder / "Three.exs", load, &cancel); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        loads = 0;
+        cancel = false;
+        EXPECT_THROW(c.import(), LibraryCancelled);
+        EXPECT_EQ(loads, 2);
     }
 }
 
