@@ -321,31 +321,25 @@ TEST(SfzPreprocessorTest, FifoIncludeIsRefusedAtOnce)
     const auto pipe = texts.folder / "pipe.sfz";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
 
-    auto reading = std::async(std::launch::async, [&] { return texts.failure(); });
-    if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+    // outer.sfz reaches the FIFO from the instrument folder, through an include in sub/.
+    texts.file("sub/inner.sfz", "#include \"pipe.sfz\"\n").file("outer.sfz", "#include \"sub/inner.sfz\"\n");
+    for (const auto* instrument : {"main.sfz", "outer.sfz"})
     {
-        // Release a reader stuck on the FIFO so that the test ends instead of hanging.
-        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-        if (writer >= 0)
-            ::close(writer);
-        ADD_FAILURE() << "reading an included FIFO blocked";
+        SCOPED_TRACE(instrument);
+        auto reading = std::async(std::launch::async, [&] { return texts.failure(instrument); });
+        if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+        {
+            // Release a reader stuck on the FIFO so that the test ends instead of hanging.
+            const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+            ADD_FAILURE() << "reading an included FIFO blocked";
+        }
+        EXPECT_EQ(reading.get(), "SFZ: Cannot open " + pipe.string());
     }
-    EXPECT_EQ(reading.get(), "SFZ: Cannot open " + pipe.string());
 
     texts.file("device.sfz", "#include \"/dev/zero\"\n");
     EXPECT_EQ(texts.failure("device.sfz"), "SFZ: Cannot open /dev/zero");
-
-    // Found in the instrument folder, a FIFO is refused at once too.
-    texts.file("sub/inner.sfz", "#include \"pipe.sfz\"\n").file("outer.sfz", "#include \"sub/inner.sfz\"\n");
-    auto fromInstrumentFolder = std::async(std::launch::async, [&] { return texts.failure("outer.sfz"); });
-    if (fromInstrumentFolder.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
-    {
-        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-        if (writer >= 0)
-            ::close(writer);
-        ADD_FAILURE() << "reading an included FIFO blocked";
-    }
-    EXPECT_EQ(fromInstrumentFolder.get(), "SFZ: Cannot open " + pipe.string());
 }
 
 TEST(SfzPreprocessorTest, MegabyteMacroNameIsScannedWithoutDeepRecursion)

@@ -1,7 +1,9 @@
 #include "library/import/SamplerImport.h"
 
+#include "engine/io/AudioFileService.h"
 #include "instrument/NameTokens.h"
 #include "instrument/VelocityRecognition.h"
+#include "library/LibraryCancel.h"
 
 #include <cmath>
 #include <fstream>
@@ -73,6 +75,22 @@ QuillLibrary libraryOf(YamahaPerformance performance, const std::atomic<bool>* c
     library.name = performance.name;
     library.storeImported(std::move(performance), cancel);
     return library;
+}
+
+QuillLibrary importInstrument(PerformanceReader read, const std::filesystem::path& file,
+                              const std::atomic<bool>* cancel, const char* cancelledText)
+{
+    try
+    {
+        return libraryOf(
+            read(
+                file, [](const std::filesystem::path& audio) { return AudioFileService::load(audio); }, cancel),
+            cancel);
+    }
+    catch (const LibraryCancelled&)
+    {
+        throw std::runtime_error(cancelledText);
+    }
 }
 
 ExportItem importedZone(EditorState state, SampleMapping mapping, size_t zoneIndex)

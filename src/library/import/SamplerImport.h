@@ -48,6 +48,16 @@ std::string instrumentName(const std::filesystem::path& file, const std::string&
     before each file (LibraryCancelled). */
 QuillLibrary libraryOf(YamahaPerformance performance, const std::atomic<bool>* cancel = nullptr);
 
+/** How an importer reads an instrument file into its one Performance, its zones loaded by load. */
+using PerformanceReader = YamahaPerformance (*)(const std::filesystem::path& file, const ZoneLoader& load,
+                                                const std::atomic<bool>* cancel);
+
+/** The import of an instrument file: the Performance that read makes of it, its zones loaded with
+    AudioFileService::load, in a new library (libraryOf). Stopped by cancel (may be null), it refuses with
+    cancelledText and keeps nothing. */
+QuillLibrary importInstrument(PerformanceReader read, const std::filesystem::path& file,
+                              const std::atomic<bool>* cancel, const char* cancelledText);
+
 /** A decoded zone checked and made a library sample: its bounds must be writable for the decoded
     length, its root, keys and velocities playable, its gain finite and above 0. The sample gets the
     mapping with every flag set, its recorded velocity from the file name, the name

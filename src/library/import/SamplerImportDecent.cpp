@@ -1,6 +1,5 @@
 #include "library/import/SamplerImportDecent.h"
 
-#include "engine/io/AudioFileService.h"
 #include "engine/io/Utf8.h"
 #include "engine/io/XmlScan.h"
 #include "library/LibraryCancel.h"
@@ -282,16 +281,7 @@ YamahaPerformance decentSamplerPerformance(const std::filesystem::path& preset, 
 
 QuillLibrary QuillLibrary::importDecentSampler(const std::filesystem::path& file, const std::atomic<bool>* cancel)
 {
-    try
-    {
-        return libraryOf(
-            decentSamplerPerformance(
-                file, [](const std::filesystem::path& audio) { return AudioFileService::load(audio); }, cancel),
-            cancel);
-    }
-    catch (const LibraryCancelled&)
-    {
-        refuse("Decent Sampler import cancelled. No partial instrument imported.");
-    }
+    return importInstrument(decentSamplerPerformance, file, cancel,
+                            "Decent Sampler import cancelled. No partial instrument imported.");
 }
 } // namespace quillmere

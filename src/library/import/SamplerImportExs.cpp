@@ -1,6 +1,5 @@
 #include "library/import/SamplerImportExs.h"
 
-#include "engine/io/AudioFileService.h"
 #include "engine/io/Utf8.h"
 #include "library/LibraryCancel.h"
 
@@ -247,16 +246,6 @@ YamahaPerformance exsPerformance(const std::filesystem::path& instrument, const 
 
 QuillLibrary QuillLibrary::importExs(const std::filesystem::path& file, const std::atomic<bool>* cancel)
 {
-    try
-    {
-        return libraryOf(
-            exsPerformance(
-                file, [](const std::filesystem::path& audio) { return AudioFileService::load(audio); }, cancel),
-            cancel);
-    }
-    catch (const LibraryCancelled&)
-    {
-        refuse("EXS import cancelled. No partial instrument imported.");
-    }
+    return importInstrument(exsPerformance, file, cancel, "EXS import cancelled. No partial instrument imported.");
 }
 } // namespace quillmere
