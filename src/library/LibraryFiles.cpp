@@ -4,6 +4,8 @@
 #include "library/LibraryControls.h"
 
 #include <cstring>
+#include <fstream>
+#include <string>
 
 namespace quillmere
 {
@@ -91,6 +93,16 @@ std::string LibraryFiles::legalName(const std::string& name, const std::string& 
     while (! legal.empty() && legal.back() == ' ')
         legal.pop_back();
     return legal.empty() ? fallback : legal;
+}
+
+unsigned LibraryFiles::newFileMode()
+{
+    unsigned mask = 022; // the usual umask, should the kernel not tell
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Umask:", 0) == 0)
+            mask = static_cast<unsigned>(std::stoul(line.substr(6), nullptr, 8));
+    return 0666u & ~mask;
 }
 
 juce::File LibraryFiles::documents()

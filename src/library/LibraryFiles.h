@@ -55,5 +55,9 @@ struct LibraryFiles
 
     /** The user's Documents folder, or the home folder when there is none. */
     static juce::File documents();
+
+    /** The permission bits a file the user asked for gets: 0666 less the process's umask. The umask is
+        read, not set and restored, which would change it for every thread for a moment. */
+    static unsigned newFileMode();
 };
 } // namespace quillmere

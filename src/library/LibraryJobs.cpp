@@ -2,6 +2,11 @@
 
 #include "engine/io/AudioFileService.h"
 #include "engine/session/BatchProcessor.h"
+#include "library/LibraryFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <stdexcept>
 
@@ -18,11 +23,11 @@ LibraryJobs::PresetListing LibraryJobs::listPresets(const std::filesystem::path&
 }
 
 QuillLibrary LibraryJobs::importPreset(const std::filesystem::path& soundFont, const std::string& fingerprint,
-                                       int presetIndex)
+                                       int presetIndex, const std::atomic<bool>* cancel)
 {
     if (AudioFileService::fingerprint(soundFont) != fingerprint)
         throw std::runtime_error("SoundFont changed after preset selection. Open it again.");
-    return QuillLibrary::importSf2(soundFont, presetIndex);
+    return QuillLibrary::importSf2(soundFont, presetIndex, cancel);
 }
 
 void LibraryJobs::exportSample(const ExportItem& sample, const std::filesystem::path& target, bool aiff)
@@ -38,5 +43,14 @@ void LibraryJobs::exportSample(const ExportItem& sample, const std::filesystem::
         state.candidateActive = false;
     }
     BatchProcessor::exportFile(std::move(state), target, aiff ? Container::aiff : Container::wav);
+
+    // The writer gives a new file its source's mode, and a library's copies are often private (0600).
+    // The file is complete and in place already, so a mode that cannot be set is no reason to refuse it.
+    const int fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat status = {};
+    if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+        (void)::fchmod(fd, static_cast<mode_t>(LibraryFiles::newFileMode()));
+    if (fd >= 0)
+        ::close(fd);
 }
 } // namespace quillmere

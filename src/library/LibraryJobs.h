@@ -3,6 +3,7 @@
 #include "instrument/ExportItem.h"
 #include "library/QuillLibrary.h"
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,13 +24,16 @@ struct LibraryJobs
     static PresetListing listPresets(const std::filesystem::path& soundFont);
 
     /** QuillLibrary::importSf2 of one preset (-1: all) of a bank that must still have the fingerprint it
-        had when its presets were listed: "SoundFont changed after preset selection. Open it again.". */
+        had when its presets were listed: "SoundFont changed after preset selection. Open it again.".
+        cancel (may be null) stops the import. */
     static QuillLibrary importPreset(const std::filesystem::path& soundFont, const std::string& fingerprint,
-                                     int presetIndex);
+                                     int presetIndex, const std::atomic<bool>* cancel = nullptr);
 
     /** Writes a library sample as a new WAV (or AIFF) file at target with its loop metadata, from the
         stored state; a zone that does not loop is written without its loop. The file must still have its
-        stored fingerprint ("Library sample changed. Reopen the library."). Never replaces a file. */
+        stored fingerprint ("Library sample changed. Reopen the library."). Never replaces a file. The new
+        file gets the mode of every file the user asks for (LibraryFiles::newFileMode), not that of the
+        library's private copy it is written from. */
     static void exportSample(const ExportItem& sample, const std::filesystem::path& target, bool aiff);
 };
 } // namespace quillmere

@@ -2,6 +2,7 @@
 
 #include "engine/io/AudioFileService.h"
 #include "engine/io/LoopMetadataReader.h"
+#include "library/LibraryCancel.h"
 
 #include <cmath>
 #include <memory>
@@ -38,9 +39,10 @@ std::unique_ptr<juce::AudioFormatReader> checkedReader(const std::filesystem::pa
 
 CheckedMedia checkedMedia(const std::filesystem::path& file, MediaCache& cache)
 {
-    if (const auto cached = cache.find(file); cached != cache.end())
+    if (const auto cached = cache.checked.find(file); cached != cache.checked.end())
         return cached->second;
 
+    stopIfCancelled(cache.cancel);
     const auto before = AudioFileService::fingerprint(file);
     const auto reader = checkedReader(file);
     const auto frames = reader->lengthInSamples;
@@ -49,6 +51,7 @@ CheckedMedia checkedMedia(const std::filesystem::path& file, MediaCache& cache)
     juce::AudioBuffer<float> buffer(static_cast<int>(reader->numChannels), block);
     for (int64_t start = 0; start < frames; start += block)
     {
+        stopIfCancelled(cache.cancel);
         const auto count = static_cast<int>(std::min<int64_t>(block, frames - start));
         if (! reader->read(&buffer, 0, count, start, true, true))
             throw std::runtime_error("Library audio decode failed");
@@ -56,7 +59,7 @@ CheckedMedia checkedMedia(const std::filesystem::path& file, MediaCache& cache)
 
     if (AudioFileService::fingerprint(file) != before)
         throw std::runtime_error("Source changed while loading. Open it again.");
-    return cache[file] = CheckedMedia{before, frames};
+    return cache.checked[file] = CheckedMedia{before, frames};
 }
 
 int64_t mediaFrames(const std::filesystem::path& file)

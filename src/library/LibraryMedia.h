@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -16,12 +17,17 @@ struct CheckedMedia
 };
 
 /** Results of checkedMedia by absolute path, kept for one open or one import, so that a file used by
-    several samples is decoded once. */
-using MediaCache = std::map<std::filesystem::path, CheckedMedia>;
+    several samples is decoded once; and the cancel flag of that open or import (see LibraryCancel.h). */
+struct MediaCache
+{
+    std::map<std::filesystem::path, CheckedMedia> checked;
+    const std::atomic<bool>* cancel = nullptr; // may be null
+};
 
 /** Checks an audio file that a library is to hold: fingerprints it, reads its container index and loop
     metadata, opens a decoder, decodes the whole file block by block (65,536 frames, so memory stays at
-    one block per channel) and fingerprints it again. A cached result is returned at once.
+    one block per channel) and fingerprints it again. A cached result is returned at once. The cache's
+    cancel flag is read before a file and between its blocks (LibraryCancelled).
 
     Refusals, besides those of AudioFileService::fingerprint and LoopMetadataReader::inspect: "Unsupported
     or damaged library audio" (no decoder, bad rate, empty, more than two channels), "File exceeds the

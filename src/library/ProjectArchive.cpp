@@ -2,6 +2,7 @@
 
 #include "library/AssetNames.h"
 #include "library/Crc32.h"
+#include "library/LibraryCancel.h"
 #include "library/ProjectManifest.h"
 
 #include <juce_core/juce_core.h>
@@ -139,7 +140,8 @@ bool writeAll(int fd, const char* data, size_t size)
 }
 
 /** Copies exactly size bytes of the entry into a new file; false when the entry holds more or less. */
-bool copyEntry(juce::InputStream& in, int64_t size, const std::filesystem::path& target)
+bool copyEntry(juce::InputStream& in, int64_t size, const std::filesystem::path& target,
+               const std::atomic<bool>* cancel)
 {
     std::error_code error;
     std::filesystem::create_directories(target.parent_path(), error);
@@ -150,6 +152,7 @@ bool copyEntry(juce::InputStream& in, int64_t size, const std::filesystem::path&
     std::vector<char> buffer(1 << 20);
     for (int64_t left = size; left > 0;)
     {
+        stopIfCancelled(cancel);
         const auto wanted = static_cast<int>(std::min<int64_t>(left, static_cast<int64_t>(buffer.size())));
         const auto count = in.read(buffer.data(), wanted);
         if (count <= 0 || ! writeAll(out.fd, buffer.data(), static_cast<size_t>(count)))
@@ -175,7 +178,10 @@ std::pair<uint16_t, uint16_t> dosTimeAndDate(std::time_t time)
 class ArchiveWriter
 {
 public:
-    explicit ArchiveWriter(int descriptor) : fd(descriptor) { buffer.reserve(bufferBytes); }
+    ArchiveWriter(int descriptor, const std::atomic<bool>* cancelFlag) : fd(descriptor), cancel(cancelFlag)
+    {
+        buffer.reserve(bufferBytes);
+    }
 
     bool stored(const std::string& name, const std::filesystem::path& file)
     {
@@ -190,6 +196,7 @@ public:
         uint64_t total = 0;
         for (;;)
         {
+            stopIfCancelled(cancel);
             const auto count = ::read(in.fd, chunk.data(), chunk.size());
             if (count < 0 && errno == EINTR)
                 continue;
@@ -346,6 +353,7 @@ private:
     }
 
     int fd;
+    const std::atomic<bool>* cancel;
     uint64_t offset = 0;
     bool failed = false;
     std::vector<uint8_t> buffer;
@@ -354,7 +362,7 @@ private:
 } // namespace
 
 std::vector<std::string> ProjectArchive::extract(const std::filesystem::path& archive,
-                                                 const std::filesystem::path& folder)
+                                                 const std::filesystem::path& folder, const std::atomic<bool>* cancel)
 {
     Descriptor file(::open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat status = {};
@@ -370,10 +378,11 @@ std::vector<std::string> ProjectArchive::extract(const std::filesystem::path& ar
     std::vector<std::string> names;
     for (int i = 0; i < zip.getNumEntries(); ++i)
     {
+        stopIfCancelled(cancel);
         const auto* entry = zip.getEntry(i);
         names.push_back(entry->filename.toStdString());
         const std::unique_ptr<juce::InputStream> in(zip.createStreamForEntry(i));
-        if (in == nullptr || ! copyEntry(*in, entry->uncompressedSize, folder / names.back()))
+        if (in == nullptr || ! copyEntry(*in, entry->uncompressedSize, folder / names.back(), cancel))
             fail("Cannot read project audio");
     }
     return names;
@@ -398,9 +407,10 @@ void ProjectArchive::checkLimits(const std::vector<Stored>& files, size_t manife
     }
 }
 
-bool ProjectArchive::write(const std::vector<Stored>& files, const std::string& manifest, int fd)
+bool ProjectArchive::write(const std::vector<Stored>& files, const std::string& manifest, int fd,
+                           const std::atomic<bool>* cancel)
 {
-    ArchiveWriter writer(fd);
+    ArchiveWriter writer(fd, cancel);
     for (const auto& stored : files)
         if (! writer.stored(stored.entry, stored.file))
             return false;

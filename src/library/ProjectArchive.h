@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -34,8 +35,10 @@ struct ProjectArchive
     static constexpr const char* manifestName = "library.json";
 
     /** Extracts every entry of the archive into folder under its own name, after the checks above;
-        returns the entry names in archive order. On a throw, files extracted so far stay in folder. */
-    static std::vector<std::string> extract(const std::filesystem::path& archive, const std::filesystem::path& folder);
+        returns the entry names in archive order. On a throw, files extracted so far stay in folder.
+        cancel (may be null) is read before each entry and each mebibyte copied (LibraryCancelled). */
+    static std::vector<std::string> extract(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                                            const std::atomic<bool>* cancel = nullptr);
 
     /** One file to store in a project, under its entry name. */
     struct Stored
@@ -51,7 +54,9 @@ struct ProjectArchive
     /** Writes the archive to a new, empty file: the files uncompressed in the given order, each streamed
         from its file (memory stays at one buffer whatever the sizes), then the manifest deflated (level 6)
         and stamped with the current time. Names are flagged UTF-8. Returns false when a file cannot be read
-        whole or a write fails. */
-    static bool write(const std::vector<Stored>& files, const std::string& manifest, int fd);
+        whole or a write fails. cancel (may be null) is read before each file and each mebibyte written
+        (LibraryCancelled). */
+    static bool write(const std::vector<Stored>& files, const std::string& manifest, int fd,
+                      const std::atomic<bool>* cancel = nullptr);
 };
 } // namespace quillmere

@@ -4,6 +4,8 @@
 #include "engine/io/AudioFileService.h"
 #include "engine/io/TemporaryFile.h"
 #include "library/AssetNames.h"
+#include "library/LibraryCancel.h"
+#include "library/LibraryFiles.h"
 #include "library/ProjectArchive.h"
 #include "library/ProjectManifest.h"
 #include "library/import/Sf2Import.h"
@@ -53,18 +55,23 @@ void checkUnreferenced(const QuillLibrary& library, const std::vector<std::strin
             continue;
         const auto file = library.assets->file(entry);
         const bool audio = AssetNames::safeMedia(entry);
-        if (audio ? caches.media.count(file) != 0 : caches.natives.count(file) != 0)
+        if (audio ? caches.media.checked.count(file) != 0 : caches.natives.count(file) != 0)
             continue;
+        stopIfCancelled(caches.media.cancel);
         if (AudioFileService::fingerprint(file) != AssetNames::shaOf(entry))
             fail(audio ? "Missing or damaged project audio" : "Damaged native Yamaha asset");
     }
 }
 
-QuillLibrary readProject(const std::filesystem::path& file)
+/** Reads a project file into a new library. cancel is read between the pieces of the extraction, before
+    and while each audio file is decoded, and between the fingerprints of the files no sample names
+    (LibraryCancelled); what the manifest's own reading costs between two of those is small. */
+QuillLibrary readProject(const std::filesystem::path& file, const std::atomic<bool>* cancel)
 {
     QuillLibrary library;
-    const auto entries = ProjectArchive::extract(file, library.assets->file({}));
+    const auto entries = ProjectArchive::extract(file, library.assets->file({}), cancel);
     ProjectManifest::Caches caches;
+    caches.media.cancel = cancel;
     ProjectManifest::read(library, manifestText(library.assets->file(ProjectArchive::manifestName)), caches);
     checkUnreferenced(library, entries, caches);
     library.path = file;
@@ -78,12 +85,7 @@ mode_t projectMode(const std::filesystem::path& target)
     struct stat existing = {};
     if (::stat(target.c_str(), &existing) == 0)
         return existing.st_mode & 07777;
-    mode_t mask = 022;
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("Umask:", 0) == 0)
-            mask = static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-    return 0666 & ~mask;
+    return static_cast<mode_t>(LibraryFiles::newFileMode());
 }
 
 std::string lowerExtension(const std::filesystem::path& file)
@@ -96,9 +98,10 @@ std::string lowerExtension(const std::filesystem::path& file)
             c = static_cast<char>(c - 'A' + 'a');
     return extension;
 }
-} // namespace
 
-void QuillLibrary::save(const std::filesystem::path& target)
+/** The project file of library, written beside target, read back and renamed over target. cancel is read
+    before each fingerprint, while the archive is written and while it is read back (LibraryCancelled). */
+void writeProject(const QuillLibrary& library, const std::filesystem::path& target, const std::atomic<bool>* cancel)
 {
     if (target.extension() != ".qmlibrary")
         fail("Use .qmlibrary for editable Quillmere projects.");
@@ -106,7 +109,7 @@ void QuillLibrary::save(const std::filesystem::path& target)
     std::error_code error;
     if (! std::filesystem::is_directory(folder, error))
         fail("Choose an existing output folder");
-    checkName(name);
+    QuillLibrary::checkName(library.name);
 
     // Audio and native files in first-use order, each entry once.
     std::vector<ProjectArchive::Stored> files;
@@ -116,10 +119,11 @@ void QuillLibrary::save(const std::filesystem::path& target)
         if (entries.insert(entry).second)
             files.push_back({std::move(entry), file});
     };
-    for (const auto& performance : performances)
+    for (const auto& performance : library.performances)
     {
         for (const auto& sample : performance.samples)
         {
+            stopIfCancelled(cancel);
             const std::filesystem::path source(sample.sourcePath);
             if (AudioFileService::fingerprint(source) != sample.sourceSha256)
                 fail("Library audio changed");
@@ -127,12 +131,13 @@ void QuillLibrary::save(const std::filesystem::path& target)
         }
         if (! performance.native.empty())
         {
+            stopIfCancelled(cancel);
             if (AudioFileService::fingerprint(performance.native) != performance.nativeSha256)
                 fail("Native library asset changed");
             store(AssetNames::native(performance.nativeSha256), performance.native);
         }
     }
-    const auto manifest = ProjectManifest::write(*this);
+    const auto manifest = ProjectManifest::write(library);
     ProjectArchive::checkLimits(files, manifest.size());
 
     std::optional<TemporaryFile> temporary;
@@ -146,7 +151,7 @@ void QuillLibrary::save(const std::filesystem::path& target)
     }
     if (::fchmod(temporary->fd, projectMode(target)) != 0)
         fail("Cannot save library project");
-    if (! ProjectArchive::write(files, manifest, temporary->fd))
+    if (! ProjectArchive::write(files, manifest, temporary->fd, cancel))
         fail("Cannot save library project");
     try
     {
@@ -157,12 +162,25 @@ void QuillLibrary::save(const std::filesystem::path& target)
         fail("Cannot finish project file");
     }
 
-    if (readProject(temporary->path).performances.size() != performances.size())
+    if (readProject(temporary->path, cancel).performances.size() != library.performances.size())
         fail("Saved project verification failed");
 
     if (std::rename(temporary->path.c_str(), target.c_str()) != 0)
         fail("Cannot replace the project file; previous project preserved");
     temporary->release();
+}
+} // namespace
+
+void QuillLibrary::save(const std::filesystem::path& target, const std::atomic<bool>* cancel)
+{
+    try
+    {
+        writeProject(*this, target, cancel);
+    }
+    catch (const LibraryCancelled&)
+    {
+        fail("Project save cancelled. Nothing was written.");
+    }
     path = target;
     modified = false;
 }
@@ -206,11 +224,11 @@ QuillLibrary QuillLibrary::open(const std::filesystem::path& file, const std::at
     case OpenFormat::soundFont3:
         sf2::refuseCompressedBank();
     case OpenFormat::decentSampler:
-        return importDecentSampler(file);
+        return importDecentSampler(file, cancel);
     case OpenFormat::exs:
-        return importExs(file);
+        return importExs(file, cancel);
     case OpenFormat::sfz:
-        return importSfz(file);
+        return importSfz(file, cancel);
     case OpenFormat::yamaha:
         return importYamaha(file, false, cancel);
     case OpenFormat::yamahaWaveforms:
@@ -221,6 +239,13 @@ QuillLibrary QuillLibrary::open(const std::filesystem::path& file, const std::at
     case OpenFormat::project:
         break;
     }
-    return readProject(file);
+    try
+    {
+        return readProject(file, cancel);
+    }
+    catch (const LibraryCancelled&)
+    {
+        fail("Project open cancelled.");
+    }
 }
 } // namespace quillmere

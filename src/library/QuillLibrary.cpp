@@ -4,6 +4,7 @@
 #include "engine/io/AudioFileService.h"
 #include "instrument/VelocityLayerModel.h"
 #include "library/AssetNames.h"
+#include "library/LibraryCancel.h"
 #include "library/LibraryMedia.h"
 
 #include <sys/stat.h>
@@ -12,10 +13,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace quillmere
 {
@@ -83,6 +87,84 @@ void requireInRange(int64_t value, int64_t low, int64_t high, const char* key)
 {
     if (value < low || value > high)
         fail(std::string("Project field out of range: ") + key);
+}
+
+/** The thread that releases the asset shares handed over by releaseInBackground. It runs while shares
+    wait and ends when none is left; the next hand-over starts it again. Waiting needs no condition: the
+    waiter joins the thread that is running, and that thread takes every share that arrives meanwhile. */
+class BackgroundRelease
+{
+public:
+    BackgroundRelease() = default;
+    BackgroundRelease(const BackgroundRelease&) = delete;
+    BackgroundRelease& operator=(const BackgroundRelease&) = delete;
+
+    /** At the program's exit: what was handed over is released before the process goes. */
+    ~BackgroundRelease()
+    {
+        await();
+        pending.clear(); // left only when no thread could be started
+    }
+
+    void add(std::shared_ptr<QuillLibrary::Assets> share) noexcept
+    {
+        const std::lock_guard lock(mutex);
+        try
+        {
+            pending.push_back(std::move(share));
+            if (running)
+                return;
+            // A thread that has ended cleared running as its last step under this lock.
+            if (thread.joinable())
+                thread.join();
+            thread = std::thread([this] { drain(); });
+            running = true;
+        }
+        catch (...) // no memory or no thread: the shares wait for the next hand-over or the exit
+        {
+        }
+    }
+
+    void await()
+    {
+        std::thread finishing;
+        {
+            const std::lock_guard lock(mutex);
+            finishing = std::move(thread);
+        }
+        if (finishing.joinable())
+            finishing.join();
+    }
+
+private:
+    void drain()
+    {
+        for (;;)
+        {
+            std::vector<std::shared_ptr<QuillLibrary::Assets>> taken;
+            {
+                const std::lock_guard lock(mutex);
+                if (pending.empty())
+                {
+                    running = false;
+                    return;
+                }
+                taken.swap(pending);
+            }
+            taken.clear(); // a last share deletes its folder here
+        }
+    }
+
+    std::mutex mutex;
+    std::vector<std::shared_ptr<QuillLibrary::Assets>> pending;
+    std::thread thread;
+    bool running = false;
+};
+
+BackgroundRelease& backgroundRelease()
+{
+    static BackgroundRelease release;
+    return release;
 }
 
 /** What the project reader requires of a Performance beyond its name and samples. */
@@ -156,6 +238,26 @@ QuillLibrary& QuillLibrary::operator=(QuillLibrary&& other) noexcept
     other.performances.clear();
     other.path.clear();
     return *this;
+}
+
+void QuillLibrary::replaceWith(QuillLibrary&& other) noexcept
+{
+    if (this == &other)
+        return;
+    auto replaced = std::move(assets);
+    *this = std::move(other);
+    releaseInBackground(std::move(replaced));
+}
+
+void QuillLibrary::releaseInBackground(std::shared_ptr<Assets> share) noexcept
+{
+    if (share != nullptr)
+        backgroundRelease().add(std::move(share));
+}
+
+void QuillLibrary::awaitReleasedAssets()
+{
+    backgroundRelease().await();
 }
 
 void QuillLibrary::checkName(const std::string& name)
@@ -283,7 +385,7 @@ void QuillLibrary::remove(size_t index)
     modified = true;
 }
 
-void QuillLibrary::storeImported(YamahaPerformance performance)
+void QuillLibrary::storeImported(YamahaPerformance performance, const std::atomic<bool>* cancel)
 {
     uniqueName(performance.name, -1);
     if (performances.size() >= maxPerformances || performance.samples.size() > maxSamples)
@@ -292,6 +394,7 @@ void QuillLibrary::storeImported(YamahaPerformance performance)
 
     for (auto& sample : performance.samples)
     {
+        stopIfCancelled(cancel);
         const std::filesystem::path source(sample.sourcePath);
         if (AudioFileService::fingerprint(source) != sample.sourceSha256)
             fail("Imported audio changed");
@@ -306,6 +409,7 @@ void QuillLibrary::storeImported(YamahaPerformance performance)
 
     if (! performance.native.empty())
     {
+        stopIfCancelled(cancel);
         const std::filesystem::path native(performance.native);
         if (AudioFileService::fingerprint(native) != performance.nativeSha256)
             fail("Native Yamaha asset changed");

@@ -36,9 +36,13 @@ namespace quillmere
       be saved while its files are unchanged.
 
     Threads: a library is not safe for concurrent use and has no lock. Background work runs on a copy,
-    which shares the asset folder, and the message thread commits the finished copy by move assignment.
-    Several copies may add files to the shared folder at once: files are copied under a temporary name and
-    linked into place, never replacing an entry, and verified by their fingerprint afterwards.
+    which shares the asset folder, and the message thread commits the finished copy with replaceWith,
+    which leaves the deleting of a replaced folder to a background thread. Several copies may add files to
+    the shared folder at once: files are copied under a temporary name and linked into place, never
+    replacing an entry, and verified by their fingerprint afterwards.
+
+    Imports, save and open take a cancel flag (see LibraryCancel.h), which may be null: once it is set
+    they stop within about a second, refusing with their own "... cancelled" text and keeping nothing.
 
     Every refusal throws std::runtime_error carrying a message for the user; a refused operation leaves
     the Performances, name, path and modified flag as they were (files already copied stay in the folder,
@@ -80,11 +84,26 @@ public:
     QuillLibrary(const QuillLibrary& other);
     QuillLibrary(QuillLibrary&& other) noexcept;
     QuillLibrary& operator=(const QuillLibrary&) = delete;
-    /** The commit step of background work: moves name, Performances, path and the asset share, copies
-        modified, and releases the share held before (the last owner deletes its folder). The source is
-        left empty and without assets. */
+    /** Moves name, Performances, path and the asset share, copies modified, and releases the share held
+        before (the last owner deletes its folder, on this thread). The source is left empty and without
+        assets. */
     QuillLibrary& operator=(QuillLibrary&& other) noexcept;
     ~QuillLibrary() = default;
+
+    /** The commit step of background work on the message thread: as the move assignment, except that
+        the share of the asset folder held before goes to a background thread, which deletes the folder
+        when that was the last share. The message thread never waits while the gigabytes of a large
+        import are deleted; nothing reads a replaced folder any more. */
+    void replaceWith(QuillLibrary&& other) noexcept;
+
+    /** Hands one share of an asset folder to the background thread that releases such shares (null:
+        nothing). Any thread. */
+    static void releaseInBackground(std::shared_ptr<Assets> share) noexcept;
+
+    /** Returns once every share handed to the background thread before the call has been released, and
+        every folder of which it was the last share deleted. The program's exit waits the same way, so no
+        folder outlives the program. Any thread but the background one. */
+    static void awaitReleasedAssets();
 
     /** Library and Performance names: 1 to 20 bytes ("Use a name of 1-20 plain characters."), each byte
         0x20 to 0x7E ("Use plain letters/numbers for Yamaha names."), not blank ("Enter a name."). */
@@ -127,8 +146,8 @@ public:
         pass checkSample for its file's length, nativeIndex must lie in 0..127, and a Performance without
         samples must retain a native file: what the project reader would refuse is refused here, with the
         reader's message. Limits: "Library import exceeds limits" beyond 4096 Performances or 1024 samples.
-        Sets modified. */
-    void storeImported(YamahaPerformance performance);
+        Sets modified. cancel is read before each file (LibraryCancelled). */
+    void storeImported(YamahaPerformance performance, const std::atomic<bool>* cancel = nullptr);
 
     /** Copies a Yamaha library file to its "Native/" entry (when absent), verifies the copy and points the
         Performance's native and nativeSha256 at it. */
@@ -142,14 +161,16 @@ public:
         first-use order, "library.json" deflated last) into a temporary file beside target, reads it back
         completely with the project reader, and only then renames it over target (which may exist; its
         permission bits are kept). Sets path and clears modified. On failure target and the library are
-        unchanged and the temporary file is gone. */
-    void save(const std::filesystem::path& target);
+        unchanged and the temporary file is gone; cancelled (see LibraryCancel.h) it refuses with "Project
+        save cancelled. Nothing was written.". */
+    void save(const std::filesystem::path& target, const std::atomic<bool>* cancel = nullptr);
 
     /** Turns a file the library window can open into a new library with its own asset folder. The
         lower-cased extension chooses (see formatOf): an importer, a refusal, or the project reader, which
-        trusts nothing in the archive. On failure nothing remains of the new library. A Yamaha file is
-        extracted by the helper program, which is stopped when cancel (may be null) is set: the open then
-        fails with "Yamaha operation cancelled or timed out". */
+        trusts nothing in the archive. On failure nothing remains of the new library. cancel (may be null)
+        goes to every importer; a project's reading refuses with "Project open cancelled." once it is set.
+        A Yamaha file is extracted by the helper program, which is stopped when cancel is set: the open
+        then fails with "Yamaha operation cancelled or timed out". */
     static QuillLibrary open(const std::filesystem::path& file, const std::atomic<bool>* cancel = nullptr);
 
     /** How open treats a file, by its lower-cased extension. */
@@ -171,17 +192,18 @@ public:
         folder) and returns it whole, or throws and leaves nothing behind. An importer brings its zones in
         through storeImported, or writes its files into assets under the layout above and appends its
         Performances itself, checking each zone with checkSample and naming each with availableName.
-        Each lives in its own source file in library/import/. */
-    /** importSf2 stops with "SF2: Import cancelled. No partial bank imported." once cancel (may be null)
-        is set. A whole bank's refusal caused by one of its presets names that preset. */
+        Each lives in its own source file in library/import/, and each stops when cancel (may be null) is
+        set, refusing with its own "... cancelled" text (importSf2: "SF2: Import cancelled. No partial bank
+        imported."). A whole bank's refusal caused by one of its presets names that preset. */
     static QuillLibrary importSf2(const std::filesystem::path& file, int presetIndex, // -1: every preset
                                   const std::atomic<bool>* cancel = nullptr);
     /** The presets of a SoundFont 2 bank as "name — bank B, program P", in file order: position i is
         preset index i of importSf2. Reads the bank's tables only. */
     static std::vector<std::string> sf2Presets(const std::filesystem::path& file);
-    static QuillLibrary importDecentSampler(const std::filesystem::path& file);
-    static QuillLibrary importExs(const std::filesystem::path& file);
-    static QuillLibrary importSfz(const std::filesystem::path& file);
+    static QuillLibrary importDecentSampler(const std::filesystem::path& file,
+                                            const std::atomic<bool>* cancel = nullptr);
+    static QuillLibrary importExs(const std::filesystem::path& file, const std::atomic<bool>* cancel = nullptr);
+    static QuillLibrary importSfz(const std::filesystem::path& file, const std::atomic<bool>* cancel = nullptr);
     static QuillLibrary importYamaha(const std::filesystem::path& file, bool waveformsOnly,
                                      const std::atomic<bool>* cancel = nullptr);
 

@@ -279,6 +279,8 @@ void QuillLibraryPanel::start(Job job, juce::String successMessage, std::functio
                 {
                     if (auto* panel = safe.getComponent())
                         panel->finish(*copy, message, error, done);
+                    // A copy that was not committed may be the last holder of a new library's folder.
+                    QuillLibrary::releaseInBackground(std::move(copy->assets));
                 });
         });
 }
@@ -290,7 +292,7 @@ void QuillLibraryPanel::finish(QuillLibrary& copy, const juce::String& message, 
     exportingYamaha = false;
     if (error.isEmpty())
     {
-        *library = std::move(copy);
+        library->replaceWith(std::move(copy));
         nameEditor.setText(fromUtf8(library->name), juce::dontSendNotification);
     }
     showStatus(error.isEmpty() ? message : error);

@@ -30,13 +30,15 @@ class SoundFontVelocityPreview;
 
     Every operation that takes time is a job: a function of a QuillLibrary, run by run() on the panel's
     worker thread on a copy of the library that shares its asset folder. On success the message thread
-    move-assigns the copy over the shared library, so whoever else holds it sees the change at once; on
+    commits the copy over the shared library (QuillLibrary::replaceWith, so a replaced asset folder is
+    deleted on a background thread), and whoever else holds the library sees the change at once; on
     failure the copy is dropped and the exception's message becomes the status line. One job (or one
     listing of a SoundFont's presets) runs at a time; a request while the panel is not idle is ignored.
 
-    Closing never waits long: the destructor asks the running job to stop (a Yamaha export or a Yamaha
-    import stops its helper program at once; other jobs are bounded by their files) and joins the
-    worker. A job's result posted after that finds no panel and is dropped.
+    Closing never waits long: the destructor sets the running job's cancel flag and joins the worker.
+    Imports, project saves and opens stop within about a second and keep nothing; a Yamaha export or
+    import stops its helper program at once; what else a job does is one sample or one Performance. A
+    job's result posted after that finds no panel and is dropped.
 
     The panel also stores the workspace's current samples as a Performance and reviews a Performance's
     mapping in the mapping review dialog, and it auditions library samples through a preview Session of
@@ -235,7 +237,7 @@ private:
     bool modal = false;
     bool dropHighlight = false;
     bool exportingYamaha = false;  // the running job is a Yamaha export, which its button cancels
-    std::atomic<bool> stop{false}; // read by the running job's helper program; set to cancel it
+    std::atomic<bool> stop{false}; // the running job's cancel flag; set to stop it
 
     std::unique_ptr<Session> preview;
     PreviewAudition audition;

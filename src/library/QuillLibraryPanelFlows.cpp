@@ -27,7 +27,7 @@ void QuillLibraryPanel::newLibrary()
         QuillLibrary fresh;
         expanded = -1;
         list.deselectAllRows();
-        *library = std::move(fresh);
+        library->replaceWith(std::move(fresh));
     }
     catch (const std::exception& failure)
     {
@@ -44,7 +44,7 @@ void QuillLibraryPanel::save()
         choose(false, false);
         return;
     }
-    run([path = library->path](QuillLibrary& copy) { copy.save(path); },
+    run([path = library->path, cancel = &stop](QuillLibrary& copy) { copy.save(path, cancel); },
         "Project saved - includes all source audio and edits.", nullptr);
 }
 
@@ -162,7 +162,8 @@ void QuillLibraryPanel::chosen(const juce::File& file, bool exportYamaha, bool o
     }
     else
     {
-        run([path](QuillLibrary& copy) { copy.save(path); }, "Project saved with all samples and edits.", nullptr);
+        run([path, cancel = &stop](QuillLibrary& copy) { copy.save(path, cancel); },
+            "Project saved with all samples and edits.", nullptr);
     }
 }
 
@@ -247,8 +248,8 @@ void QuillLibraryPanel::presetsListed(const std::filesystem::path& file, const s
                     return;
                 }
                 const auto presetIndex = id - 2; // "All presets" is item 1
-                panel->run([file, fingerprint, presetIndex](QuillLibrary& copy)
-                           { copy = LibraryJobs::importPreset(file, fingerprint, presetIndex); },
+                panel->run([file, fingerprint, presetIndex, cancel = &panel->stop](QuillLibrary& copy)
+                           { copy = LibraryJobs::importPreset(file, fingerprint, presetIndex, cancel); },
                            "SoundFont imported. Preview / Samples to listen; Open in Multisamples to adjust. Import "
                            "Details lists conversion limits.",
                            nullptr);

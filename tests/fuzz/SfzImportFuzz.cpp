@@ -57,6 +57,8 @@ public:
         return name.ends_with(".wav") && name.find("missing") == std::string::npos;
     }
 
+    bool exists(const std::filesystem::path& file) const noexcept override { return texts.count(file.string()) != 0; }
+
     std::shared_ptr<const AudioFileModel> loadSample(const std::filesystem::path& file) const override
     {
         const auto name = file.filename().string();

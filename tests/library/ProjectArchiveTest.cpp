@@ -4,6 +4,8 @@
 #include "ZipBytes.h"
 #include "engine/io/Sha256.h"
 #include "library/AssetNames.h"
+#include "library/LibraryCancel.h"
+#include "library/LibraryMedia.h"
 #include "library/QuillLibrary.h"
 #include "support/FailureText.h"
 #include "support/SaveFixtures.h"
@@ -11,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 
 namespace quillmere
 {
@@ -145,5 +151,31 @@ TEST_F(ProjectArchiveTest, AFifoIsRefusedWithoutWaitingForAWriter)
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(test::failureOf([&] { QuillLibrary::open(fifo); }), "Not a Quillmere library project");
     EXPECT_TRUE(test::listing(temporary.path()).empty());
+}
+TEST_F(ProjectArchiveTest, ASetCancelFlagStopsTheCopiesAndTheDecodingOfAProject)
+{
+    const auto tone = test::toneWav(folder / "tone.wav");
+    const auto sha = sha256OfFile(tone);
+    const auto archive = folder / "Tone.qmlibrary";
+    const std::atomic<bool> cancel{true};
+
+    const int fd = ::open(archive.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_THROW(ProjectArchive::write({{AssetNames::media(sha, "tone.wav"), tone}}, validManifest, fd, &cancel),
+                 LibraryCancelled);
+    ::close(fd);
+    std::filesystem::remove(archive);
+
+    test::writeFile(archive, test::zipArchive({stored(AssetNames::media(sha, "tone.wav"), test::fileBytes(tone)),
+                                               manifestEntry(validManifest)}));
+    const auto into = folder / "extracted";
+    std::filesystem::create_directories(into);
+    EXPECT_THROW(ProjectArchive::extract(archive, into, &cancel), LibraryCancelled);
+    EXPECT_TRUE(test::listing(into).empty());
+
+    MediaCache cache;
+    cache.cancel = &cancel;
+    EXPECT_THROW(checkedMedia(tone, cache), LibraryCancelled);
+    EXPECT_TRUE(cache.checked.empty());
 }
 } // namespace quillmere

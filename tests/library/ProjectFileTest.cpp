@@ -1,5 +1,6 @@
 #include "library/QuillLibrary.h"
 
+#include "ExsBuilder.h"
 #include "LibraryFixtures.h"
 #include "ZipBytes.h"
 #include "engine/io/AudioFileService.h"
@@ -13,7 +14,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace quillmere
@@ -252,6 +255,49 @@ TEST_F(ProjectFileTest, SaveRefusesBeforeWriting)
         library.name = c.name;
         EXPECT_EQ(failureOf([&] { library.save(c.target); }), c.failure);
         EXPECT_TRUE(test::listing(folder.path()).empty());
+    }
+}
+
+TEST_F(ProjectFileTest, ASetCancelFlagStopsEachOperationWithItsOwnTextAndKeepsNothing)
+{
+    test::toneWav(folder / "tone.wav");
+    std::ofstream(folder / "Keys.sfz") << "<region> sample=tone.wav\n";
+    std::ofstream(folder / "Pads.dspreset")
+        << R"(<DecentSampler><groups><group><sample path="tone.wav" rootNote="60"/></group></groups></DecentSampler>)";
+    test::Exs exs;
+    exs.instrument().sample("tone.wav").zone({});
+    std::ofstream(folder / "Harp.exs", std::ios::binary) << exs.bytes;
+    QuillLibrary::open(folder / "Keys.sfz").save(folder / "Keys.qmlibrary");
+    const auto before = test::listing(folder.path());
+
+    const std::atomic<bool> cancel{true};
+    const struct
+    {
+        const char* what;
+        std::function<void()> operation;
+        std::string message;
+    } cases[] = {
+        {"SFZ import", [&] { QuillLibrary::open(folder / "Keys.sfz", &cancel); },
+         "SFZ: Import cancelled. No partial instrument imported."},
+        {"Decent Sampler import", [&] { QuillLibrary::open(folder / "Pads.dspreset", &cancel); },
+         "Decent Sampler import cancelled. No partial instrument imported."},
+        {"Logic EXS import", [&] { QuillLibrary::open(folder / "Harp.exs", &cancel); },
+         "EXS import cancelled. No partial instrument imported."},
+        {"project open", [&] { QuillLibrary::open(folder / "Keys.qmlibrary", &cancel); }, "Project open cancelled."},
+        {"project save",
+         [&]
+         {
+             auto library = QuillLibrary::open(folder / "Keys.qmlibrary");
+             library.save(folder / "Saved.qmlibrary", &cancel);
+         },
+         "Project save cancelled. Nothing was written."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(failureOf(c.operation), c.message);
+        EXPECT_TRUE(test::listing(temporary.path()).empty()) << "a working folder was kept";
+        EXPECT_EQ(test::listing(folder.path()), before) << "a file was written beside the source";
     }
 }
 

@@ -236,6 +236,81 @@ TEST_F(QuillLibraryPanelFlowsTest, AStuckYamahaHelperIsStoppedByItsLimitByCancel
     EXPECT_EQ(stagingLeftovers(), std::vector<std::string>{});
 }
 
+TEST(QuillLibraryPanelClosingTest, ClosingDuringALongImportSaveOrOpenStopsTheJobAndKeepsNothing)
+{
+    test::TempFolder folder;
+    test::PrivateTemporaryFolder temporary; // from here on, only library working folders are made in it
+
+    // Instruments whose 1,024 zones each decode a 1,048,576-frame sample again, and a project of eight
+    // such samples: seconds of work each, where a stop is honoured between zones and pieces of a copy.
+    const auto sample = test::toneWav(folder / "long.wav", int64_t(1) << 20);
+    std::string sfz, decent = "<DecentSampler><groups><group>";
+    test::Exs exs;
+    exs.instrument().sample("long.wav");
+    for (int zone = 0; zone < 1024; ++zone)
+    {
+        sfz += "<region> sample=long.wav\n";
+        decent += R"(<sample path="long.wav" rootNote="60"/>)";
+        exs.zone({});
+    }
+    std::ofstream(folder / "Long.sfz") << sfz;
+    std::ofstream(folder / "Long.dspreset") << decent << "</group></groups></DecentSampler>";
+    std::ofstream(folder / "Long.exs", std::ios::binary) << exs.bytes;
+
+    auto library = std::make_shared<QuillLibrary>();
+    YamahaPerformance eight;
+    eight.name = "Eight";
+    eight.importNotes = "Eight tones, every key."; // imported: its overlapping zones are kept as they are
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto file = folder / ("tone" + std::to_string(i) + ".wav");
+        eight.samples.push_back(test::zoneItem(test::toneWav(file, int64_t(1) << 20, 200.0 + i), {60 + i}));
+    }
+    library->storeImported(eight);
+    library->save(folder / "Long.qmlibrary");
+    const auto shownFolder = library->assets->folder.getFileName().toStdString();
+    const auto libraryFolders = [&]
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(temporary.path()))
+            names.push_back(entry.path().filename().string());
+        return names;
+    };
+
+    const struct
+    {
+        const char* what;
+        const char* file;
+        bool save;
+    } cases[] = {
+        {"SFZ import", "Long.sfz", false},         {"Decent Sampler import", "Long.dspreset", false},
+        {"Logic EXS import", "Long.exs", false},   {"project open", "Long.qmlibrary", false},
+        {"project save", "Saved.qmlibrary", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        {
+            QuillLibraryPanel panel(library);
+            test::ScriptedUser user(panel);
+            user.files = {fileOf(folder / c.file)};
+            (c.save ? panel.saveAsButton : panel.openButton).triggerClick();
+            ASSERT_TRUE(test::pumpUntil([&] { return panel.isBusy(); }));
+        } // closing: the panel stops its job and waits for it
+
+        // Nothing the job made is left: no library of its own (a finished import's would wait, with the
+        // job's result, for the closed panel), no project file, no temporary file beside it.
+        EXPECT_EQ(libraryFolders(), std::vector<std::string>{shownFolder});
+        EXPECT_FALSE(fs::exists(folder / "Saved.qmlibrary"));
+        for (const auto& name : test::listing(folder.path()))
+            EXPECT_NE(name.rfind(".quillmere-", 0), 0u) << name;
+
+        test::pump();
+        EXPECT_EQ(summary(*library), (std::vector<std::pair<std::string, size_t>>{{"Eight", 8}}));
+        EXPECT_EQ(library->path, folder / "Long.qmlibrary");
+    }
+}
+
 TEST_F(QuillLibraryPanelFlowsTest, SaveAsksOnceThenWritesToTheSameProject)
 {
     storeTones();

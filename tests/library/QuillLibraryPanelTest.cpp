@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -362,7 +363,8 @@ TEST(QuillLibraryPanelTest, NewAsksBeforeDiscardingUnsavedChanges)
     test::answerAlert(*alert, 1); // "Discard"
     EXPECT_TRUE(library->performances.empty());
     EXPECT_FALSE(library->modified);
-    EXPECT_FALSE(oldFolder.exists()); // the old library's working folder went with it
+    QuillLibrary::awaitReleasedAssets(); // deleted on a background thread
+    EXPECT_FALSE(oldFolder.exists());    // the old library's working folder went with it
     EXPECT_EQ(panel.nameEditor.getText(), "My Library");
     EXPECT_EQ(panel.list.getSelectedRow(), -1);
 
@@ -372,6 +374,43 @@ TEST(QuillLibraryPanelTest, NewAsksBeforeDiscardingUnsavedChanges)
     test::pump();
     EXPECT_EQ(test::modalAlert(), nullptr);
     EXPECT_TRUE(library->performances.empty());
+}
+
+TEST(QuillLibraryPanelTest, ALibraryReplacedByNewOrByAJobLosesItsFolderOffTheMessageThread)
+{
+    auto library = threePerformances();
+    QuillLibraryPanel panel(library);
+    std::thread::id releasedOn;
+    const struct
+    {
+        const char* what;
+        std::function<void()> replace;
+    } cases[] = {
+        {"New", [&] { panel.newButton.triggerClick(); }},
+        {"a job that brings a library of its own, as Open and every import do",
+         [&] { panel.run([](QuillLibrary& copy) { copy = QuillLibrary(); }, "Replaced.", nullptr); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // The shown library's folder, under a share whose last release tells on which thread it happened.
+        releasedOn = {};
+        library->assets = std::shared_ptr<QuillLibrary::Assets>(new QuillLibrary::Assets,
+                                                                [&releasedOn](QuillLibrary::Assets* assets)
+                                                                {
+                                                                    releasedOn = std::this_thread::get_id();
+                                                                    delete assets;
+                                                                });
+        const auto oldFolder = library->assets->folder;
+
+        c.replace();
+        ASSERT_TRUE(test::pumpUntil([&] { return panel.isIdle() && library->assets->folder != oldFolder; }));
+        QuillLibrary::awaitReleasedAssets();
+        EXPECT_NE(releasedOn, std::thread::id()) << "released by then";
+        EXPECT_NE(releasedOn, std::this_thread::get_id()) << "released on the message thread";
+        EXPECT_FALSE(oldFolder.exists());
+        EXPECT_TRUE(library->assets->folder.isDirectory());
+    }
 }
 
 TEST(QuillLibraryPanelTest, ImportDetailsShowsTheNotesOfTheSelectedPerformance)

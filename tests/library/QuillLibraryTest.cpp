@@ -9,8 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <thread>
@@ -467,6 +473,73 @@ TEST_F(QuillLibraryTest, TheAssetFolderIsPrivateAndLivesAsLongAsItsLastOwner)
         EXPECT_TRUE(std::filesystem::is_directory(folder));
     }
     EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_TRUE(test::listing(temporary.path()).empty());
+}
+
+TEST_F(QuillLibraryTest, ReplacingLeavesTheReplacedFolderToAnotherThread)
+{
+    std::thread::id releasedOn;
+    QuillLibrary shown;
+    // A share of its own folder whose last release tells on which thread it happened.
+    shown.assets = std::shared_ptr<QuillLibrary::Assets>(new QuillLibrary::Assets,
+                                                         [&releasedOn](QuillLibrary::Assets* assets)
+                                                         {
+                                                             releasedOn = std::this_thread::get_id();
+                                                             delete assets;
+                                                         });
+    const auto replacedFolder = folderOf(shown);
+    QuillLibrary imported;
+    addNamed(imported, {"Piano"});
+    imported.modified = true;
+    const auto importedFolder = folderOf(imported);
+
+    shown.replaceWith(std::move(imported));
+    EXPECT_EQ(folderOf(shown), importedFolder);
+    EXPECT_EQ(shown.performances.size(), 1u);
+    EXPECT_TRUE(shown.modified);
+    EXPECT_FALSE(imported.assets); // NOLINT(bugprone-use-after-move): the source is left without assets
+
+    QuillLibrary::awaitReleasedAssets();
+    EXPECT_NE(releasedOn, std::thread::id()) << "released by then";
+    EXPECT_NE(releasedOn, std::this_thread::get_id());
+    EXPECT_FALSE(std::filesystem::exists(replacedFolder));
+
+    // A folder that a copy still uses stays.
+    const QuillLibrary copy(shown);
+    shown.replaceWith(QuillLibrary());
+    QuillLibrary::awaitReleasedAssets();
+    EXPECT_TRUE(std::filesystem::is_directory(importedFolder));
+}
+
+TEST_F(QuillLibraryTest, TheProgramsExitDeletesTheFoldersLeftToBeReleased)
+{
+    QuillLibrary::awaitReleasedAssets(); // the child starts with no release under way
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        // A release that takes half a second is still under way when the exit begins.
+        QuillLibrary::releaseInBackground(std::shared_ptr<QuillLibrary::Assets>(new QuillLibrary::Assets,
+                                                                                [](QuillLibrary::Assets* assets)
+                                                                                {
+                                                                                    std::this_thread::sleep_for(
+                                                                                        std::chrono::milliseconds(500));
+                                                                                    delete assets;
+                                                                                }));
+        std::exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    for (int waited = 0; ::waitpid(child, &status, WNOHANG) == 0; ++waited)
+    {
+        if (waited == 1200) // a minute: the child is stuck
+        {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            FAIL() << "the exit did not end";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     EXPECT_TRUE(test::listing(temporary.path()).empty());
 }
 } // namespace quillmere

@@ -157,6 +157,80 @@ TEST(SfzPreprocessorTest, IncludesResolveFromTheIncludingFileAndShareMacros)
     EXPECT_EQ(absolute.read(), "p=2\n");
 }
 
+TEST(SfzPreprocessorTest, AnIncludeAbsentBesideItsIncluderIsReadFromTheInstrumentFolder)
+{
+    // Written as SFZ players resolve them: every include name from the folder of the instrument file.
+    Texts texts;
+    texts.file("Programs/body.sfz", "<global>\n#include \"modules/body_mapped.sfz\"\n")
+        .file("Programs/modules/body_mapped.sfz", "mapped=1\n#include \"mappings/body_heel_l.sfz\"\n")
+        .file("Programs/mappings/body_heel_l.sfz", "heel=1\n#include \"modules/shared.sfz\"\n")
+        .file("Programs/modules/shared.sfz", "shared=1\n");
+    EXPECT_EQ(texts.read("Programs/body.sfz"), "<global>\nmapped=1\nheel=1\nshared=1\n");
+
+    // A file beside the includer wins; the instrument folder is not where the include is first looked for.
+    texts.file("Programs/modules/mappings/body_heel_l.sfz", "near=1\n");
+    EXPECT_EQ(texts.read("Programs/body.sfz"), "<global>\nmapped=1\nnear=1\n");
+}
+
+TEST(SfzPreprocessorTest, AnIncludeFoundInTheInstrumentFolderPassesEveryCheck)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string message; // compared as a prefix; the folder is added where the text names a path
+        bool withPath = false;
+    };
+    const auto chain = []
+    {
+        // main.sfz, sub/1.sfz to sub/14.sfz, then 15.sfz from the instrument folder: 16 files; its include
+        // would be the 17th.
+        std::vector<std::pair<std::string, std::string>> files{{"main.sfz", "#include \"sub/1.sfz\"\n"}};
+        for (int level = 1; level < 15; ++level)
+            files.emplace_back("sub/" + std::to_string(level) + ".sfz",
+                               "#include \"" + std::to_string(level + 1) + ".sfz\"\n");
+        files.emplace_back("15.sfz", "#include \"16.sfz\"\n");
+        files.emplace_back("16.sfz", "deepest=1\n");
+        return files;
+    };
+    const Case cases[] = {
+        {"it includes the file that includes it",
+         {{"main.sfz", "#include \"sub/a.sfz\"\n"}, {"sub/a.sfz", "#include \"sub/a.sfz\"\n"}},
+         "SFZ: Recursive include a.sfz"},
+        {"it is larger than 4 MiB",
+         {{"main.sfz", "#include \"sub/a.sfz\"\n"},
+          {"sub/a.sfz", "#include \"big.sfz\"\n"},
+          {"big.sfz", std::string(mib4 + 1, ' ')}},
+         "SFZ: SFZ text exceeds 4 MiB"},
+        {"it is a folder",
+         {{"main.sfz", "#include \"sub/a.sfz\"\n"}, {"sub/a.sfz", "#include \"x\"\n"}, {"x/y", ""}},
+         "SFZ: Cannot open x",
+         true},
+        {"it is the seventeenth file of the chain", chain(), "SFZ: Include nesting exceeds 16"},
+        {"nothing lies at either place",
+         {{"main.sfz", "#include \"sub/a.sfz\"\n"}, {"sub/a.sfz", "#include \"gone.sfz\"\n"}},
+         "SFZ: Cannot open sub/gone.sfz",
+         true},
+        {"something that is no file lies beside the includer",
+         {{"main.sfz", "#include \"sub/a.sfz\"\n"},
+          {"sub/a.sfz", "#include \"b.sfz\"\n"},
+          {"sub/b.sfz/inside", ""},
+          {"b.sfz", "b=1\n"}},
+         "SFZ: Cannot open sub/b.sfz",
+         true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Texts texts;
+        for (const auto& [name, text] : c.files)
+            texts.file(name, text);
+        const auto message =
+            c.withPath ? "SFZ: Cannot open " + (texts.folder / c.message.substr(17)).string() : c.message;
+        EXPECT_EQ(texts.failure(), message);
+    }
+}
+
 TEST(SfzPreprocessorTest, IncludeRefusals)
 {
     struct Case
@@ -247,16 +321,22 @@ TEST(SfzPreprocessorTest, FifoIncludeIsRefusedAtOnce)
     const auto pipe = texts.folder / "pipe.sfz";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
 
-    auto reading = std::async(std::launch::async, [&] { return texts.failure(); });
-    if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+    // outer.sfz reaches the FIFO from the instrument folder, through an include in sub/.
+    texts.file("sub/inner.sfz", "#include \"pipe.sfz\"\n").file("outer.sfz", "#include \"sub/inner.sfz\"\n");
+    for (const auto* instrument : {"main.sfz", "outer.sfz"})
     {
-        // Release a reader stuck on the FIFO so that the test ends instead of hanging.
-        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-        if (writer >= 0)
-            ::close(writer);
-        ADD_FAILURE() << "reading an included FIFO blocked";
+        SCOPED_TRACE(instrument);
+        auto reading = std::async(std::launch::async, [&] { return texts.failure(instrument); });
+        if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+        {
+            // Release a reader stuck on the FIFO so that the test ends instead of hanging.
+            const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+            ADD_FAILURE() << "reading an included FIFO blocked";
+        }
+        EXPECT_EQ(reading.get(), "SFZ: Cannot open " + pipe.string());
     }
-    EXPECT_EQ(reading.get(), "SFZ: Cannot open " + pipe.string());
 
     texts.file("device.sfz", "#include \"/dev/zero\"\n");
     EXPECT_EQ(texts.failure("device.sfz"), "SFZ: Cannot open /dev/zero");

@@ -1,7 +1,9 @@
 #include "library/import/SamplerImport.h"
 
+#include "engine/io/AudioFileService.h"
 #include "instrument/NameTokens.h"
 #include "instrument/VelocityRecognition.h"
+#include "library/LibraryCancel.h"
 
 #include <cmath>
 #include <fstream>
@@ -22,6 +24,21 @@ bool within(int64_t value, int64_t low, int64_t high) noexcept
     return value >= low && value <= high;
 }
 } // namespace
+
+std::shared_ptr<const AudioFileModel> loadZoneAudio(const ZoneLoader& load, const std::filesystem::path& file,
+                                                    const std::filesystem::path& instrumentFolder)
+{
+    try
+    {
+        return load(file);
+    }
+    catch (const std::runtime_error& refusal)
+    {
+        const auto relative = file.lexically_normal().lexically_relative(instrumentFolder.lexically_normal());
+        const bool inside = ! relative.empty() && *relative.begin() != "..";
+        throw std::runtime_error(std::string(refusal.what()) + " (" + (inside ? relative : file).string() + ")");
+    }
+}
 
 std::string readInstrument(const std::filesystem::path& file)
 {
@@ -52,12 +69,28 @@ std::string instrumentName(const std::filesystem::path& file, const std::string&
     return name.substr(first, name.find_last_not_of(' ') - first + 1);
 }
 
-QuillLibrary libraryOf(YamahaPerformance performance)
+QuillLibrary libraryOf(YamahaPerformance performance, const std::atomic<bool>* cancel)
 {
     QuillLibrary library;
     library.name = performance.name;
-    library.storeImported(std::move(performance));
+    library.storeImported(std::move(performance), cancel);
     return library;
+}
+
+QuillLibrary importInstrument(PerformanceReader read, const std::filesystem::path& file,
+                              const std::atomic<bool>* cancel, const char* cancelledText)
+{
+    try
+    {
+        return libraryOf(
+            read(
+                file, [](const std::filesystem::path& audio) { return AudioFileService::load(audio); }, cancel),
+            cancel);
+    }
+    catch (const LibraryCancelled&)
+    {
+        throw std::runtime_error(cancelledText);
+    }
 }
 
 ExportItem importedZone(EditorState state, SampleMapping mapping, size_t zoneIndex)

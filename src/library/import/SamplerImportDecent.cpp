@@ -1,8 +1,8 @@
 #include "library/import/SamplerImportDecent.h"
 
-#include "engine/io/AudioFileService.h"
 #include "engine/io/Utf8.h"
 #include "engine/io/XmlScan.h"
+#include "library/LibraryCancel.h"
 
 #include <algorithm>
 #include <array>
@@ -173,7 +173,7 @@ ExportItem zone(const juce::XmlElement& sample, const Chain& chain, const std::f
         refuse(untransferable);
 
     EditorState state;
-    state.source = load(samplePath(sample, presetFolder));
+    state.source = loadZoneAudio(load, samplePath(sample, presetFolder), presetFolder);
     const auto length = state.source->frameCount();
 
     // Decent Sampler names the last frame of a range; ours end one past it.
@@ -229,7 +229,8 @@ juce::String presetText(std::string bytes)
 }
 } // namespace
 
-YamahaPerformance decentSamplerPerformance(const std::filesystem::path& preset, const ZoneLoader& load)
+YamahaPerformance decentSamplerPerformance(const std::filesystem::path& preset, const ZoneLoader& load,
+                                           const std::atomic<bool>* cancel)
 {
     const auto root = juce::XmlDocument::parse(presetText(readInstrument(preset)));
     if (root == nullptr || ! named(*root, "DecentSampler"))
@@ -265,6 +266,7 @@ YamahaPerformance decentSamplerPerformance(const std::filesystem::path& preset, 
                 refuse("Decent Sampler group contains a non-sample zone.");
             if (performance.samples.size() == importedZoneLimit)
                 refuse("Decent Sampler import supports up to 1024 zones.");
+            stopIfCancelled(cancel);
             const Level sampleLevel(*element);
             performance.samples.push_back(zone(*element, {&sampleLevel, &groupLevel, &groupsLevel}, presetFolder, load,
                                                performance.samples.size()));
@@ -277,9 +279,9 @@ YamahaPerformance decentSamplerPerformance(const std::filesystem::path& preset, 
     return performance;
 }
 
-QuillLibrary QuillLibrary::importDecentSampler(const std::filesystem::path& file)
+QuillLibrary QuillLibrary::importDecentSampler(const std::filesystem::path& file, const std::atomic<bool>* cancel)
 {
-    return libraryOf(decentSamplerPerformance(file, [](const std::filesystem::path& audio)
-                                              { return AudioFileService::load(audio); }));
+    return importInstrument(decentSamplerPerformance, file, cancel,
+                            "Decent Sampler import cancelled. No partial instrument imported.");
 }
 } // namespace quillmere

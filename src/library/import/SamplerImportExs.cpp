@@ -1,7 +1,7 @@
 #include "library/import/SamplerImportExs.h"
 
-#include "engine/io/AudioFileService.h"
 #include "engine/io/Utf8.h"
+#include "library/LibraryCancel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -121,7 +121,7 @@ ExportItem zone(const ExsChunk& chunk, const ExsChunk* group, const ExsChunk& sa
     const auto fileName = sampleFileName(sample);
 
     EditorState state;
-    state.source = load(findAudio(instrument, storedFolder, fileName));
+    state.source = loadZoneAudio(load, findAudio(instrument, storedFolder, fileName), instrument.parent_path());
 
     const int64_t start = chunk.word(12);
     const int64_t end = chunk.word(16) == 0 ? state.source->frameCount() : int64_t(chunk.word(16));
@@ -194,7 +194,8 @@ std::vector<ExsChunk> exsChunks(std::string_view file)
     return chunks;
 }
 
-YamahaPerformance exsPerformance(const std::filesystem::path& instrument, const ZoneLoader& load)
+YamahaPerformance exsPerformance(const std::filesystem::path& instrument, const ZoneLoader& load,
+                                 const std::atomic<bool>* cancel)
 {
     const auto file = readInstrument(instrument);
     const auto chunks = exsChunks(file);
@@ -231,6 +232,7 @@ YamahaPerformance exsPerformance(const std::filesystem::path& instrument, const 
         const auto* group = found == groups.end() ? nullptr : found->second;
         if (group != nullptr && ! plainGroup(*group))
             refuse("EXS group uses conditional, muted or release-trigger playback.");
+        stopIfCancelled(cancel);
 
         performance.samples.push_back(
             zone(chunk, group, *samples[sampleNumber], instrument, load, performance.samples.size()));
@@ -242,9 +244,8 @@ YamahaPerformance exsPerformance(const std::filesystem::path& instrument, const 
     return performance;
 }
 
-QuillLibrary QuillLibrary::importExs(const std::filesystem::path& file)
+QuillLibrary QuillLibrary::importExs(const std::filesystem::path& file, const std::atomic<bool>* cancel)
 {
-    return libraryOf(
-        exsPerformance(file, [](const std::filesystem::path& audio) { return AudioFileService::load(audio); }));
+    return importInstrument(exsPerformance, file, cancel, "EXS import cancelled. No partial instrument imported.");
 }
 } // namespace quillmere

@@ -3,6 +3,7 @@
 #include "instrument/ExportItem.h"
 #include "library/import/SamplerImport.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -48,6 +49,8 @@ std::vector<ExsChunk> exsChunks(std::string_view file);
     The instrument names each audio file but holds no audio; the first regular file found is loaded
     with load and released once its sample is made. With F the instrument's folder and S its stem, the
     places tried are: F joined with the stored folder (an absolute one replaces F), F, F/Samples,
-    F/Samples/S, F/S, F/../Samples/<F's name>/S and F/../Samples/S. */
-YamahaPerformance exsPerformance(const std::filesystem::path& instrument, const ZoneLoader& load);
+    F/Samples/S, F/S, F/../Samples/<F's name>/S and F/../Samples/S. cancel (may be null) is read before
+    each zone (LibraryCancelled). */
+YamahaPerformance exsPerformance(const std::filesystem::path& instrument, const ZoneLoader& load,
+                                 const std::atomic<bool>* cancel = nullptr);
 } // namespace quillmere

@@ -91,6 +91,12 @@ public:
         return std::filesystem::is_regular_file(file, error);
     }
 
+    bool exists(const std::filesystem::path& file) const noexcept override
+    {
+        std::error_code error;
+        return std::filesystem::exists(std::filesystem::symlink_status(file, error));
+    }
+
     std::shared_ptr<const AudioFileModel> loadSample(const std::filesystem::path& file) const override
     {
         return AudioFileService::load(file);

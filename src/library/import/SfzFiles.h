@@ -45,6 +45,10 @@ public:
     /** Whether the path names an existing regular file, symbolic links followed. */
     virtual bool isRegularFile(const std::filesystem::path& file) const = 0;
 
+    /** Whether anything at all lies at the path: a file of any kind, a folder, or a symbolic link (even
+        one that leads nowhere). Never throws. */
+    virtual bool exists(const std::filesystem::path& file) const noexcept = 0;
+
     /** The decoded sample file; throws std::runtime_error with the loader's message. */
     virtual std::shared_ptr<const AudioFileModel> loadSample(const std::filesystem::path& file) const = 0;
 

@@ -1,6 +1,8 @@
 #include "library/import/SfzImport.h"
 
+#include "library/LibraryCancel.h"
 #include "library/QuillLibrary.h"
+#include "library/import/SamplerImport.h"
 #include "library/import/SfzPreprocessor.h"
 
 #include <algorithm>
@@ -106,7 +108,8 @@ ExportItem zone(const OpcodeSet& region, size_t position, const std::filesystem:
     need(files.isRegularFile(path), "Missing sample: " + path.string());
 
     EditorState state;
-    state.source = files.loadSample(path);
+    state.source =
+        loadZoneAudio([&files](const std::filesystem::path& sample) { return files.loadSample(sample); }, path, folder);
     const auto frames = state.source->frameCount();
     const auto& embedded = state.source->embeddedLoop;
 
@@ -222,7 +225,7 @@ std::string performanceName(const std::filesystem::path& file)
     return result.empty() ? std::string("SFZ Instrument") : std::string(result);
 }
 
-YamahaPerformance performance(const std::filesystem::path& file, const SfzFiles& files)
+YamahaPerformance performance(const std::filesystem::path& file, const SfzFiles& files, const std::atomic<bool>* cancel)
 {
     const auto regions = parseFile(file, files);
 
@@ -232,7 +235,10 @@ YamahaPerformance performance(const std::filesystem::path& file, const SfzFiles&
     const auto folder = file.parent_path();
     result.samples.reserve(regions.size());
     for (size_t i = 0; i < regions.size(); ++i)
+    {
+        stopIfCancelled(cancel);
         result.samples.push_back(zone(*regions[i], i + 1, folder, files, classes));
+    }
 
     result.importNotes = "SFZ sample mapping imported. Review before export. FX, envelopes and SFZ-specific "
                          "playback are not recreated.";
@@ -248,12 +254,16 @@ YamahaPerformance performance(const std::filesystem::path& file, const SfzFiles&
 
 namespace quillmere
 {
-QuillLibrary QuillLibrary::importSfz(const std::filesystem::path& file)
+QuillLibrary QuillLibrary::importSfz(const std::filesystem::path& file, const std::atomic<bool>* cancel)
 {
-    auto performance = sfz::performance(file);
-    QuillLibrary library;
-    library.name = performance.name;
-    library.storeImported(std::move(performance));
-    return library;
+    try
+    {
+        return libraryOf(sfz::performance(file, sfz::SfzFiles::disk(), cancel), cancel);
+    }
+    catch (const LibraryCancelled&)
+    {
+        sfz::need(false, "Import cancelled. No partial instrument imported.");
+        throw; // not reached: need() has thrown
+    }
 }
 } // namespace quillmere

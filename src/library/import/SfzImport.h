@@ -4,6 +4,7 @@
 #include "library/import/SfzFiles.h"
 #include "library/import/SfzParser.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -32,6 +33,7 @@ std::string performanceName(const std::filesystem::path& file);
     sample file where it lies (ExportItem::sourcePath and sourceSha256 from the loaded file), and the
     import notes. Refusals throw through need(); the loader's own failures pass unchanged. Each region
     decodes its sample anew and drops the decoded audio once its zone is made, so an import holds one
-    decoded sample at a time. */
-YamahaPerformance performance(const std::filesystem::path& file, const SfzFiles& files = SfzFiles::disk());
+    decoded sample at a time. cancel (may be null) is read before each region (LibraryCancelled). */
+YamahaPerformance performance(const std::filesystem::path& file, const SfzFiles& files = SfzFiles::disk(),
+                              const std::atomic<bool>* cancel = nullptr);
 } // namespace quillmere::sfz

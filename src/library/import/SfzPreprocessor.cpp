@@ -137,6 +137,8 @@ std::string Preprocess::read(const std::filesystem::path& file, unsigned depth)
     need(depth < maxDepth, "Include nesting exceeds 16");
 
     const auto path = files.canonical(file);
+    if (depth == 0)
+        instrumentFolder = path.parent_path();
     need(includeStack.insert(path).second, "Recursive include " + file.filename().string());
 
     // The size limits are tested before a byte is read, so a huge file costs nothing.
@@ -177,7 +179,8 @@ void Preprocess::treatLine(std::string_view line, const std::filesystem::path& f
         need(name.size() >= 3 && name.front() == '"' && name.back() == '"', "Use a quoted include filename");
         auto relative = name.substr(1, name.size() - 2);
         std::replace(relative.begin(), relative.end(), '\\', '/');
-        output += read(folder / relative, depth + 1);
+        // Past the nesting limit read() refuses before any file is touched, so no place is looked for.
+        output += read(depth + 1 < maxDepth ? includedFile(folder, relative) : folder / relative, depth + 1);
     }
     else if (startsWith(directive, "#define"))
     {
@@ -194,6 +197,15 @@ void Preprocess::treatLine(std::string_view line, const std::filesystem::path& f
         output += expand(std::string(line));
         output += '\n';
     }
+}
+
+std::filesystem::path Preprocess::includedFile(const std::filesystem::path& folder, const std::string& name) const
+{
+    const auto besideIncluder = folder / name; // a name that is an absolute path replaces either folder
+    if (files.exists(files.canonical(besideIncluder)))
+        return besideIncluder;
+    const auto besideInstrument = instrumentFolder / name;
+    return files.exists(files.canonical(besideInstrument)) ? besideInstrument : besideIncluder;
 }
 
 std::string Preprocess::expand(std::string line) const

@@ -35,6 +35,11 @@ std::string_view trimmed(std::string_view text) noexcept;
     feed: comments removed, every #include inlined, every #define applied. One object serves one import;
     its macros stay in force across all the files that import reads.
 
+    An include name is looked for first in the folder of the file that includes it; when nothing at all
+    lies there, in the folder of the instrument file (the file read at depth 0), where SFZ players look and
+    where real instruments write their include names from. Whichever place is taken, the file found there
+    goes through every check below.
+
     Limits, all 4 MiB and inclusive: one file, the sum of all files read (a file read twice counts twice),
     the text one file produces with its includes, one line after macro replacement. At most 16 files are
     open in one chain of includes, and one line takes at most 31 macro replacements. Every refusal throws
@@ -57,8 +62,10 @@ public:
 
 private:
     void treatLine(std::string_view line, const std::filesystem::path& folder, unsigned depth, std::string& output);
+    std::filesystem::path includedFile(const std::filesystem::path& folder, const std::string& name) const;
 
     const SfzFiles& files;
+    std::filesystem::path instrumentFolder;    // canonical folder of the file read at depth 0
     std::map<std::string, std::string> macros; // name, dollar sign included, to its value as written
     std::set<std::filesystem::path> includeStack;
     uint64_t bytesRead = 0;

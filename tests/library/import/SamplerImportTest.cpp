@@ -1,6 +1,11 @@
 #include "library/import/SamplerImport.h"
 
 #include "engine/io/AudioFileService.h"
+#include "library/ExsBuilder.h"
+#include "library/LibraryCancel.h"
+#include "library/import/SamplerImportDecent.h"
+#include "library/import/SamplerImportExs.h"
+#include "library/import/SfzImport.h"
 
 #include "support/ContainerBytes.h"
 #include "support/FailureText.h"
@@ -11,8 +16,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 
 namespace quillmere
@@ -46,6 +53,115 @@ TEST(SamplerImportTest, ReadInstrumentTakesWholeRegularFilesUpTo16MiB)
     }
     EXPECT_EQ(readInstrument(folder / "largest.exs").size(), limit);
     EXPECT_EQ(readInstrument(folder / "small.exs"), "abc");
+}
+
+TEST(SamplerImportTest, ALoaderRefusalNamesTheSampleAfterItsText)
+{
+    test::TempFolder folder;
+    auto shortened = test::pcmWav(1, 100);
+    shortened.resize(shortened.size() - 20); // the file ends before its container says
+    auto beyond = test::pcmWav(1, 100);
+    beyond[40] = 0xF0; // the data chunk's size (at 40, after RIFF, WAVE and "fmt ") now runs past the container
+    const auto exs = [](const std::string& storedFolder)
+    {
+        test::Exs instrument;
+        instrument.instrument().sample("Piano C3.wav", storedFolder).zone({});
+        return instrument.bytes;
+    };
+    const struct
+    {
+        const char* what;
+        std::string instrument; // relative to the test folder
+        std::string text;       // its content
+        std::string sample;     // relative to the test folder
+        test::Bytes audio;      // the sample's bytes
+        std::string shown;      // the sample as the message names it
+    } cases[] = {
+        {"SFZ, a name with a backslash", "sfz/Grand.sfz", "<region> sample=Samples\\Piano C3.wav\n",
+         "sfz/Samples/Piano C3.wav", beyond, "Samples/Piano C3.wav"},
+        {"SFZ, a file that is not audio", "text/Grand.sfz", "<region> sample=./Piano C3.wav\n", "text/Piano C3.wav",
+         test::Bytes(64, 'x'), "Piano C3.wav"},
+        {"Decent Sampler", "ds/Grand.dspreset",
+         "<DecentSampler><groups><group><sample path=\"Samples/Piano C3.wav\" rootNote=\"60\"/></group></groups>"
+         "</DecentSampler>",
+         "ds/Samples/Piano C3.wav", shortened, "Samples/Piano C3.wav"},
+        {"Logic EXS, found in its Samples folder", "exs/Grand.exs", exs(""), "exs/Samples/Piano C3.wav", shortened,
+         "Samples/Piano C3.wav"},
+        {"Logic EXS, found beside the instrument's folder", "outside/Grand.exs", exs(""), "Samples/Grand/Piano C3.wav",
+         beyond, (folder / "Samples/Grand/Piano C3.wav").string()},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fs::create_directories((folder / c.instrument).parent_path());
+        writeText(folder / c.instrument, c.text);
+        fs::create_directories((folder / c.sample).parent_path());
+        test::writeFile(folder / c.sample, c.audio);
+
+        const auto loaderText = failureOf([&] { AudioFileService::load(folder / c.sample); });
+        ASSERT_FALSE(loaderText.empty());
+        EXPECT_EQ(failureOf([&] { QuillLibrary::open(folder / c.instrument); }), loaderText + " (" + c.shown + ")");
+    }
+}
+
+/** The disk, with the samples loaded through a loader of the test's. */
+class LoaderFiles final : public sfz::SfzFiles
+{
+public:
+    explicit LoaderFiles(ZoneLoader loader) : load(std::move(loader)) {}
+
+    fs::path canonical(const fs::path& file) const noexcept override { return disk().canonical(file); }
+    sfz::TextRead readText(const fs::path& file, uint64_t mostBytes) const override
+    {
+        return disk().readText(file, mostBytes);
+    }
+    bool isRegularFile(const fs::path& file) const override { return disk().isRegularFile(file); }
+    bool exists(const fs::path& file) const noexcept override { return disk().exists(file); }
+    std::shared_ptr<const AudioFileModel> loadSample(const fs::path& file) const override { return load(file); }
+
+private:
+    ZoneLoader load;
+};
+
+TEST(SamplerImportTest, AnImportStopsBeforeTheZoneThatFollowsItsCancelFlag)
+{
+    test::TempFolder folder;
+    test::writeFile(folder / "tone.wav", test::pcmWav(1, 100));
+    writeText(folder / "Three.sfz", "<region> sample=tone.wav\n<region> sample=tone.wav\n<region> sample=tone.wav\n");
+    writeText(folder / "Three.dspreset", "<DecentSampler><groups><group>"
+                                         R"(<sample path="tone.wav" rootNote="60"/><sample path="tone.wav" )"
+                                         R"(rootNote="60"/><sample path="tone.wav" rootNote="60"/>)"
+                                         "</group></groups></DecentSampler>");
+    test::Exs exs;
+    exs.instrument().sample("tone.wav").zone({}).zone({}).zone({});
+    writeText(folder / "Three.exs", exs.bytes);
+
+    std::atomic<bool> cancel{false};
+    int loads = 0;
+    const ZoneLoader load = [&](const fs::path& file)
+    {
+        if (++loads == 2)
+            cancel = true; // while the second zone loads
+        return AudioFileService::load(file);
+    };
+    const LoaderFiles sfzFiles(load);
+    const struct
+    {
+        const char* what;
+        std::function<void()> import;
+    } cases[] = {
+        {"SFZ", [&] { sfz::performance(folder / "Three.sfz", sfzFiles, &cancel); }},
+        {"Decent Sampler", [&] { decentSamplerPerformance(folder / "Three.dspreset", load, &cancel); }},
+        {"Logic EXS", [&] { exsPerformance(folder / "Three.exs", load, &cancel); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        loads = 0;
+        cancel = false;
+        EXPECT_THROW(c.import(), LibraryCancelled);
+        EXPECT_EQ(loads, 2);
+    }
 }
 
 TEST(SamplerImportTest, InstrumentNameKeepsPlainCharactersOfTheStem)
