@@ -3,11 +3,13 @@
 
 #include "dialogs/ExportNamingPreview.h"
 #include "dialogs/SoundFontVelocityPreview.h"
+#include "editor/WindowTesting.h"
 #include "export/NordProject.h"
 #include "instrument/ExportNaming.h"
 #include "library/QuillLibrary.h"
 #include "support/FluidSynthRender.h"
 #include "support/RunCommand.h"
+#include "support/SampleFiles.h"
 #include "support/SyntheticAudio.h"
 #include "support/TempFolder.h"
 #include "workspace/ExportMenu.h"
@@ -35,8 +37,8 @@ struct WorkspaceExportTest : testing::Test
 {
     void SetUp() override
     {
-        ASSERT_NE(juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr)
-            << "needs a display (xvfb-run)";
+        if (! test::haveDisplay())
+            GTEST_SKIP() << "needs a display";
         fs::create_directories(sources);
         fs::create_directories(out);
         probe.exportAll().hooks.chooseFile = [this](const Request& request, ExportAll::FileAnswer answer)
@@ -241,6 +243,8 @@ struct TwentyFourNotes : WorkspaceExportTest
     void SetUp() override
     {
         WorkspaceExportTest::SetUp();
+        if (IsSkipped())
+            return;
         std::vector<fs::path> files;
         for (int key = 48; key < 72; key += 2)
             for (const bool loud : {false, true})
