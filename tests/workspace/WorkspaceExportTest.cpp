@@ -161,6 +161,84 @@ TEST_F(WorkspaceExportTest, EveryRowOfAnExportedFileShowsTheBank)
         EXPECT_EQ(row.status, "Exported: Keys.sf2");
 }
 
+TEST_F(WorkspaceExportTest, NoteNamedFilesLeaveTheLoopsOfLaterInstrumentExportsInPlace)
+{
+    // Two looped notes whose files declare their keys, exported as note-named files first: that export gives
+    // each row a mapping of its own, which every later instrument export follows.
+    std::vector<fs::path> files;
+    for (const auto& [name, key] : {std::pair{"Pad_C2.wav", 48}, std::pair{"Pad_C3.wav", 60}})
+    {
+        juce::StringPairArray metadata;
+        metadata.set("MidiUnityNote", juce::String(key));
+        metadata.set("NumSampleLoops", "1");
+        metadata.set("Loop0Start", juce::String(loopStart));
+        metadata.set("Loop0End", juce::String(loopEnd - 1)); // inclusive in the file
+        metadata.set("Loop0Type", "0");
+        files.push_back(sources / name);
+        test::writeSampleFile(files.back(), {synth::sine(44100.0, 441.0 * (key == 48 ? 0.5 : 1.0), frames, 0.5)},
+                              44100.0, 16, metadata);
+    }
+    addRows(files);
+    for (const auto& row : probe.rows())
+        ASSERT_TRUE(row.state.hasLoop) << row.source.getFileName();
+
+    exportAll(ExportMenuId::mainStage);
+    ASSERT_EQ(test::acceptNames(), "Export Naming Preview") << probe.status();
+    ASSERT_NE(chooser(1), nullptr);
+    fs::create_directories(out / "named");
+    answer(out / "named");
+    ASSERT_EQ(probe.status(), "Exported 2 of 2 samples. Folder: " + fileOf(out / "named").getFullPathName());
+    // Both zones span the keyboard now; the user splits it between them, as the mapping review asks.
+    probe.editRows(
+        [](auto& rows)
+        {
+            for (auto& row : rows)
+            {
+                ASSERT_TRUE(row.state.mapping.has_value());
+                row.state.mapping->low = row.state.mapping->root == 48 ? 0 : 54;
+                row.state.mapping->high = row.state.mapping->root == 48 ? 53 : 127;
+                row.state.mapping->hasRange = true;
+            }
+        });
+
+    // The SoundFont bank loops each zone: FluidSynth still sounds a note held four times as long as its sample.
+    exportAll(ExportMenuId::soundFont2);
+    ASSERT_EQ(test::acceptNames(), "Export Naming Preview") << probe.status();
+    ASSERT_EQ(test::confirmVelocityReview("Export SoundFont (.sf2)"), "SoundFont Velocity Preview");
+    ASSERT_NE(chooser(2), nullptr);
+    const auto bank = out / "Pad.sf2";
+    answer(bank);
+    ASSERT_EQ(probe.status(), "Exported all 2 samples: " + fileOf(bank).getFullPathName()) << probe.status();
+    for (const int key : {48, 60})
+    {
+        SCOPED_TRACE(key);
+        const auto rendering = test::renderWithFluidSynth(folder, bank, key, 960);
+        ASSERT_GT(rendering.left.size(), 40000u);
+        double energy = 0.0;
+        for (size_t i = 30000; i < 40000; ++i) // 0.68 to 0.91 s: the sample itself lasts 0.25 s
+            energy += rendering.left[i] * rendering.left[i];
+        EXPECT_GT(std::sqrt(energy / 10000.0), 0.002);
+    }
+    for (const auto& sample : QuillLibrary::importSf2(bank, -1).performances.at(0).samples)
+    {
+        EXPECT_TRUE(sample.state.hasLoop);
+        EXPECT_EQ(sample.state.model.loopStart, loopStart);
+        EXPECT_EQ(sample.state.model.loopEnd, loopEnd);
+    }
+
+    // The Decent Sampler preset loops them too.
+    probe.exportAll().hooks.showDecentTemplate = [](const juce::String&, std::function<void(DecentTemplate)> onUse)
+    { onUse(DecentTemplate{}); };
+    exportAll(ExportMenuId::decentSampler);
+    ASSERT_EQ(test::acceptNames(), "Export Naming Preview") << probe.status();
+    ASSERT_EQ(test::confirmVelocityReview("Export Decent Sampler"), "Decent Sampler Preview");
+    ASSERT_NE(chooser(3), nullptr);
+    answer(out / "Pad.dspreset");
+    const auto preset = fileOf(out / "Pad.dspreset").loadFileAsString();
+    EXPECT_EQ(preset.indexOf("loopEnabled=\"false\""), -1) << preset;
+    EXPECT_NE(preset.indexOf("loopEnabled=\"true\""), -1) << preset;
+}
+
 TEST_F(WorkspaceExportTest, ATakeInConflictStopsAnInstrumentExport)
 {
     addRows({tone("Pad_C3_V100.wav"), tone("Pad_C3_V100_take2.wav"), tone("Pad_D3_V100.wav")});
