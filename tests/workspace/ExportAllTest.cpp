@@ -87,7 +87,7 @@ protected:
             status = text;
             job = std::move(body);
         };
-        h.rowStatus = [this](const juce::File& source, const juce::String& text, RowMatch match)
+        h.rowStatus = [this](const juce::File& source, const juce::String& text, RowMatch match, const juce::File&)
         {
             for (auto& row : rows)
                 if (row.source == source)

@@ -239,6 +239,69 @@ TEST_F(WorkspaceExportTest, NoteNamedFilesLeaveTheLoopsOfLaterInstrumentExportsI
     EXPECT_NE(preset.indexOf("loopEnabled=\"true\""), -1) << preset;
 }
 
+TEST_F(WorkspaceExportTest, ANordProjectExportedFromTheBatchIsUpdatedFromItAgain)
+{
+    // Three takes renamed for export, so the project holds media named unlike their recordings.
+    addRows({tone("take 1.wav"), tone("take 2.wav"), tone("take 3.wav")});
+    probe.editRows(
+        [](auto& rows)
+        {
+            for (int i = 0; i < 3; ++i)
+            {
+                auto& row = rows[static_cast<size_t>(i)];
+                row.state.name = "Piano_" + ExportNaming::noteName(48 + i, AudioNameTarget::mainStage);
+                SampleMapping key{48 + i, 48 + i, 48 + i, 0, 127};
+                key.hasRoot = key.hasRange = key.loopOn = true;
+                row.state.mapping = key;
+            }
+        });
+    exportAll(ExportMenuId::nord);
+    ASSERT_EQ(test::acceptNames(), "Export Naming Preview") << probe.status();
+    ASSERT_EQ(test::confirmNordMapping(), "Nord Export - Mapping Preview") << probe.status();
+    ASSERT_NE(chooser(1), nullptr);
+    const auto first = out / "Piano.nsmpproj";
+    answer(first);
+    ASSERT_EQ(probe.status(), "Exported all 3 samples: " + fileOf(first).getFullPathName());
+    EXPECT_TRUE(fs::is_regular_file(out / "Piano_Media" / "Piano_C2.wav"));
+
+    // The same rows update that project into a new copy: each takes its own zone back, none is kept aside.
+    probe.editRows([](auto& rows)
+                   { rows[1].state.mapping->root = rows[1].state.mapping->low = rows[1].state.mapping->high = 60; });
+    exportAll(ExportMenuId::updateNord);
+    const auto* project = chooser(2);
+    ASSERT_NE(project, nullptr);
+    EXPECT_EQ(project->mode, Request::Mode::openFile);
+    answer(first);
+    ASSERT_EQ(test::acceptNames(), "Export Naming Preview") << probe.status();
+    ASSERT_EQ(test::confirmNordMapping(), "Nord Export - Mapping Preview") << probe.status();
+    ASSERT_NE(chooser(3), nullptr);
+    const auto second = out / "Piano 2.nsmpproj";
+    answer(second);
+    ASSERT_EQ(probe.status(), "Exported all 3 samples: " + fileOf(second).getFullPathName());
+    for (const auto& row : probe.rows())
+        EXPECT_EQ(row.status, "Exported: Piano 2.nsmpproj");
+
+    std::vector<std::pair<std::string, int>> zones;
+    for (const auto& [media, mapping] : NordProject::readMappings(second))
+        zones.emplace_back(fs::relative(media, out).string(), mapping.root);
+    EXPECT_EQ(zones, (std::vector<std::pair<std::string, int>>{{"Piano 2_Media/Piano_C2.wav", 48},
+                                                               {"Piano 2_Media/Piano_C#2.wav", 60},
+                                                               {"Piano 2_Media/Piano_D2.wav", 50}}));
+    EXPECT_FALSE(fs::exists(out / "Piano 2_Media" / "existing_1.wav"));
+
+    // And once more from the copy just written.
+    exportAll(ExportMenuId::updateNord);
+    ASSERT_EQ(test::acceptNames(), "Export Naming Preview") << probe.status();
+    ASSERT_EQ(test::confirmNordMapping(), "Nord Export - Mapping Preview") << probe.status();
+    ASSERT_NE(chooser(4), nullptr);
+    answer(out / "Piano 3.nsmpproj");
+    EXPECT_EQ(probe.status(), "Exported all 3 samples: " + fileOf(out / "Piano 3.nsmpproj").getFullPathName());
+    EXPECT_EQ(probe.rows().front().exportedAs,
+              (std::vector<juce::File>{fileOf(out / "Piano_Media" / "Piano_C2.wav"),
+                                       fileOf(out / "Piano 2_Media" / "Piano_C2.wav"),
+                                       fileOf(out / "Piano 3_Media" / "Piano_C2.wav")}));
+}
+
 TEST_F(WorkspaceExportTest, ATakeInConflictStopsAnInstrumentExport)
 {
     addRows({tone("Pad_C3_V100.wav"), tone("Pad_C3_V100_take2.wav"), tone("Pad_D3_V100.wav")});
