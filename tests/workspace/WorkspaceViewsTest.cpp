@@ -150,6 +150,51 @@ TEST_F(DozenRows, EveryLineAndThePanelPaint)
     probe.render("batch-1280x800");
 }
 
+TEST(WorkspaceViewsTest, ListHeadingsFollowTheColumnsWhenTheListStartsToScroll)
+{
+    // Rows that hold no audio paint as well as any, and are enough to make the list scroll.
+    const auto rows = [](std::vector<Workspace::Row>& batch)
+    {
+        for (int i = 0; i < 12; ++i)
+        {
+            Workspace::Row row;
+            row.source = juce::File("/samples/n" + juce::String(i) + ".wav");
+            batch.push_back(row);
+        }
+    };
+    // The heading strip above the list, in the card behind it.
+    const auto headings = [](const juce::Image& image) {
+        return image.getClippedImage({20, 308, image.getWidth() - 40, 28});
+    };
+
+    Session session;
+    Workspace grown{session};
+    WorkspaceProbe probe{grown};
+    grown.showBatch();
+    probe.tick();
+    ASSERT_FALSE(probe.list().getVerticalScrollBar().isVisible());
+    probe.render("batch-empty");
+    probe.editRows(rows);
+    probe.tick();
+    ASSERT_TRUE(probe.list().getVerticalScrollBar().isVisible());
+    const auto shown = headings(probe.render("batch-grown"));
+
+    Session other;
+    Workspace fresh{other};
+    WorkspaceProbe freshProbe{fresh};
+    fresh.showBatch();
+    freshProbe.editRows(rows);
+    freshProbe.tick();
+    const auto expected = headings(freshProbe.render("batch-fresh"));
+
+    ASSERT_EQ(shown.getBounds(), expected.getBounds());
+    int differing = 0;
+    for (int y = 0; y < shown.getHeight(); ++y)
+        for (int x = 0; x < shown.getWidth(); ++x)
+            differing += shown.getPixelAt(x, y) != expected.getPixelAt(x, y) ? 1 : 0;
+    EXPECT_EQ(differing, 0);
+}
+
 TEST_F(DozenRows, ReviewStripShowsTheRowOverTheEditor)
 {
     // The Single view is the editor with its own sample, and comes back the same after the batch.
