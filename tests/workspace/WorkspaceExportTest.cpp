@@ -255,13 +255,18 @@ TEST_F(WorkspaceExportTest, ANordProjectExportedFromTheBatchIsUpdatedFromItAgain
                 row.state.mapping = key;
             }
         });
+    // Names and mapping as they come, then the project file asked for as the count-th chooser.
+    const auto confirmAndSave = [&](size_t count, const fs::path& target)
+    {
+        ASSERT_EQ(test::acceptNames(), "Export Naming Preview") << probe.status();
+        ASSERT_EQ(test::confirmNordMapping(), "Nord Export - Mapping Preview") << probe.status();
+        ASSERT_NE(chooser(count), nullptr);
+        answer(target);
+        ASSERT_EQ(probe.status(), "Exported all 3 samples: " + fileOf(target).getFullPathName());
+    };
     exportAll(ExportMenuId::nord);
-    ASSERT_EQ(test::acceptNames(), "Export Naming Preview") << probe.status();
-    ASSERT_EQ(test::confirmNordMapping(), "Nord Export - Mapping Preview") << probe.status();
-    ASSERT_NE(chooser(1), nullptr);
     const auto first = out / "Piano.nsmpproj";
-    answer(first);
-    ASSERT_EQ(probe.status(), "Exported all 3 samples: " + fileOf(first).getFullPathName());
+    ASSERT_NO_FATAL_FAILURE(confirmAndSave(1, first));
     EXPECT_TRUE(fs::is_regular_file(out / "Piano_Media" / "Piano_C2.wav"));
 
     // The same rows update that project into a new copy: each takes its own zone back, none is kept aside.
@@ -272,12 +277,8 @@ TEST_F(WorkspaceExportTest, ANordProjectExportedFromTheBatchIsUpdatedFromItAgain
     ASSERT_NE(project, nullptr);
     EXPECT_EQ(project->mode, Request::Mode::openFile);
     answer(first);
-    ASSERT_EQ(test::acceptNames(), "Export Naming Preview") << probe.status();
-    ASSERT_EQ(test::confirmNordMapping(), "Nord Export - Mapping Preview") << probe.status();
-    ASSERT_NE(chooser(3), nullptr);
     const auto second = out / "Piano 2.nsmpproj";
-    answer(second);
-    ASSERT_EQ(probe.status(), "Exported all 3 samples: " + fileOf(second).getFullPathName());
+    ASSERT_NO_FATAL_FAILURE(confirmAndSave(3, second));
     for (const auto& row : probe.rows())
         EXPECT_EQ(row.status, "Exported: Piano 2.nsmpproj");
 
@@ -289,13 +290,10 @@ TEST_F(WorkspaceExportTest, ANordProjectExportedFromTheBatchIsUpdatedFromItAgain
                                                                {"Piano 2_Media/Piano_D2.wav", 50}}));
     EXPECT_FALSE(fs::exists(out / "Piano 2_Media" / "existing_1.wav"));
 
-    // And once more from the copy just written.
+    // Once more: the next update takes the same project again, which the rows were written for two exports
+    // ago; each row keeps every file it was written to.
     exportAll(ExportMenuId::updateNord);
-    ASSERT_EQ(test::acceptNames(), "Export Naming Preview") << probe.status();
-    ASSERT_EQ(test::confirmNordMapping(), "Nord Export - Mapping Preview") << probe.status();
-    ASSERT_NE(chooser(4), nullptr);
-    answer(out / "Piano 3.nsmpproj");
-    EXPECT_EQ(probe.status(), "Exported all 3 samples: " + fileOf(out / "Piano 3.nsmpproj").getFullPathName());
+    ASSERT_NO_FATAL_FAILURE(confirmAndSave(4, out / "Piano 3.nsmpproj"));
     EXPECT_EQ(probe.rows().front().exportedAs,
               (std::vector<juce::File>{fileOf(out / "Piano_Media" / "Piano_C2.wav"),
                                        fileOf(out / "Piano 2_Media" / "Piano_C2.wav"),
