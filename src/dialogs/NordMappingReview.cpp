@@ -37,8 +37,9 @@ void fillMissingRanges(std::vector<SampleMapping>& maps)
     }
 }
 
-/** The project block whose mapping a sample starts with: the first block that is its very file, else
-    the first block that only its file name matches and no other sample of the export shares. */
+/** The project block whose mapping a sample starts with: the first block that is its very file (or a
+    file it was exported as), else the first block that only its file name matches and no other sample
+    of the export shares. */
 std::optional<size_t> projectBlockOf(size_t item, const std::vector<NordProject::SourceMatch>& matches)
 {
     for (size_t block = 0; block < matches.size(); ++block)
@@ -89,9 +90,13 @@ NordMappingReview::NordMappingReview(std::vector<ExportItem> items, const fs::pa
     for (const auto& pair : pairs)
         media.push_back(pair.first);
     std::vector<fs::path> paths;
+    std::vector<std::vector<fs::path>> exportedAs;
     for (const auto& item : itemList)
+    {
         paths.emplace_back(item.sourcePath);
-    const auto matches = NordProject::matchSources(media, paths);
+        exportedAs.emplace_back(item.exportedAs.begin(), item.exportedAs.end());
+    }
+    const auto matches = NordProject::matchSources(media, paths, exportedAs);
 
     for (size_t i = 0; i < itemList.size(); ++i)
     {

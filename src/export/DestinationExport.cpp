@@ -127,6 +127,7 @@ std::vector<ExportSampleInfo> renderMediaFiles(const Destination& destination, c
         const auto base = ExportNaming::fileBase(info.name);
         require(! base.empty(), "Sample name is empty.");
         info.media = (staged.media / (uniqueName(base, used) + ".wav")).string();
+        info.exportedAs = item.exportedAs;
         renderMedia(prepared, staged.cancel);
         infos.push_back(info);
     }
@@ -134,9 +135,10 @@ std::vector<ExportSampleInfo> renderMediaFiles(const Destination& destination, c
 }
 } // namespace
 
-void DestinationExport::write(ExportDestination id, const std::vector<ExportItem>& items,
-                              const fs::path& requestedTarget, const fs::path& existingNordProject,
-                              const std::atomic<bool>* cancel, const std::optional<DecentTemplate>& decentTemplate)
+std::vector<fs::path> DestinationExport::write(ExportDestination id, const std::vector<ExportItem>& items,
+                                               const fs::path& requestedTarget, const fs::path& existingNordProject,
+                                               const std::atomic<bool>* cancel,
+                                               const std::optional<DecentTemplate>& decentTemplate)
 {
     const auto* destination = destinationOf(id);
     require(destination != nullptr && ! items.empty(), "Choose an instrument export target and at least one sample.");
@@ -157,6 +159,7 @@ void DestinationExport::write(ExportDestination id, const std::vector<ExportItem
     staged.media = staging / staged.mediaName;
     const auto media = folder / staged.mediaName;
     bool mediaReserved = false;
+    std::vector<fs::path> published;
 
     try
     {
@@ -169,7 +172,10 @@ void DestinationExport::write(ExportDestination id, const std::vector<ExportItem
             require(! fs::exists(fs::symlink_status(media, error)),
                     "Choose a new project name; its media folder already exists.");
             fs::create_directory(staged.media);
-            destination->writeMedia(staged, renderMediaFiles(*destination, staged));
+            const auto samples = renderMediaFiles(*destination, staged);
+            destination->writeMedia(staged, samples);
+            for (const auto& sample : samples)
+                published.push_back(media / fs::path(sample.media).filename());
 
             require(fs::create_directory(media), "Cannot reserve destination media folder.");
             mediaReserved = true;
@@ -188,6 +194,7 @@ void DestinationExport::write(ExportDestination id, const std::vector<ExportItem
         throw;
     }
     fs::remove_all(staging, error);
+    return published;
 }
 
 const char* DestinationExport::extensionOf(ExportDestination id) noexcept

@@ -26,10 +26,14 @@ public:
         file by a hard link and, for Nord and Decent Sampler, the media folder "<stem>_Media" by creating
         it anew and moving the media files in. An existing file is never replaced. On any failure or
         cancellation nothing is published and the staging folder is removed; the failure reaches the
-        caller unchanged. Runs on the caller's (worker) thread; cancel may be null. */
-    static void write(ExportDestination destination, const std::vector<ExportItem>& items,
-                      const std::filesystem::path& target, const std::filesystem::path& existingNordProject,
-                      const std::atomic<bool>* cancel, const std::optional<DecentTemplate>& decentTemplate);
+        caller unchanged. Returns the published media file of each item, in item order; empty for the
+        destinations that keep their samples inside the main file. Runs on the caller's (worker) thread;
+        cancel may be null. */
+    static std::vector<std::filesystem::path> write(ExportDestination destination, const std::vector<ExportItem>& items,
+                                                    const std::filesystem::path& target,
+                                                    const std::filesystem::path& existingNordProject,
+                                                    const std::atomic<bool>* cancel,
+                                                    const std::optional<DecentTemplate>& decentTemplate);
 
     /** Exports whole Performances as a new Yamaha library (".X7L", or ".X8L" for version 5 libraries),
         staged in ".Quillmere-library-<uuid>" beside the target and published by a hard link. */

@@ -4,6 +4,7 @@
 #include "export/NordProjectText.h"
 #include "resources/NordTemplateData.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -123,11 +124,18 @@ void requirePlainId(const std::string& id)
 }
 } // namespace
 
-std::vector<SourceMatch> matchSources(const std::vector<fs::path>& media, const std::vector<fs::path>& sources)
+std::vector<SourceMatch> matchSources(const std::vector<fs::path>& media, const std::vector<fs::path>& sources,
+                                      const std::vector<std::vector<fs::path>>& exportedAs)
 {
     std::vector<fs::path> canonical;
-    for (const auto& source : sources)
-        canonical.push_back(weaklyCanonical(source));
+    std::vector<std::vector<fs::path>> written(sources.size());
+    for (size_t i = 0; i < sources.size(); ++i)
+    {
+        canonical.push_back(weaklyCanonical(sources[i]));
+        if (i < exportedAs.size())
+            for (const auto& file : exportedAs[i])
+                written[i].push_back(weaklyCanonical(file));
+    }
 
     std::vector<SourceMatch> matches(media.size());
     std::vector<bool> named(sources.size());
@@ -135,15 +143,18 @@ std::vector<SourceMatch> matchSources(const std::vector<fs::path>& media, const 
     for (size_t block = 0; block < media.size(); ++block)
     {
         files.push_back(weaklyCanonical(media[block]));
-        for (size_t i = 0; i < canonical.size(); ++i)
-        {
-            if (canonical[i] == files.back())
-            {
-                matches[block].samples.push_back(i);
-                named[i] = true;
-            }
-        }
-        matches[block].exact = ! matches[block].samples.empty();
+        const auto& file = files.back();
+        auto& candidates = matches[block].samples;
+        for (size_t i = 0; i < sources.size(); ++i)
+            if (canonical[i] == file)
+                candidates.push_back(i);
+        if (candidates.empty())
+            for (size_t i = 0; i < sources.size(); ++i)
+                if (std::find(written[i].begin(), written[i].end(), file) != written[i].end())
+                    candidates.push_back(i);
+        for (const auto i : candidates)
+            named[i] = true;
+        matches[block].exact = ! candidates.empty();
     }
     for (size_t block = 0; block < media.size(); ++block)
         for (size_t i = 0; i < sources.size() && ! matches[block].exact; ++i)
@@ -246,9 +257,13 @@ std::string update(const std::vector<ExportSampleInfo>& samples, const fs::path&
     for (const auto file : files)
         current.push_back(weaklyCanonical(folder / old.value(file, "m_fullName")));
     std::vector<fs::path> sources;
+    std::vector<std::vector<fs::path>> exportedAs;
     for (const auto& sample : samples)
+    {
         sources.emplace_back(sample.source);
-    const auto matches = matchSources(current, sources);
+        exportedAs.emplace_back(sample.exportedAs.begin(), sample.exportedAs.end());
+    }
+    const auto matches = matchSources(current, sources, exportedAs);
 
     for (size_t block = 0; block < files.size(); ++block)
     {

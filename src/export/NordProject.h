@@ -22,12 +22,16 @@ struct SourceMatch
 };
 
 /** Which exported samples may take each project block's zone, one entry per block in block order.
-    Media and sources are compared in weakly canonical form. A block's candidates are the samples
-    whose source is its media file; a block that no source names exactly falls back to the samples
-    of the same file name that no block names exactly, so a namesake in another folder never takes
-    the zone of a sample whose exact file the project holds. More than one candidate is ambiguous. */
+    Media, sources and the files earlier exports wrote each sample to (exportedAs, parallel to sources;
+    missing entries have none) are compared in weakly canonical form. A block's candidates are the
+    samples whose source is its media file; else those once exported as that file, since a project
+    written from the samples holds their renamed media. A block that no sample names exactly falls back
+    to the samples of the same source file name that no block names exactly, so a namesake in another
+    folder never takes the zone of a sample whose exact file the project holds. More than one candidate
+    is ambiguous. */
 std::vector<SourceMatch> matchSources(const std::vector<std::filesystem::path>& media,
-                                      const std::vector<std::filesystem::path>& sources);
+                                      const std::vector<std::filesystem::path>& sources,
+                                      const std::vector<std::vector<std::filesystem::path>>& exportedAs = {});
 
 /** The media file and mapping of every audio_file block, in document order. */
 std::vector<std::pair<std::filesystem::path, SampleMapping>> readMappings(const std::filesystem::path& project);

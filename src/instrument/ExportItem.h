@@ -15,6 +15,8 @@ struct ExportItem
     EditorState state;
     std::string sourcePath;   // the zone's audio file; inside a library, the library's own copy
     std::string sourceSha256; // fingerprint of that file when the state was taken
+    // The files exports wrote this zone's sample to, oldest first; an updated Nord project finds it by them.
+    std::vector<std::string> exportedAs = {};
 
     /** The state as a zone; path and fingerprint come from its loaded file, empty without one.
         Reads no file. */

@@ -37,6 +37,7 @@ struct ExportSampleInfo
     bool loop = false;
     bool hasMapping = false;
     SampleMapping mapping;
+    std::vector<std::string> exportedAs; // files earlier exports wrote this sample to
 };
 
 /** One sample given to the naming rules. */

@@ -62,7 +62,11 @@ void paintBatchPanel(juce::Graphics& g, int w, int h, const PanelView& view, Pan
                                     "assign note / velocity.",
           {28, 115, w - 480, 23}, 12.0f, design::muted);
     cards.controls.draw(g, {20, 145, w - 40, 151}, {});
-    // The headings depend on the list's width only, which changes with the card's own size.
+    if (const std::pair geometry{left, view.list.waveWidth}; cards.headingsFor != geometry)
+    {
+        cards.list = {};
+        cards.headingsFor = geometry;
+    }
     cards.list.draw(
         g, {20, 306, w - 40, h - 484},
         [=](juce::Graphics& on)

@@ -7,6 +7,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <utility>
+
 namespace quillmere
 {
 /** The transport strip's texts for the selected sample. */
@@ -44,6 +46,9 @@ struct PanelCards
     quillui::CardBackdrop controls;
     quillui::CardBackdrop list;      // with the column headings
     quillui::CardBackdrop transport; // with the Space key cap
+    // The list's L and W the headings were drawn for: they move when the list's scroll bar comes or goes,
+    // while the card keeps its size.
+    std::pair<int, float> headingsFor{-1, 0.0f};
 };
 
 /** The batch view's own drawing over width x height: logo, title, cards, headings, forecast, transport

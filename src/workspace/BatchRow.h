@@ -25,6 +25,9 @@ struct BatchRow
     juce::File source;        // a file is in the batch at most once (juce::File equality)
     EditorState state;        // its source pointer stays null in a stored row
     std::string sourceSha256; // fingerprint when last loaded; empty: the file never loaded
+    // The files exports wrote its sample to (an instrument's media files, per-file exports), oldest first;
+    // a file written again for another row belongs to that row only.
+    std::vector<juce::File> exportedAs;
     juce::String status = "Waiting";
     double sampleRate = 0.0;
     double seconds = 0.0;

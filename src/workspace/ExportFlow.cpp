@@ -147,8 +147,11 @@ void nameState(EditorState& state, const std::string& name, int rootKey, AudioNa
     if (target == AudioNameTarget::plain)
         return;
 
-    // A state without a mapping gets the whole key and velocity range around the new root.
+    // A state without a mapping gets the whole key and velocity range around the new root, looping as the
+    // zone detected from the row does: an explicit mapping decides the loop of every later export.
     auto mapping = state.mapping.value_or(SampleMapping{});
+    if (! state.mapping)
+        mapping.loopOn = state.hasLoop || state.candidateActive;
     mapping.root = rootKey;
     mapping.hasRoot = true;
     mapping.edited = true;

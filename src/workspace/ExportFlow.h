@@ -105,8 +105,8 @@ std::optional<size_t> capturedRow(const std::vector<size_t>& captured, size_t in
 ExportNameInput exportNameInput(const juce::File& source, const EditorState& state, int channels, bool analysed);
 
 /** Writes a confirmed export name into a state and marks it edited. For note-naming targets the root
-    key goes into the mapping too (a state without one gets the full key and velocity range), marked
-    explicit and edited. */
+    key goes into the mapping too (a state without one gets the full key and velocity range, and loops
+    when the state has a loop or an active proposal), marked explicit and edited. */
 void nameState(EditorState& state, const std::string& name, int rootKey, AudioNameTarget target);
 
 /** Whether the naming dialog's answer fits the rows it was opened for: one name per captured row,

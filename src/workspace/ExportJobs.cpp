@@ -16,6 +16,8 @@ ExportItem exportItemOf(const ExportJobRow& row)
     item.state = row.state;
     item.sourcePath = row.source.getFullPathName().toStdString();
     item.sourceSha256 = row.sourceSha256;
+    for (const auto& file : row.exportedAs)
+        item.exportedAs.push_back(file.getFullPathName().toStdString());
     return item;
 }
 
@@ -24,6 +26,7 @@ juce::String runDestinationExport(const DestinationExportJob& job, const ExportP
 {
     juce::String rowText;
     juce::String summary;
+    std::vector<std::filesystem::path> media;
     try
     {
         std::vector<ExportItem> items;
@@ -34,8 +37,8 @@ juce::String runDestinationExport(const DestinationExportJob& job, const ExportP
         const auto existing = job.existingProject == juce::File()
                                   ? std::filesystem::path()
                                   : std::filesystem::path(job.existingProject.getFullPathName().toStdString());
-        DestinationExport::write(job.destination, items, job.target.getFullPathName().toStdString(), existing,
-                                 &progress.cancel, job.design);
+        media = DestinationExport::write(job.destination, items, job.target.getFullPathName().toStdString(), existing,
+                                         &progress.cancel, job.design);
 
         progress.done = static_cast<int32_t>(job.rows.size());
         rowText = "Exported: " + job.target.getFileName();
@@ -46,8 +49,9 @@ juce::String runDestinationExport(const DestinationExportJob& job, const ExportP
         rowText = summary = juce::String("Error: ") + juce::String::fromUTF8(failure.what());
     }
 
-    for (const auto& row : job.rows)
-        report(row.source, rowText, RowMatch::every);
+    for (size_t i = 0; i < job.rows.size(); ++i)
+        report(job.rows[i].source, rowText, RowMatch::every,
+               i < media.size() ? juce::File(juce::String::fromUTF8(media[i].c_str())) : juce::File());
     return summary;
 }
 
@@ -60,7 +64,7 @@ juce::String runPerFileExport(const PerFileExportJob& job, const ExportProgress&
     {
         if (progress.cancel)
             break;
-        report(row.source, "Exporting...", RowMatch::first);
+        report(row.source, "Exporting...", RowMatch::first, {});
         try
         {
             if (row.sourceSha256.empty())
@@ -72,12 +76,12 @@ juce::String runPerFileExport(const PerFileExportJob& job, const ExportProgress&
 
             const auto target = perFileTarget(job.folder, state.name, row.source);
             BatchProcessor::exportFile(std::move(state), target.getFullPathName().toStdString());
-            report(row.source, "Exported: " + target.getFileName(), RowMatch::first);
+            report(row.source, "Exported: " + target.getFileName(), RowMatch::first, target);
             ++exported;
         }
         catch (const std::exception& failure)
         {
-            report(row.source, juce::String("Error: ") + juce::String::fromUTF8(failure.what()), RowMatch::first);
+            report(row.source, juce::String("Error: ") + juce::String::fromUTF8(failure.what()), RowMatch::first, {});
             ++failed;
         }
         ++progress.done;

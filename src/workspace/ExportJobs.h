@@ -16,16 +16,19 @@
 
 namespace quillmere
 {
-/** What an export job needs of one batch row: its file, its editing state (without decoded audio) and
-    the fingerprint of the file when the row last loaded it (empty when it never loaded). */
+/** What an export job needs of one batch row: its file, its editing state (without decoded audio), the
+    fingerprint of the file when the row last loaded it (empty when it never loaded) and the files
+    earlier exports wrote its sample to. */
 struct ExportJobRow
 {
     juce::File source;
     EditorState state;
     std::string sourceSha256;
+    std::vector<juce::File> exportedAs = {};
 };
 
-/** The row as an export item: its state, the full path of its file and that fingerprint. */
+/** The row as an export item: its state, the full path of its file, that fingerprint and the files it was
+    exported as. */
 ExportItem exportItemOf(const ExportJobRow& row);
 
 /** Which batch rows of a source file a status goes to. */
@@ -35,9 +38,11 @@ enum class RowMatch
     every, // every row of that file
 };
 
-/** How a job reports while it runs, on its worker thread: a row status for the rows of a source file.
-    The workspace writes it under its row mutex. */
-using ExportStatusSink = std::function<void(const juce::File& source, const juce::String& status, RowMatch)>;
+/** How a job reports while it runs, on its worker thread: a row status for the rows of a source file, and
+    the file the export just wrote that sample to (the empty file when it wrote none). The workspace
+    writes both under its row mutex. */
+using ExportStatusSink =
+    std::function<void(const juce::File& source, const juce::String& status, RowMatch, const juce::File& written)>;
 
 /** The job's view of the workspace's progress atomics. */
 struct ExportProgress
@@ -64,7 +69,8 @@ struct PerFileExportJob
 };
 
 /** Runs an instrument export on the calling (worker) thread. On success every row of every exported
-    file reads "Exported: " + the target's name and done reaches the number of rows; on failure,
+    file reads "Exported: " + the target's name, with the media file its sample became when the
+    destination has a media folder, and done reaches the number of rows; on failure,
     cancellation included, nothing is published and the rows read "Error: " + the reason. Returns the
     closing status line. Never throws. */
 juce::String runDestinationExport(const DestinationExportJob& job, const ExportProgress& progress,

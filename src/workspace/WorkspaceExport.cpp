@@ -2,6 +2,8 @@
 
 #include "workspace/ExportMenu.h"
 
+#include <algorithm>
+
 namespace quillmere
 {
 void Workspace::resetExportSteps()
@@ -45,7 +47,7 @@ void Workspace::connectExport()
         for (const auto index : indices)
         {
             const auto& row = rows[index];
-            copies.push_back({{row.source, row.state, row.sourceSha256}, row.channels, row.proposal});
+            copies.push_back({{row.source, row.state, row.sourceSha256, row.exportedAs}, row.channels, row.proposal});
         }
         return copies;
     };
@@ -95,13 +97,21 @@ void Workspace::connectExport()
                  });
         repaint();
     };
-    hooks.rowStatus = [this](const juce::File& source, const juce::String& text, RowMatch match)
+    hooks.rowStatus =
+        [this](const juce::File& source, const juce::String& text, RowMatch match, const juce::File& written)
     {
         const std::lock_guard lock(rowsMutex);
+        // A file just written holds this sample now, whichever row's it was before.
+        if (written != juce::File())
+            for (auto& row : rows)
+                row.exportedAs.erase(std::remove(row.exportedAs.begin(), row.exportedAs.end(), written),
+                                     row.exportedAs.end());
         for (auto& row : rows)
             if (row.source == source)
             {
                 row.status = text;
+                if (written != juce::File())
+                    row.exportedAs.push_back(written);
                 if (match == RowMatch::first)
                     break;
             }

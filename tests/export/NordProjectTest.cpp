@@ -254,6 +254,7 @@ TEST(NordProjectTest, SourcesMatchByExactPathBeforeFileName)
         std::vector<fs::path> media;
         std::vector<fs::path> sources;
         std::vector<std::vector<size_t>> candidates;
+        std::vector<std::vector<fs::path>> exportedAs = {};
     } cases[] = {
         {"exact paths", {d / "a.wav", d / "b.wav"}, {d / "b.wav", d / "a.wav"}, {{1}, {0}}},
         {"file name when no path matches", {d / "a.wav"}, {"/other/a.wav"}, {{0}}},
@@ -264,11 +265,23 @@ TEST(NordProjectTest, SourcesMatchByExactPathBeforeFileName)
          {{1}, {0}}},
         {"two namesakes are ambiguous", {d / "a.wav"}, {"/x/a.wav", "/y/a.wav"}, {{0, 1}}},
         {"the same file twice is ambiguous", {d / "a.wav"}, {d / "a.wav", d / "." / "a.wav"}, {{0, 1}}},
+        {"the media a sample was exported as",
+         {d / "Piano_C1_V110.wav", d / "Piano_D1_V110.wav"},
+         {"/rec/piano d1.wav", "/rec/piano c1.wav"},
+         {{1}, {0}},
+         {{d / "Piano_D1_V110.wav"}, {"/old/Piano_C1.wav", d / "." / "Piano_C1_V110.wav"}}},
+        {"the source's own file comes first", {d / "a.wav"}, {"/x/b.wav", d / "a.wav"}, {{1}}, {{d / "a.wav"}}},
+        {"a sample exported as one block's file is no namesake of another",
+         {"/other/a.wav", d / "Pad.wav"},
+         {"/rec/a.wav"},
+         {{}, {0}},
+         {{d / "Pad.wav"}}},
+        {"the exported file's name alone matches nothing", {"/other/Pad.wav"}, {"/rec/a.wav"}, {{}}, {{d / "Pad.wav"}}},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        const auto matches = matchSources(c.media, c.sources);
+        const auto matches = matchSources(c.media, c.sources, c.exportedAs);
         ASSERT_EQ(matches.size(), c.candidates.size());
         for (size_t block = 0; block < matches.size(); ++block)
             EXPECT_EQ(matches[block].samples, c.candidates[block]) << "block " << block;
@@ -371,6 +384,30 @@ TEST_F(NordUpdateTest, MatchesByPathBeforeFileName)
                       update({namesake, other}, staged, media, old);
                   }),
               "Nord: ambiguous source match; use unique filenames");
+}
+
+TEST_F(NordUpdateTest, ASampleFindsTheMediaItWasExportedAs)
+{
+    // The project was exported from recordings elsewhere: it holds their renamed media, not their files.
+    auto a = exported("a2.wav", folder / "recordings" / "piano c1.wav");
+    auto b = exported("b2.wav", folder / "recordings" / "piano d1.wav");
+    EXPECT_EQ(failureOf(
+                  [&] {
+                      update({a, b}, staged, media, old);
+                  }),
+              "Nord: not every Quillmere sample matches the existing project");
+    fs::remove_all(media);
+    fs::create_directories(media);
+
+    a.exportedAs = {(folder / "old" / "Lib_Media" / "a.wav").string()};
+    b.exportedAs = {(folder / "elsewhere" / "b.wav").string(), (folder / "old" / "Lib_Media" / "b.wav").string()};
+    const Project result(update({b, a}, staged, media, old), true);
+    std::vector<std::string> fullNames;
+    for (const auto file : result.find("audio_file"))
+        fullNames.push_back(result.value(file, "m_fullName"));
+    EXPECT_EQ(fullNames, (std::vector<std::string>{"Lib_Media/a2.wav", "Lib_Media/b2.wav"}));
+    EXPECT_FALSE(fs::exists(media / "existing_1.wav"));
+    EXPECT_FALSE(fs::exists(media / "existing_2.wav"));
 }
 
 TEST_F(NordUpdateTest, AnExactMatchKeepsItsZoneFromANamesakeInAnotherFolder)

@@ -5,6 +5,7 @@
 #include "dialogs/ExportNamingPreview.h"
 #include "dialogs/NordMappingPreview.h"
 #include "dialogs/SoundFontVelocityPreview.h"
+#include "editor/WindowTesting.h"
 #include "export/DestinationExport.h"
 #include "support/SampleFiles.h"
 #include "support/SyntheticAudio.h"
@@ -44,8 +45,8 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NE(juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr)
-            << "needs a display (xvfb-run)";
+        if (! test::haveDisplay())
+            GTEST_SKIP() << "needs a display";
         fs::create_directories(sources);
         fs::create_directories(out);
 
@@ -86,7 +87,7 @@ protected:
             status = text;
             job = std::move(body);
         };
-        h.rowStatus = [this](const juce::File& source, const juce::String& text, RowMatch match)
+        h.rowStatus = [this](const juce::File& source, const juce::String& text, RowMatch match, const juce::File&)
         {
             for (auto& row : rows)
                 if (row.source == source)

@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <numeric>
+#include <optional>
 
 namespace quillmere
 {
@@ -354,6 +355,41 @@ TEST(ExportFlowTest, ConfirmedNamesReachEveryRowOrNone)
             expected.root = c.roots[index];
             expected.hasRoot = expected.edited = true;
             EXPECT_EQ(state.mapping, expected);
+        }
+    }
+}
+
+TEST(ExportFlowTest, ANoteNameGivesAnUnmappedRowAZoneThatLoopsAsTheRowDoes)
+{
+    // The mapping made here is explicit, so its loop flag decides every later instrument export of the row.
+    SampleMapping unlooped;
+    unlooped.hasRoot = true;
+    const struct
+    {
+        const char* label;
+        bool hasLoop;
+        bool candidateActive;
+        std::optional<SampleMapping> mapping;
+        bool loopOn;
+    } cases[] = {
+        {"a loop", true, false, std::nullopt, true},
+        {"an active proposal", false, true, std::nullopt, true},
+        {"no loop", false, false, std::nullopt, false},
+        {"a mapping of its own keeps its choice", true, false, unlooped, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        for (const auto target : {AudioNameTarget::mainStage, AudioNameTarget::sampleRobot})
+        {
+            EditorState state;
+            state.hasLoop = c.hasLoop;
+            state.candidateActive = c.candidateActive;
+            state.mapping = c.mapping;
+            nameState(state, "Pad_C3", 60, target);
+            ASSERT_TRUE(state.mapping.has_value());
+            EXPECT_EQ(state.mapping->loopOn, c.loopOn);
+            EXPECT_EQ(state.mapping->root, 60);
         }
     }
 }

@@ -51,7 +51,7 @@ protected:
     {
         return runPerFileExport(
             {fileOf(out), std::move(rows)}, {cancel, done},
-            [&](const juce::File& source, const juce::String& status, RowMatch match)
+            [&](const juce::File& source, const juce::String& status, RowMatch match, const juce::File&)
             {
                 reports.push_back({source.getFileName().toStdString(), status.toStdString(), match});
                 if (onReport)
@@ -202,7 +202,7 @@ TEST_F(ExportJobsTest, AnInstrumentMarksEveryRowOfItsFilesOrPublishesNothing)
         done = 0;
         return runDestinationExport(
             {to, ExportDestination::soundFont2, {}, std::nullopt, {low, high}}, {cancel, done},
-            [&](const juce::File& source, const juce::String& status, RowMatch match) {
+            [&](const juce::File& source, const juce::String& status, RowMatch match, const juce::File&) {
                 reports.push_back({source.getFileName().toStdString(), status.toStdString(), match});
             });
     };
@@ -224,6 +224,67 @@ TEST_F(ExportJobsTest, AnInstrumentMarksEveryRowOfItsFilesOrPublishesNothing)
     EXPECT_EQ(run(other), "Error: Export cancelled. No files published.");
     EXPECT_FALSE(other.exists());
     EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+}
+
+TEST_F(ExportJobsTest, EachRowLearnsTheFileItsSampleWasWrittenTo)
+{
+    std::vector<std::pair<std::string, std::string>> written; // row file, written file (empty: none)
+    const auto sink = [&](const juce::File& source, const juce::String& status, RowMatch, const juce::File& file)
+    {
+        if (status.startsWith("Exported: "))
+            written.emplace_back(source.getFileName().toStdString(), file.getFullPathName().toStdString());
+        else
+            EXPECT_EQ(file, juce::File()) << status;
+    };
+    auto soft = row("soft.wav", "Pad Soft");
+    soft.state.mapping = SampleMapping{60, 0, 66, 0, 127};
+    auto loud = row("loud.wav", "Pad Loud");
+    loud.state.mapping = SampleMapping{72, 67, 127, 0, 127};
+    for (auto* zone : {&soft, &loud})
+        zone->state.mapping->hasRoot = zone->state.mapping->hasRange = true;
+
+    const struct
+    {
+        const char* label;
+        ExportDestination destination;
+        const char* target;
+        std::vector<std::pair<std::string, std::string>> files;
+    } cases[] = {
+        {"a project's media",
+         ExportDestination::nord,
+         "Pad.nsmpproj",
+         {{"soft.wav", "Pad_Media/Pad_Soft.wav"}, {"loud.wav", "Pad_Media/Pad_Loud.wav"}}},
+        {"a preset's media",
+         ExportDestination::decentSampler,
+         "Pad.dspreset",
+         {{"soft.wav", "Pad_Media/Pad_Soft.wav"}, {"loud.wav", "Pad_Media/Pad_Loud.wav"}}},
+        {"a bank keeps no file of its samples",
+         ExportDestination::soundFont2,
+         "Pad.sf2",
+         {{"soft.wav", ""}, {"loud.wav", ""}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        written.clear();
+        const auto summary = runDestinationExport(
+            {fileOf(out / c.target), c.destination, {}, std::nullopt, {soft, loud}}, {cancel, done}, sink);
+        ASSERT_TRUE(summary.startsWith("Exported all 2 samples")) << summary;
+        auto expected = c.files;
+        for (auto& [from, to] : expected)
+            if (! to.empty())
+                to = (out / to).string();
+        EXPECT_EQ(written, expected);
+        for (const auto& [from, to] : written)
+            EXPECT_TRUE(to.empty() || fs::is_regular_file(to)) << to;
+    }
+
+    written.clear();
+    runPerFileExport({fileOf(out), {soft}}, {cancel, done}, sink);
+    EXPECT_EQ(written,
+              (std::vector<std::pair<std::string, std::string>>{{"soft.wav", (out / "Pad_Soft.wav").string()}}));
 }
 } // namespace
 } // namespace quillmere

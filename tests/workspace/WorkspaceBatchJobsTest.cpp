@@ -16,6 +16,10 @@
 #include <limits>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace quillmere
 {
 namespace
@@ -31,6 +35,56 @@ std::vector<float> paddedTone(double seconds, double pad, double amplitude = 0.5
     out.resize(out.size() + static_cast<size_t>(pad * rate), 0.0f);
     return out;
 }
+
+/** Audio files that stand in for named pipes while a job runs: a reader opening one waits there until the
+    gate opens, which puts the audio file back under each name and gives a waiting reader the pipe's end.
+    The gate opens at the latest when it is destroyed, so a failing test never leaves a job waiting. */
+struct PipeGate
+{
+    explicit PipeGate(std::filesystem::path folder) : pipes(std::move(folder))
+    {
+        std::filesystem::create_directories(pipes);
+    }
+    PipeGate(const PipeGate&) = delete;
+    PipeGate& operator=(const PipeGate&) = delete;
+    ~PipeGate() { open(); }
+
+    /** file becomes a pipe; false when none could be made. */
+    bool close(const std::filesystem::path& file)
+    {
+        const auto pipe = pipes / std::to_string(files.size());
+        if (mkfifo(pipe.c_str(), 0600) != 0)
+            return false;
+        const auto saved = pipe.string() + ".audio";
+        std::filesystem::rename(file, saved);
+        std::filesystem::create_hard_link(pipe, file);
+        files.emplace_back(file, pipe);
+        return true;
+    }
+
+    void open()
+    {
+        for (const auto& [file, pipe] : files)
+        {
+            std::filesystem::remove(file);
+            std::filesystem::rename(pipe.string() + ".audio", file);
+            // A reader that took this file may still be on its way into the pipe.
+            for (int tries = 0; tries < 200; ++tries)
+            {
+                if (const auto writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0)
+                {
+                    ::close(writer);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        files.clear();
+    }
+
+    std::filesystem::path pipes;
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> files; // file, the pipe it is now
+};
 
 struct WorkspaceBatchJobsTest : testing::Test
 {
@@ -128,22 +182,49 @@ TEST_F(WorkspaceBatchJobsTest, AddingSortsByCodePointSkipsOtherFilesAndAddsEachF
 
 TEST_F(WorkspaceBatchJobsTest, RowsAppearInOrderWhileFilesLoadAndACancelKeepsAnUnbrokenStart)
 {
+    // Five files load; behind them, one per lane, files that become named pipes once the folder was listed:
+    // a lane that opens one waits there, so every lane ends up waiting and the job cannot go on until the
+    // gate opens. Ten more files follow.
     workspace.showBatch();
+    const auto lanes = static_cast<int>(RowLanes::lanes());
+    const int loaded = 5;
     std::vector<juce::String> names;
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < loaded + lanes + 10; ++i)
     {
         names.push_back("Many/n" + juce::String(100 + i) + ".wav");
-        tone(names.back().toStdString(), 3.0);
+        tone(names.back().toStdString(), 0.2);
     }
-    probe.addPaths({folder / "Many"});
-    while (probe.rows().empty() && probe.busy())
+    PipeGate gate(folder / "pipes");
+    {
+        const auto held = probe.holdRows(); // the job lists the folder, then waits before its first row
+        probe.addPaths({folder / "Many"});
+        while (probe.total() != static_cast<int32_t>(names.size()))
+            std::this_thread::yield();
+        for (int i = loaded; i < loaded + lanes; ++i)
+            ASSERT_TRUE(gate.close(folder / names[static_cast<size_t>(i)].toStdString()));
+    }
+
+    // The rows of the files before the pipes appear in order while the job still runs.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (probe.rows().size() < static_cast<size_t>(loaded) && std::chrono::steady_clock::now() < deadline)
+    {
         probe.tick();
+        const auto shown = rowNames();
+        ASSERT_TRUE(std::equal(shown.begin(), shown.end(), names.begin()));
+    }
+    ASSERT_EQ(rowNames(), std::vector<juce::String>(names.begin(), names.begin() + loaded));
+    EXPECT_TRUE(probe.busy());
+    EXPECT_TRUE(probe.status().startsWith("Loading sample waveforms")) << probe.status();
+
+    // Cancel, then let the waiting lanes go on: each finishes the file it holds and none takes another, so
+    // the rows stop within the files that were pipes.
     probe.button("Cancel")->onClick();
+    gate.open();
     probe.settle();
     EXPECT_EQ(probe.status(), "Cancelled. Completed results remain available.");
     const auto added = rowNames();
-    ASSERT_FALSE(added.empty());
-    ASSERT_LE(added.size(), names.size()); // how far it got depends on the machine; the start is unbroken
+    EXPECT_GE(added.size(), static_cast<size_t>(loaded));
+    EXPECT_LE(added.size(), static_cast<size_t>(loaded + lanes));
     EXPECT_TRUE(std::equal(added.begin(), added.end(), names.begin()));
 }
 

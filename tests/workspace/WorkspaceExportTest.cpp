@@ -3,11 +3,13 @@
 
 #include "dialogs/ExportNamingPreview.h"
 #include "dialogs/SoundFontVelocityPreview.h"
+#include "editor/WindowTesting.h"
 #include "export/NordProject.h"
 #include "instrument/ExportNaming.h"
 #include "library/QuillLibrary.h"
 #include "support/FluidSynthRender.h"
 #include "support/RunCommand.h"
+#include "support/SampleFiles.h"
 #include "support/SyntheticAudio.h"
 #include "support/TempFolder.h"
 #include "workspace/ExportMenu.h"
@@ -35,8 +37,8 @@ struct WorkspaceExportTest : testing::Test
 {
     void SetUp() override
     {
-        ASSERT_NE(juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr)
-            << "needs a display (xvfb-run)";
+        if (! test::haveDisplay())
+            GTEST_SKIP() << "needs a display";
         fs::create_directories(sources);
         fs::create_directories(out);
         probe.exportAll().hooks.chooseFile = [this](const Request& request, ExportAll::FileAnswer answer)
@@ -159,6 +161,145 @@ TEST_F(WorkspaceExportTest, EveryRowOfAnExportedFileShowsTheBank)
         EXPECT_EQ(row.status, "Exported: Keys.sf2");
 }
 
+TEST_F(WorkspaceExportTest, NoteNamedFilesLeaveTheLoopsOfLaterInstrumentExportsInPlace)
+{
+    // Two looped notes whose files declare their keys, exported as note-named files first: that export gives
+    // each row a mapping of its own, which every later instrument export follows.
+    std::vector<fs::path> files;
+    for (const auto& [name, key] : {std::pair{"Pad_C2.wav", 48}, std::pair{"Pad_C3.wav", 60}})
+    {
+        juce::StringPairArray metadata;
+        metadata.set("MidiUnityNote", juce::String(key));
+        metadata.set("NumSampleLoops", "1");
+        metadata.set("Loop0Start", juce::String(loopStart));
+        metadata.set("Loop0End", juce::String(loopEnd - 1)); // inclusive in the file
+        metadata.set("Loop0Type", "0");
+        files.push_back(sources / name);
+        test::writeSampleFile(files.back(), {synth::sine(44100.0, 441.0 * (key == 48 ? 0.5 : 1.0), frames, 0.5)},
+                              44100.0, 16, metadata);
+    }
+    addRows(files);
+    for (const auto& row : probe.rows())
+        ASSERT_TRUE(row.state.hasLoop) << row.source.getFileName();
+
+    exportAll(ExportMenuId::mainStage);
+    ASSERT_EQ(test::acceptNames(), "Export Naming Preview") << probe.status();
+    ASSERT_NE(chooser(1), nullptr);
+    fs::create_directories(out / "named");
+    answer(out / "named");
+    ASSERT_EQ(probe.status(), "Exported 2 of 2 samples. Folder: " + fileOf(out / "named").getFullPathName());
+    // Both zones span the keyboard now; the user splits it between them, as the mapping review asks.
+    probe.editRows(
+        [](auto& rows)
+        {
+            for (auto& row : rows)
+            {
+                ASSERT_TRUE(row.state.mapping.has_value());
+                row.state.mapping->low = row.state.mapping->root == 48 ? 0 : 54;
+                row.state.mapping->high = row.state.mapping->root == 48 ? 53 : 127;
+                row.state.mapping->hasRange = true;
+            }
+        });
+
+    // The SoundFont bank loops each zone: FluidSynth still sounds a note held four times as long as its sample.
+    exportAll(ExportMenuId::soundFont2);
+    ASSERT_EQ(test::acceptNames(), "Export Naming Preview") << probe.status();
+    ASSERT_EQ(test::confirmVelocityReview("Export SoundFont (.sf2)"), "SoundFont Velocity Preview");
+    ASSERT_NE(chooser(2), nullptr);
+    const auto bank = out / "Pad.sf2";
+    answer(bank);
+    ASSERT_EQ(probe.status(), "Exported all 2 samples: " + fileOf(bank).getFullPathName()) << probe.status();
+    for (const int key : {48, 60})
+    {
+        SCOPED_TRACE(key);
+        const auto rendering = test::renderWithFluidSynth(folder, bank, key, 960);
+        ASSERT_GT(rendering.left.size(), 40000u);
+        double energy = 0.0;
+        for (size_t i = 30000; i < 40000; ++i) // 0.68 to 0.91 s: the sample itself lasts 0.25 s
+            energy += rendering.left[i] * rendering.left[i];
+        EXPECT_GT(std::sqrt(energy / 10000.0), 0.002);
+    }
+    for (const auto& sample : QuillLibrary::importSf2(bank, -1).performances.at(0).samples)
+    {
+        EXPECT_TRUE(sample.state.hasLoop);
+        EXPECT_EQ(sample.state.model.loopStart, loopStart);
+        EXPECT_EQ(sample.state.model.loopEnd, loopEnd);
+    }
+
+    // The Decent Sampler preset loops them too.
+    probe.exportAll().hooks.showDecentTemplate = [](const juce::String&, std::function<void(DecentTemplate)> onUse)
+    { onUse(DecentTemplate{}); };
+    exportAll(ExportMenuId::decentSampler);
+    ASSERT_EQ(test::acceptNames(), "Export Naming Preview") << probe.status();
+    ASSERT_EQ(test::confirmVelocityReview("Export Decent Sampler"), "Decent Sampler Preview");
+    ASSERT_NE(chooser(3), nullptr);
+    answer(out / "Pad.dspreset");
+    const auto preset = fileOf(out / "Pad.dspreset").loadFileAsString();
+    EXPECT_EQ(preset.indexOf("loopEnabled=\"false\""), -1) << preset;
+    EXPECT_NE(preset.indexOf("loopEnabled=\"true\""), -1) << preset;
+}
+
+TEST_F(WorkspaceExportTest, ANordProjectExportedFromTheBatchIsUpdatedFromItAgain)
+{
+    // Three takes renamed for export, so the project holds media named unlike their recordings.
+    addRows({tone("take 1.wav"), tone("take 2.wav"), tone("take 3.wav")});
+    probe.editRows(
+        [](auto& rows)
+        {
+            for (int i = 0; i < 3; ++i)
+            {
+                auto& row = rows[static_cast<size_t>(i)];
+                row.state.name = "Piano_" + ExportNaming::noteName(48 + i, AudioNameTarget::mainStage);
+                SampleMapping key{48 + i, 48 + i, 48 + i, 0, 127};
+                key.hasRoot = key.hasRange = key.loopOn = true;
+                row.state.mapping = key;
+            }
+        });
+    // Names and mapping as they come, then the project file asked for as the count-th chooser.
+    const auto confirmAndSave = [&](size_t count, const fs::path& target)
+    {
+        ASSERT_EQ(test::acceptNames(), "Export Naming Preview") << probe.status();
+        ASSERT_EQ(test::confirmNordMapping(), "Nord Export - Mapping Preview") << probe.status();
+        ASSERT_NE(chooser(count), nullptr);
+        answer(target);
+        ASSERT_EQ(probe.status(), "Exported all 3 samples: " + fileOf(target).getFullPathName());
+    };
+    exportAll(ExportMenuId::nord);
+    const auto first = out / "Piano.nsmpproj";
+    ASSERT_NO_FATAL_FAILURE(confirmAndSave(1, first));
+    EXPECT_TRUE(fs::is_regular_file(out / "Piano_Media" / "Piano_C2.wav"));
+
+    // The same rows update that project into a new copy: each takes its own zone back, none is kept aside.
+    probe.editRows([](auto& rows)
+                   { rows[1].state.mapping->root = rows[1].state.mapping->low = rows[1].state.mapping->high = 60; });
+    exportAll(ExportMenuId::updateNord);
+    const auto* project = chooser(2);
+    ASSERT_NE(project, nullptr);
+    EXPECT_EQ(project->mode, Request::Mode::openFile);
+    answer(first);
+    const auto second = out / "Piano 2.nsmpproj";
+    ASSERT_NO_FATAL_FAILURE(confirmAndSave(3, second));
+    for (const auto& row : probe.rows())
+        EXPECT_EQ(row.status, "Exported: Piano 2.nsmpproj");
+
+    std::vector<std::pair<std::string, int>> zones;
+    for (const auto& [media, mapping] : NordProject::readMappings(second))
+        zones.emplace_back(fs::relative(media, out).string(), mapping.root);
+    EXPECT_EQ(zones, (std::vector<std::pair<std::string, int>>{{"Piano 2_Media/Piano_C2.wav", 48},
+                                                               {"Piano 2_Media/Piano_C#2.wav", 60},
+                                                               {"Piano 2_Media/Piano_D2.wav", 50}}));
+    EXPECT_FALSE(fs::exists(out / "Piano 2_Media" / "existing_1.wav"));
+
+    // Once more: the next update takes the same project again, which the rows were written for two exports
+    // ago; each row keeps every file it was written to.
+    exportAll(ExportMenuId::updateNord);
+    ASSERT_NO_FATAL_FAILURE(confirmAndSave(4, out / "Piano 3.nsmpproj"));
+    EXPECT_EQ(probe.rows().front().exportedAs,
+              (std::vector<juce::File>{fileOf(out / "Piano_Media" / "Piano_C2.wav"),
+                                       fileOf(out / "Piano 2_Media" / "Piano_C2.wav"),
+                                       fileOf(out / "Piano 3_Media" / "Piano_C2.wav")}));
+}
+
 TEST_F(WorkspaceExportTest, ATakeInConflictStopsAnInstrumentExport)
 {
     addRows({tone("Pad_C3_V100.wav"), tone("Pad_C3_V100_take2.wav"), tone("Pad_D3_V100.wav")});
@@ -241,6 +382,8 @@ struct TwentyFourNotes : WorkspaceExportTest
     void SetUp() override
     {
         WorkspaceExportTest::SetUp();
+        if (IsSkipped())
+            return;
         std::vector<fs::path> files;
         for (int key = 48; key < 72; key += 2)
             for (const bool loud : {false, true})

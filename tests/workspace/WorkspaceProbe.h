@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,9 @@ struct WorkspaceProbe
     void editRows(const std::function<void(std::vector<Workspace::Row>&)>& change);
 
     bool busy() const { return workspace.worker.busy; }
+    int32_t total() const { return workspace.worker.total; }
+    /** Holds the row mutex: a job stops at its next row access until the lock is let go. No tick meanwhile. */
+    std::unique_lock<std::mutex> holdRows() { return std::unique_lock(workspace.rowsMutex); }
     bool cancelled() const { return workspace.worker.cancel; }
     const std::atomic<bool>& cancelFlag() const { return workspace.worker.cancel; }
     bool batchView() const { return workspace.batchView; }

@@ -5,6 +5,8 @@
 #include "support/SampleFiles.h"
 #include "support/SyntheticAudio.h"
 #include "support/TempFolder.h"
+#include "ui/Design.h"
+#include "workspace/BatchPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,27 @@ namespace quillmere
 {
 namespace
 {
+/** Pixels of two images of the same size that differ by more than rounding (two levels in a channel);
+    every pixel when the sizes differ. */
+int countDifferences(const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return std::max(a.getWidth() * a.getHeight(), b.getWidth() * b.getHeight());
+    const auto apart = [](juce::uint8 p, juce::uint8 q) { return std::abs(int(p) - int(q)) > 2; };
+    int differing = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt(x, y);
+            const auto q = b.getPixelAt(x, y);
+            differing += apart(p.getRed(), q.getRed()) || apart(p.getGreen(), q.getGreen()) ||
+                                 apart(p.getBlue(), q.getBlue()) || apart(p.getAlpha(), q.getAlpha())
+                             ? 1
+                             : 0;
+        }
+    return differing;
+}
+
 /** A dozen samples of every kind: mono and stereo, WAV and AIFF, looped and not, analysed, trimmed,
     normalised, two takes of one note and velocity, a recording left out, and a file that cannot be read. */
 struct DozenRows : testing::Test
@@ -150,6 +173,46 @@ TEST_F(DozenRows, EveryLineAndThePanelPaint)
     probe.render("batch-1280x800");
 }
 
+TEST(WorkspaceViewsTest, ListHeadingsFollowTheColumnsWhenTheListStartsToScroll)
+{
+    // Rows that hold no audio paint as well as any, and are enough to make the list scroll.
+    const auto rows = [](std::vector<Workspace::Row>& batch)
+    {
+        for (int i = 0; i < 12; ++i)
+        {
+            Workspace::Row row;
+            row.source = juce::File("/samples/n" + juce::String(i) + ".wav");
+            batch.push_back(row);
+        }
+    };
+    // The heading strip above the list, in the card behind it.
+    const auto headings = [](const juce::Image& image) {
+        return image.getClippedImage({20, 308, image.getWidth() - 40, 28});
+    };
+
+    Session session;
+    Workspace grown{session};
+    WorkspaceProbe probe{grown};
+    grown.showBatch();
+    probe.tick();
+    ASSERT_FALSE(probe.list().getVerticalScrollBar().isVisible());
+    probe.render("batch-empty");
+    probe.editRows(rows);
+    probe.tick();
+    ASSERT_TRUE(probe.list().getVerticalScrollBar().isVisible());
+    const auto shown = headings(probe.render("batch-grown"));
+
+    Session other;
+    Workspace fresh{other};
+    WorkspaceProbe freshProbe{fresh};
+    fresh.showBatch();
+    freshProbe.editRows(rows);
+    freshProbe.tick();
+    const auto expected = headings(freshProbe.render("batch-fresh"));
+
+    EXPECT_EQ(countDifferences(shown, expected), 0);
+}
+
 TEST_F(DozenRows, ReviewStripShowsTheRowOverTheEditor)
 {
     // The Single view is the editor with its own sample, and comes back the same after the batch.
@@ -158,18 +221,57 @@ TEST_F(DozenRows, ReviewStripShowsTheRowOverTheEditor)
     while (session.view().busy && juce::Time::getMillisecondCounter() < deadline)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
     probe.editor().refresh();
-    probe.render("single");
+    const auto single = probe.render("single");
+    EXPECT_EQ(probe.editor().getBounds(), workspace.getLocalBounds());
     workspace.showBatch();
     probe.tick();
     probe.list().selectRow(3);
     probe.button("Review Selected")->onClick();
     probe.settle();
-    ASSERT_GE(probe.reviewRow(), 0);
+    const auto row = probe.reviewRow();
+    ASSERT_GE(row, 0);
     probe.editor().refresh();
-    probe.render("review");
+    const auto review = probe.render("review");
+
+    // Under a 40-pixel strip the editor shows the row, drawn there as it draws itself.
+    const auto width = workspace.getWidth();
+    auto& editor = probe.editor();
+    ASSERT_EQ(editor.getBounds(), juce::Rectangle<int>(0, 40, width, workspace.getHeight() - 40));
+    ASSERT_NE(session.view().source, nullptr);
+    EXPECT_EQ(juce::File(session.view().source->path.string()), probe.rows()[static_cast<size_t>(row)].source);
+    EXPECT_EQ(countDifferences(review.getClippedImage(editor.getBounds()),
+                               editor.createComponentSnapshot(editor.getLocalBounds(), true, 1.0f)),
+              0);
+
+    // The strip names the row, with its place in the batch, where nothing covers it.
+    juce::Image strip(juce::Image::ARGB, width, 40, true);
+    {
+        juce::Graphics g(strip);
+        g.fillAll(quillui::design::background);
+        paintReviewHeader(g, row, static_cast<int>(probe.rows().size()),
+                          probe.rows()[static_cast<size_t>(row)].source.getFileName());
+    }
+    const juce::Rectangle<int> header(20, 4, 325, 32);
+    EXPECT_EQ(countDifferences(review.getClippedImage(header), strip.getClippedImage(header)), 0);
+    EXPECT_GT(countDifferences(single.getClippedImage(header), strip.getClippedImage(header)), 0);
+    for (const auto* caption : {"Previous", "Next", "Single", "Back to Multisamples"})
+    {
+        SCOPED_TRACE(caption);
+        const auto* button = probe.button(caption);
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->isVisible());
+        EXPECT_LE(button->getBottom(), 40);
+        EXPECT_FALSE(button->getBounds().intersects(header));
+    }
+
+    // Back in the Single view the strip is gone and the editor shows its own sample as before (beside the
+    // library column, whose recent files now name the reviewed row too).
     probe.button("Single")->onClick();
     probe.editor().refresh();
-    probe.render("single-again");
+    EXPECT_EQ(probe.editor().getBounds(), workspace.getLocalBounds());
+    const juce::Rectangle<int> sample(270, 0, width - 270, workspace.getHeight());
+    EXPECT_EQ(countDifferences(probe.render("single-again").getClippedImage(sample), single.getClippedImage(sample)),
+              0);
 }
 } // namespace
 } // namespace quillmere
