@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -25,23 +26,28 @@ constexpr uint64_t cuePointBytes = 24;
 constexpr uint64_t samplerHeaderBytes = 36;
 constexpr uint64_t samplerLoopBytes = 24;
 
-/** "fmt " of the extensible format: JUCE names each channel of the layout it builds by a bit of a
-    1,024-bit set, the speakers of the channel mask first and then discrete channels from bit 128 on,
-    and counts the set bits again for every channel it adds. More channels than the discrete bits hold
-    take it past its own limit, and tens of thousands take it seconds. */
-bool channelLayoutFits(const Payload& format)
+/** "fmt " of the extensible format, which JUCE reads when the chunk declares at least 40 bytes (a field
+    cut off by the end of the file reads as 0). It names each channel of the layout it builds by a
+    channel type: the speakers of the channel mask first (types 1 to 32, from the bits of the mask's
+    magnitude), then a discrete channel for each channel the mask leaves unnamed, from type 128 on. Its
+    types end at 255, so at most 128 channels may be left to discrete types; a count of 32,768 or more
+    it reads as negative. Any other count it would lay out with types it does not have. */
+bool channelLayoutFits(const Payload& format, uint64_t declared)
 {
     constexpr uint16_t extensibleTag = 0xFFFE;
-    constexpr size_t extensibleSize = 40; // JUCE builds the layout only from a complete extensible header
-    constexpr unsigned layoutChannels = 1024 - 128;
-    if (format.size() < extensibleSize || harrowgleam::bytes::le16(format.data()) != extensibleTag)
+    constexpr uint64_t extensibleSize = 40;
+    constexpr unsigned discreteTypes = 256 - 128;
+    if (declared < extensibleSize || format.size() < 2 || harrowgleam::bytes::le16(format.data()) != extensibleTag)
         return true;
-    return harrowgleam::bytes::le16(format.data() + 2) <= layoutChannels;
+    const unsigned channels = format.size() >= 4 ? harrowgleam::bytes::le16(format.data() + 2) : 0u;
+    const auto mask = format.size() >= 24 ? harrowgleam::bytes::le32(format.data() + 20) : 0u;
+    const auto magnitude = (mask & 0x80000000u) != 0 ? 0u - mask : mask;
+    return channels <= static_cast<unsigned>(std::popcount(magnitude)) + discreteTypes;
 }
 
 /** "cue ": a 32-bit count, then 24 bytes per cue point. A chunk too short for the count is read by
     JUCE as no cue points at all. */
-bool cueTableFits(const Payload& cue)
+bool cueTableFits(const Payload& cue, uint64_t)
 {
     if (cue.size() < cueHeaderBytes)
         return true;
@@ -51,7 +57,7 @@ bool cueTableFits(const Payload& cue)
 
 /** "smpl": a 36-byte header whose field at offset 28 counts the 24-byte loops that follow. A chunk
     too short for the count is read as no loops. */
-bool samplerTableFits(const Payload& sampler)
+bool samplerTableFits(const Payload& sampler, uint64_t)
 {
     if (sampler.size() < 32)
         return true;
@@ -65,7 +71,7 @@ bool samplerTableFits(const Payload& sampler)
     an odd length, which the last one may lack). Label and note texts follow a 4-byte cue id, a region
     text 20 bytes of fields; JUCE reads a shorter one as a text that runs to the end of the file. Other
     list types are read by JUCE only within the chunk, or not at all. */
-bool labelListFits(const Payload& list)
+bool labelListFits(const Payload& list, uint64_t)
 {
     if (list.size() < 4 || std::string(list.begin(), list.begin() + 4) != "adtl")
         return true;
@@ -87,7 +93,7 @@ bool labelListFits(const Payload& list)
 }
 
 /** "MARK": a 16-bit count, then per marker an id, a position and a pstring padded to an even size. */
-bool markerTableFits(const Payload& mark)
+bool markerTableFits(const Payload& mark, uint64_t)
 {
     if (mark.size() < 2)
         return false;
@@ -107,7 +113,7 @@ bool markerTableFits(const Payload& mark)
 
 /** "COMT": a 16-bit count, then per comment a time stamp, a marker id, a 16-bit text length and the
     text padded to an even size (the last one may lack its pad byte). */
-bool commentTableFits(const Payload& comments)
+bool commentTableFits(const Payload& comments, uint64_t)
 {
     if (comments.size() < 2)
         return false;
@@ -132,7 +138,7 @@ bool commentTableFits(const Payload& comments)
     sequence, and on some texts recurses without limit, loops forever or reads past the end on its own
     (scanXml). A text that is empty or only white space gives no element and passes; any other must be
     well-formed UTF-8 that the parser reads through. */
-bool xmlTextFits(const Payload& xml)
+bool xmlTextFits(const Payload& xml, uint64_t)
 {
     const auto end = std::find(xml.begin(), xml.end(), uint8_t{0});
     const auto isBlank = [](uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -144,7 +150,8 @@ bool xmlTextFits(const Payload& xml)
            scanXml(juce::String::fromUTF8(text, static_cast<int>(length))) == XmlScan::parsable;
 }
 
-using Check = bool (*)(const Payload&);
+/** A check of the payload bytes present in the file, given the size the chunk declares. */
+using Check = bool (*)(const Payload&, uint64_t);
 
 Check wavCheck(const std::string& id) noexcept
 {
@@ -208,7 +215,7 @@ bool decoderMetadataFits(const std::filesystem::path& file)
                 return false;
             Payload bytes(static_cast<size_t>(present));
             if (! in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())) ||
-                ! check(bytes))
+                ! check(bytes, size))
                 return false;
         }
         offset += 8 + static_cast<int64_t>(size + (size & 1u));
