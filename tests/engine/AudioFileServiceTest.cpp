@@ -239,17 +239,29 @@ TEST_F(AudioFileServiceTest, LongFilesDecodeTheSameOnSeveralThreads)
         putLE16(data, uint16_t(i & 0x7fff));
         putLE16(data, uint16_t((i >> 15) & 0x7fff));
     }
-    const auto model = AudioFileService::load(write(
-        container("RIFF", "WAVE", {chunk("fmt ", wavFormat(1, 2, 44100, 16), false), chunk("data", data, false)})));
-
-    ASSERT_EQ(model->frameCount(), frames);
-    const auto& low = model->asset->channels[0];
-    const auto& high = model->asset->channels[1];
-    for (int i = 0; i < frames; ++i)
+    // The ranges after the first are read by decoders shown the audio alone; metadata chunks around
+    // the audio must not move it.
+    Bytes info = {'I', 'N', 'F', 'O', 'I', 'A', 'R', 'T', 3, 0, 0, 0, 'A', 'r', 't', 0};
+    const std::vector<Bytes> chunkLists[] = {
+        {chunk("fmt ", wavFormat(1, 2, 44100, 16), false), chunk("data", data, false)},
+        {chunk("LIST", info, false), chunk("smpl", smplPayload({{0, 100, 199, 0}}), false),
+         chunk("fmt ", wavFormat(1, 2, 44100, 16), false), chunk("JUNK", Bytes(6, 0), false),
+         chunk("inst", Bytes(20, 1), false), chunk("data", data, false), chunk("LIST", info, false)},
+    };
+    for (const auto& chunks : chunkLists)
     {
-        const auto index = int(std::lround(low[size_t(i)] * 32768.0f)) | int(std::lround(high[size_t(i)] * 32768.0f))
-                                                                             << 15;
-        ASSERT_EQ(index, i);
+        SCOPED_TRACE(chunks.size());
+        const auto model = AudioFileService::load(write(container("RIFF", "WAVE", chunks)));
+
+        ASSERT_EQ(model->frameCount(), frames);
+        const auto& low = model->asset->channels[0];
+        const auto& high = model->asset->channels[1];
+        for (int i = 0; i < frames; ++i)
+        {
+            const auto index =
+                int(std::lround(low[size_t(i)] * 32768.0f)) | int(std::lround(high[size_t(i)] * 32768.0f)) << 15;
+            ASSERT_EQ(index, i);
+        }
     }
 }
 
