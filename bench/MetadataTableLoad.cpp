@@ -298,7 +298,7 @@ std::vector<Case> cases()
         {"plain: one second of 16-bit audio", [] { return wav([](Container&) {}); }},
         {"plain: 64 MiB of 16-bit audio", [] { return wav([](Container&) {}, fileLimit - 64); }},
 
-        // Tables and texts the decoder is not shown.
+        // Tables the decoder is not shown, and chunks the walks and the own readers go through.
         {"cue: 174,000 points (4 MiB)", [] { return wav([](Container& f) { f.add("cue ", cueTable(174000)); }); }},
         {"cue: two chunks of 1,398,101 points", [=] { return wav(twice("cue ", cues)); }},
         {"cue: 99,997 chunks of one point", [] { return wav(repeated("cue ", cueTable(1), 99997)); }},
@@ -310,9 +310,6 @@ std::vector<Case> cases()
          [] { return wav(twice("LIST", [](size_t bytes) { return labelList("note", 4, bytes); })); }},
         {"adtl: two lists of 28-byte regions",
          [] { return wav(twice("LIST", [](size_t bytes) { return labelList("ltxt", 20, bytes); })); }},
-        {"bext: two 32 MiB coding histories",
-         [] { return wav(twice("bext", [](size_t bytes) { return Bytes(bytes, 'h'); })); }},
-        {"Trkn: two 32 MiB texts", [] { return wav(twice("Trkn", [](size_t bytes) { return Bytes(bytes, 't'); })); }},
         {"AIFF MARK: 32,767 markers of 255-byte names",
          [] { return aiff([](Container& f) { f.add("MARK", markerTable(32767, 255)); }); }},
         {"AIFF COMT: chunks of 65,535 comments",
@@ -345,6 +342,9 @@ std::vector<Case> cases()
                      f.add("axml", xml(f.room() - audioRoom));
                  });
          }},
+        {"bext: two 32 MiB coding histories",
+         [] { return wav(twice("bext", [](size_t bytes) { return Bytes(bytes, 'h'); })); }},
+        {"Trkn: two 32 MiB texts", [] { return wav(twice("Trkn", [](size_t bytes) { return Bytes(bytes, 't'); })); }},
         {"acid: 99,997 chunks", [] { return wav(repeated("acid", Bytes(24, '\0'), 99997)); }},
         {"AIFF cate: 1 MiB of category tags",
          [] { return aiff([](Container& f) { f.add("cate", categoryTags(mebibyte)); }); }},
@@ -366,6 +366,8 @@ std::vector<Case> cases()
          }},
         {"smpl: 1,296,000 loops, 32 MiB of audio",
          [] { return wav([](Container& f) { f.add("smpl", samplerTable(1296000)); }, longAudio - 2 * mebibyte); }},
+        {"bext: a coding history of 1 MiB, 32 MiB of audio",
+         [] { return wav([](Container& f) { f.add("bext", Bytes(mebibyte, 'h')); }, longAudio); }},
         {"inst: two 32 MiB chunks", [] { return wav(twice("inst", [](size_t bytes) { return Bytes(bytes, '\1'); })); }},
     };
 }

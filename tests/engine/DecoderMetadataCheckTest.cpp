@@ -74,9 +74,12 @@ Bytes categoryTags(size_t tags, const std::string& trailing = "")
     return payload;
 }
 
-// The keys the program takes from a decoder's metadata.
-const char* const usedKeys[] = {"MidiUnityNote", "LowNote",    "HighNote", "LowVelocity", "HighVelocity", "acid tempo",
-                                "tempo",         "instrument", "IART",     "artist",      "ICMT"};
+/** A key of a table entry: a cue point, a loop, a label, note or region, a marker or a comment, or the
+    count of one of them. */
+bool tableKey(const juce::String& key)
+{
+    return key.startsWith("Cue") || key.startsWith("NumCue") || key.startsWith("Loop");
+}
 
 class DecoderMetadataCheckTest : public ::testing::Test
 {
@@ -90,7 +93,7 @@ protected:
     TempFolder folder;
 };
 
-TEST_F(DecoderMetadataCheckTest, TheDecoderSeesEveryValueTheProgramTakesAndNoTable)
+TEST_F(DecoderMetadataCheckTest, TheDecoderSeesEveryValueButThoseOfTheTables)
 {
     Bytes acid(20, 0);
     const float bpm = 128.0f;
@@ -121,18 +124,21 @@ TEST_F(DecoderMetadataCheckTest, TheDecoderSeesEveryValueTheProgramTakesAndNoTab
         ASSERT_NE(viewed, nullptr);
         ASSERT_NE(plain, nullptr);
         EXPECT_EQ(viewed->lengthInSamples, plain->lengthInSamples);
-        for (const auto* key : usedKeys)
+        // Every value but those of the tables is the decoder's own reading of the file.
+        for (const auto& key : plain->metadataValues.getAllKeys())
         {
             SCOPED_TRACE(key);
-            EXPECT_EQ(viewed->metadataValues.containsKey(key), plain->metadataValues.containsKey(key));
-            EXPECT_EQ(viewed->metadataValues[key], plain->metadataValues[key]);
+            if (! tableKey(key))
+            {
+                EXPECT_EQ(viewed->metadataValues.getValue(key, "(none)"), plain->metadataValues[key]);
+            }
         }
-        // JUCE read a table of each kind as it stands; the decoder the program opens sees none of them.
-        for (const auto* key : {"Cue0Identifier", "Loop0Start", "CueLabel0Text", "CueNote0Text", "bwav description",
-                                "tracktion loop info"})
+        for (const auto& key : viewed->metadataValues.getAllKeys())
         {
             SCOPED_TRACE(key);
-            EXPECT_FALSE(viewed->metadataValues.containsKey(key));
+            EXPECT_TRUE(plain->metadataValues.containsKey(key));
+            EXPECT_FALSE(key.startsWith("Cue")); // no cue point, label, note or region
+            EXPECT_EQ(viewed->metadataValues[key], key.startsWith("NumCue") ? "0" : plain->metadataValues[key]);
         }
         // The loop comes from the program's own reader, as it always did.
         const auto model = AudioFileService::load(file);
@@ -140,9 +146,17 @@ TEST_F(DecoderMetadataCheckTest, TheDecoderSeesEveryValueTheProgramTakesAndNoTab
         EXPECT_EQ(model->embeddedLoop->start, 10);
         EXPECT_EQ(model->embeddedLoop->end, 60);
     }
+    // The tables were there to be seen, and so are the values the program takes.
     EXPECT_EQ(plainDecoder(wav)->metadataValues["Cue2Offset"], "20");
+    EXPECT_EQ(plainDecoder(wav)->metadataValues["Loop1Start"], "20");
     EXPECT_EQ(plainDecoder(aiff)->metadataValues["CueLabel1Text"], "End");
-    EXPECT_EQ(AudioFileService::reader(wav)->metadataValues["IART"], "Cellist");
+    const auto values = AudioFileService::reader(wav)->metadataValues;
+    EXPECT_EQ(values["IART"], "Cellist");
+    EXPECT_EQ(values["MidiUnityNote"], "64");
+    EXPECT_EQ(values["HighNote"], "72");
+    EXPECT_EQ(values["acid tempo"], "128");
+    EXPECT_EQ(values["instrument"], "Cello");
+    EXPECT_TRUE(values.containsKey("bwav description"));
 }
 
 TEST_F(DecoderMetadataCheckTest, AHugeCueTableLoadsWithoutTheDecoderSeeingIt)
@@ -172,6 +186,9 @@ TEST_F(DecoderMetadataCheckTest, MetadataFarBeyondRealFilesNeverReachesTheDecode
     };
     const auto longXml = [](size_t bytes)
     { return chunk("iXML", text("<BWFXML>" + std::string(bytes - 17, 'x') + "</BWFXML>"), false); };
+    const auto axml = [](size_t bytes)
+    { return chunk("axml", text("<ebucore>" + std::string(bytes - 19, 'x') + "</ebucore>"), false); };
+    const auto bext = [](size_t bytes) { return chunk("bext", Bytes(bytes, 'b'), false); };
     const auto acids = [](size_t count) { return std::vector<Bytes>(count, chunk("acid", Bytes(24, 0), false)); };
     const auto cate = [](const Bytes& payload) { return pcmAiff(1, 10, {chunk("cate", payload, true)}); };
     // The INST chunk last, declaring 32 MiB and a byte, cut short by the end of the file.
@@ -195,6 +212,10 @@ TEST_F(DecoderMetadataCheckTest, MetadataFarBeyondRealFilesNeverReachesTheDecode
         {"iXML of 16,384 nodes", pcmWav(1, 10, {elements(16383)}), true},
         {"iXML of 16,385 nodes", pcmWav(1, 10, {elements(16384)}), false},
         {"two iXML texts of 16,385 nodes in all", pcmWav(1, 10, {elements(8191), elements(8192)}), false},
+        {"iXML and axml of 1 MiB and a byte", pcmWav(1, 10, {longXml(512 * 1024), axml(512 * 1024 + 1)}), false},
+        {"broadcast texts of 1 MiB", pcmWav(1, 10, {bext(512 * 1024), chunk("Trkn", Bytes(512 * 1024, 't'), false)}),
+         true},
+        {"broadcast texts of 1 MiB and a byte", pcmWav(1, 10, {bext(512 * 1024 + 1), bext(512 * 1024)}), false},
         {"1,024 chunks the decoder parses", pcmWav(1, 10, acids(1023)), true},
         {"1,025 chunks the decoder parses", pcmWav(1, 10, acids(1024)), false},
         {"category tags of a few fields", cate(categoryTags(3)), true},

@@ -22,8 +22,8 @@ struct AudioFileService
 {
     /** A decoder for a WAV or AIFF file, or null when none accepts it or when the metadata the decoder
         parses is damaged or far beyond real files (decoderView). The decoder sees the file through its
-        view: its metadata values hold no cue points, loops, labels, markers or comments, and nothing
-        of the broadcast, axml and Tracktion chunks. The reader owns its stream. */
+        view: its metadata values hold no cue points, loops, labels, markers or comments. The reader
+        owns its stream. */
     static std::unique_ptr<juce::AudioFormatReader> reader(const std::filesystem::path& file);
 
     /** The metadata the decoder reads from the file (instrument and sampler fields, tempo, texts), or

@@ -34,12 +34,13 @@ constexpr uint32_t instrumentBytes = 8; // JUCE's fields of a WAV "inst", padded
 constexpr size_t windowBytes = size_t(1) << 16;
 
 // What the decoder may be given to parse into metadata, far beyond what real files hold: chunks it
-// parses, bytes of INFO lists, bytes and elements, attributes and text runs of iXML chunks, and bytes it
-// copies for category tags.
+// parses, bytes of INFO lists, bytes and elements, attributes and text runs of iXML and axml chunks,
+// bytes of broadcast and Tracktion texts, and bytes it copies for category tags.
 constexpr size_t parsedChunkLimit = 1024;
 constexpr uint64_t infoLimit = uint64_t(256) * 1024;
 constexpr uint64_t xmlByteLimit = uint64_t(1024) * 1024;
 constexpr size_t xmlNodeLimit = 16384;
+constexpr uint64_t textLimit = uint64_t(1024) * 1024;
 constexpr uint64_t categoryCopyLimit = uint64_t(64) * 1024;
 
 /** The bytes of one chunk's payload that lie in the file, read a window at a time as a check walks
@@ -347,16 +348,17 @@ private:
             }
             return parsed();
         }
-        if (id == "iXML")
+        if (id == "iXML" || id == "axml")
         {
             xmlBytes += present.size();
             return parsed() && xmlBytes <= xmlByteLimit &&
                    xmlFits(present, xmlNodeLimit - std::min(xmlNodes, xmlNodeLimit));
         }
-        if (id == "axml")
-            return xmlFits(present, std::numeric_limits<size_t>::max()) && hidden(metadata, offset, size);
         if (id == "bext" || id == "Trkn")
-            return hidden(metadata, offset, size);
+        {
+            textBytes += size; // JUCE sets aside a broadcast chunk's declared size before reading it
+            return parsed() && textBytes <= textLimit;
+        }
         return true;
     }
 
@@ -436,6 +438,7 @@ private:
     uint64_t infoBytes = 0;
     uint64_t xmlBytes = 0;
     size_t xmlNodes = 0;
+    uint64_t textBytes = 0;
     uint64_t categoryCopies = 0;
 };
 

@@ -12,18 +12,19 @@
 namespace quillmere
 {
 /** What JUCE's WAV and AIFF decoders are shown of a file: its bytes, with a few of them replaced so that
-    the decoder passes over the tables and texts the program reads with its own readers or never uses.
-    JUCE reads every chunk it knows whole into memory and turns every cue point, sampler loop, label,
-    note, region, marker and comment into metadata entries of their own, each about 300 bytes and
-    several microseconds: a few megabytes of tables cost it seconds and gigabytes.
+    the decoder passes over the tables the program reads with its own readers. JUCE reads every chunk
+    it knows whole into memory and turns every cue point, sampler loop, label, note, region, marker and
+    comment into metadata entries of their own, each about 300 bytes and several microseconds: a few
+    megabytes of tables cost it seconds and gigabytes.
 
-    A decoder whose metadata is read is shown the WAV "cue ", "bext", "axml" and "Trkn" chunks and
-    "LIST" chunks of type "adtl" under an id it passes over, only the 36-byte header of a "smpl" chunk
-    and the fields of an "inst" chunk (the rest of each as a chunk it passes over), and AIFF "MARK" and
-    "COMT" chunks that declare no entries. Everything the program takes from the decoder's metadata is
-    unchanged: the sampler and instrument fields, the ACID tempo, the INFO texts and the iXML values;
-    loops, cue points and markers come from LoopMetadataReader and the writer, never from the decoder.
-    A decoder read for its audio alone is shown only the audio chunk and its format. */
+    A decoder whose metadata is read is shown the WAV "cue " chunks and "LIST" chunks of type "adtl"
+    under an id it passes over, only the 36-byte header of a "smpl" chunk and the fields of an "inst"
+    chunk (the rest of each as a chunk it passes over), and AIFF "MARK" and "COMT" chunks that declare
+    no entries. Its metadata holds every value it held before but those of the tables (the keys that
+    begin with "Cue", "NumCue" and "Loop"), which the program never takes from a decoder: loops, cue
+    points and markers come from LoopMetadataReader and the writer, and a media file written from a
+    source leaves them out. A decoder read for its audio alone is shown only the audio chunk and its
+    format. */
 struct DecoderView
 {
     /** Bytes shown in place of the file's own at offset; at most four, none overlapping another. */
@@ -47,11 +48,11 @@ struct DecoderView
     when an iXML or axml text is not one JUCE's XML parser reads through without running past its end,
     looping or recursing without limit, or when the metadata JUCE would parse is far beyond what real
     files hold: more than 1,024 chunks it parses, more than 256 KiB of "LIST" "INFO" entries, more
-    than 1 MiB of iXML chunks or more than 16,384 elements, attributes and text runs in their texts, an
-    AIFF "cate" chunk of category tags that JUCE would read past or copy more than 64 KiB for, or an
-    AIFF "INST" chunk (which JUCE allocates by its declared size) of more than 32 MiB. Chunks JUCE reads
-    as small fixed records ("acid", "basc") or only up to their size cannot overrun and are not looked
-    at.
+    than 1 MiB of iXML and axml chunks or more than 16,384 elements, attributes and text runs in their
+    texts, more than 1 MiB of "bext" and "Trkn" chunks, an AIFF "cate" chunk of category tags that
+    JUCE would read past or copy more than 64 KiB for, or an AIFF "INST" chunk (which JUCE allocates by
+    its declared size) of more than 32 MiB. Chunks JUCE reads as small fixed records ("acid", "basc")
+    cannot overrun and are only counted.
 
     The walk is the decoder's, not the strict one of LoopMetadataReader::inspect: it follows the chunk
     sizes through the whole file (and the 64-bit data size of an RF64 file), so that a file the strict
