@@ -348,6 +348,8 @@ std::vector<Case> cases()
         {"acid: 99,997 chunks", [] { return wav(repeated("acid", Bytes(24, '\0'), 99997)); }},
         {"AIFF cate: 1 MiB of category tags",
          [] { return aiff([](Container& f) { f.add("cate", categoryTags(mebibyte)); }); }},
+        {"AIFF cate: 32 MiB without a tag",
+         [] { return aiff([](Container& f) { f.add("cate", Bytes(chunkLimit, '\0')); }); }},
 
         // The most of each that the decoder is shown, with audio long enough for four readers.
         {"INFO: 256 KiB of 10-byte artists, 32 MiB of audio",

@@ -222,6 +222,8 @@ TEST_F(DecoderMetadataCheckTest, MetadataFarBeyondRealFilesNeverReachesTheDecode
         {"50 category tags, copied in 63,750 bytes", cate(categoryTags(50)), true},
         {"51 category tags, copied in 66,300 bytes", cate(categoryTags(51)), false},
         {"category tags of 3 bytes", cate(Bytes(3, 0)), false},
+        {"category tags of 1 MiB", cate(Bytes(1024 * 1024, 0)), true},
+        {"category tags of 1 MiB and a byte", cate(Bytes(1024 * 1024 + 1, 0)), false},
         {"two bytes after the last field", cate(categoryTags(1, std::string(2, '\0'))), true},
         {"a tag begun two bytes before the end", cate(categoryTags(1, "Ab")), false},
         {"a tag begun a byte before the end", cate(categoryTags(1, "A")), false},

@@ -10,7 +10,6 @@
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -35,7 +34,7 @@ constexpr size_t windowBytes = size_t(1) << 16;
 
 // What the decoder may be given to parse into metadata, far beyond what real files hold: chunks it
 // parses, bytes of INFO lists, bytes and elements, attributes and text runs of iXML and axml chunks,
-// bytes of broadcast and Tracktion texts, and bytes it copies for category tags.
+// bytes of broadcast, Tracktion and category texts, and bytes it copies for category tags.
 constexpr size_t parsedChunkLimit = 1024;
 constexpr uint64_t infoLimit = uint64_t(256) * 1024;
 constexpr uint64_t xmlByteLimit = uint64_t(1024) * 1024;
@@ -240,40 +239,59 @@ std::optional<juce::String> xmlText(const Payload& xml)
     than 4 bytes it reads as one that runs to the end of the file. Real chunks hold a few tags in a
     few hundred bytes. Adds the bytes JUCE would copy to copied; false when they are more than the
     limit, or when JUCE would read past the chunk. */
-bool categoryTagsFit(const Payload& cate, uint64_t declared, uint64_t& copied)
+bool categoryTagsFit(PayloadWindow& cate, uint64_t declared, uint64_t& copied)
 {
     if (declared < 4)
         return false;
+    const auto size = cate.size();
     const auto isUpper = [](uint8_t c) { return c >= 'A' && c <= 'Z'; };
     const auto isLower = [](uint8_t c) { return c >= 'a' && c <= 'z'; };
-    const auto isTag = [&](size_t at)
-    { return at + 3 <= cate.size() && isUpper(cate[at]) && isLower(cate[at + 1]) && isLower(cate[at + 2]); };
+    const auto isTag = [&](uint64_t at)
+    {
+        const auto* tag = cate.bytes(at, 3);
+        return tag != nullptr && isUpper(tag[0]) && isLower(tag[1]) && isLower(tag[2]);
+    };
     static const std::array<std::string_view, 10> genres = {
         "Rock/Blues",        "Electronic/Dance", "Jazz",         "Urban",        "World/Ethnic",
         "Cinematic/New Age", "Orchestral",       "Country/Folk", "Experimental", "Other Genre"};
-    for (size_t at = 4; at < cate.size();)
+    // The tag JUCE compares with the genres is the text up to the first NUL or the end of the chunk.
+    const auto isGenre = [&](uint64_t at)
+    {
+        constexpr uint64_t longestGenre = 17;
+        const auto length = static_cast<size_t>(std::min<uint64_t>(longestGenre + 1, size - at));
+        const auto* text = cate.bytes(at, length);
+        if (text == nullptr)
+            return false;
+        const auto* end = std::find(text, text + length, uint8_t{0});
+        if (end == text + length && length < size - at)
+            return false; // longer than every genre
+        const std::string_view tag(reinterpret_cast<const char*>(text), static_cast<size_t>(end - text));
+        return std::find(genres.begin(), genres.end(), tag) != genres.end();
+    };
+    for (uint64_t at = 4; at < size;)
     {
         // JUCE tests a byte only while the ones before it look like a tag.
-        const auto left = cate.size() - at;
-        if (left < 3 && isUpper(cate[at]) && (left < 2 || isLower(cate[at + 1])))
+        const auto left = size - at;
+        const auto* head = cate.bytes(at, static_cast<size_t>(std::min<uint64_t>(left, 2)));
+        if (head == nullptr)
+            return false;
+        if (left < 3 && isUpper(head[0]) && (left < 2 || isLower(head[1])))
             return false; // it would test bytes past the chunk
         bool genre = false;
         if (isTag(at))
         {
-            copied += cate.size() - at;
-            // The tag JUCE compares with the genres is the text up to the first NUL.
-            const auto text = reinterpret_cast<const char*>(cate.data() + at);
-            const std::string_view tag(text, strnlen(text, cate.size() - at));
-            genre = std::find(genres.begin(), genres.end(), tag) != genres.end();
+            copied += left;
+            genre = isGenre(at);
         }
         at += genre ? 118 : 50;
-        if (at < cate.size() && cate[at] == 0)
+        const auto* next = at < size ? cate.bytes(at, 1) : nullptr;
+        if (next != nullptr && *next == 0)
         {
-            if (at + 52 < cate.size() && isTag(at + 50))
+            if (at + 52 < size && isTag(at + 50))
                 at += 50;
-            else if (at + 120 < cate.size() && isTag(at + 118))
+            else if (at + 120 < size && isTag(at + 118))
                 at += 118;
-            else if (at + 170 < cate.size() && isTag(at + 168))
+            else if (at + 170 < size && isTag(at + 168))
                 at += 168;
         }
     }
@@ -373,8 +391,8 @@ private:
         }
         if (id == "cate")
         {
-            const auto bytes = present.all();
-            return parsed() && bytes && categoryTagsFit(*bytes, size, categoryCopies);
+            textBytes += size; // JUCE reads up to the declared size, past the chunk's end if need be
+            return parsed() && textBytes <= textLimit && categoryTagsFit(present, size, categoryCopies);
         }
         if (id == "INST")
             return parsed() && size <= metadataChunkLimit;

@@ -49,9 +49,9 @@ struct DecoderView
     looping or recursing without limit, or when the metadata JUCE would parse is far beyond what real
     files hold: more than 1,024 chunks it parses, more than 256 KiB of "LIST" "INFO" entries, more
     than 1 MiB of iXML and axml chunks or more than 16,384 elements, attributes and text runs in their
-    texts, more than 1 MiB of "bext" and "Trkn" chunks, an AIFF "cate" chunk of category tags that
-    JUCE would read past or copy more than 64 KiB for, or an AIFF "INST" chunk (which JUCE allocates by
-    its declared size) of more than 32 MiB. Chunks JUCE reads as small fixed records ("acid", "basc")
+    texts, more than 1 MiB of WAV "bext" and "Trkn" and AIFF "cate" chunks, category tags that JUCE
+    would read past or copy more than 64 KiB for, or an AIFF "INST" chunk (which JUCE allocates by its
+    declared size) of more than 32 MiB. Chunks JUCE reads as small fixed records ("acid", "basc")
     cannot overrun and are only counted.
 
     The walk is the decoder's, not the strict one of LoopMetadataReader::inspect: it follows the chunk
