@@ -5,6 +5,7 @@
 #include "instrument/VelocityLayerModel.h"
 #include "library/AssetNames.h"
 
+#include <cmath>
 #include <limits>
 #include <set>
 #include <stdexcept>
@@ -264,7 +265,10 @@ private:
     }
 
     /** An optional minus, white space, the integer digits (which must fit 64 bits, as the parser adds
-        them up in a signed 64-bit value), then a fraction or exponent that the parser reads as a double. */
+        them up in a signed 64-bit value), then a fraction or exponent that the parser reads as a double.
+        The parser adds up the exponent's digits in an int too, past leading zeros: at most
+        maxExponentDigits of them are let through. A double must also be finite: the parser gives an
+        infinity for one beyond the range of a double, which no field of the manifest can hold. */
     void number()
     {
         if (in[at] == '-')
@@ -275,29 +279,55 @@ private:
             if (at >= in.size() || ! isDigit(in[at]))
                 unsupported();
         }
-        auto first = at;
+        const auto first = at;
         while (at < in.size() && isDigit(in[at]))
             ++at;
-        auto digits = in.substr(first, at - first);
-        out.append(digits);
-        while (digits.size() > 1 && digits.front() == '0')
-            digits.remove_prefix(1);
-        constexpr std::string_view most = "9223372036854775807";
-        if (digits.size() > most.size() || (digits.size() == most.size() && digits > most))
+        out.append(in.substr(first, at - first));
+        const auto integer = significant(in.substr(first, at - first));
+        if (integer.size() > most64BitDigits.size() ||
+            (integer.size() == most64BitDigits.size() && integer > most64BitDigits))
             unsupported();
 
+        bool real = false;
         if (at < in.size() && in[at] == '.')
+        {
+            real = true;
             while (at < in.size() && (in[at] == '.' || isDigit(in[at])))
                 out += in[at++];
+        }
         if (at < in.size() && (in[at] == 'e' || in[at] == 'E'))
         {
+            real = true;
             out += in[at++];
             if (at < in.size() && (in[at] == '+' || in[at] == '-'))
                 out += in[at++];
+            const auto exponentFirst = at;
             while (at < in.size() && isDigit(in[at]))
                 out += in[at++];
+            if (significant(in.substr(exponentFirst, at - exponentFirst)).size() > maxExponentDigits)
+                unsupported();
+        }
+        if (real)
+        {
+            // The parser's own reading of the text, from the first digit on, as it will read it.
+            const std::string copy(in.substr(first, at - first));
+            auto text = juce::CharPointer_UTF8(copy.c_str());
+            if (! std::isfinite(juce::CharacterFunctions::readDoubleValue(text)))
+                unsupported();
         }
     }
+
+    /** The digits without their leading zeros (one zero stays of a run of zeros). */
+    static std::string_view significant(std::string_view digits) noexcept
+    {
+        while (digits.size() > 1 && digits.front() == '0')
+            digits.remove_prefix(1);
+        return digits;
+    }
+
+    static constexpr std::string_view most64BitDigits = "9223372036854775807";
+    // An int holds a nine-digit exponent plus the one the parser adds for an integer part of 19 digits.
+    static constexpr size_t maxExponentDigits = 9;
 
     std::string_view in;
     size_t at = 0;

@@ -23,9 +23,11 @@ namespace quillmere
 
     The manifest comes from outside: before JUCE's parser sees it, the text must be well-formed UTF-8,
     nested at most maxDepth deep, with at most maxKeysPerObject keys per object and maxDistinctKeys
-    different keys in all, and no integer beyond 64 bits (the parser recurses per level, searches an
-    object's keys one by one, pools every key name and overflows on long integers). Escaped UTF-16
-    surrogate pairs are turned into UTF-8, which the parser cannot do itself.
+    different keys in all, no integer beyond 64 bits, no exponent of more than nine digits and no
+    number beyond the range of a double (the parser recurses per level, searches an object's keys one
+    by one, pools every key name, overflows on long integers and exponents, and reads a number too
+    large for a double as infinite). Escaped UTF-16 surrogate pairs are turned into UTF-8, which the
+    parser cannot do itself.
 
     Stateless; safe on any thread for a library the caller owns. */
 struct ProjectManifest

@@ -239,17 +239,29 @@ TEST_F(AudioFileServiceTest, LongFilesDecodeTheSameOnSeveralThreads)
         putLE16(data, uint16_t(i & 0x7fff));
         putLE16(data, uint16_t((i >> 15) & 0x7fff));
     }
-    const auto model = AudioFileService::load(write(
-        container("RIFF", "WAVE", {chunk("fmt ", wavFormat(1, 2, 44100, 16), false), chunk("data", data, false)})));
-
-    ASSERT_EQ(model->frameCount(), frames);
-    const auto& low = model->asset->channels[0];
-    const auto& high = model->asset->channels[1];
-    for (int i = 0; i < frames; ++i)
+    // The ranges after the first are read by decoders shown the audio alone; metadata chunks around
+    // the audio must not move it.
+    Bytes info = {'I', 'N', 'F', 'O', 'I', 'A', 'R', 'T', 3, 0, 0, 0, 'A', 'r', 't', 0};
+    const std::vector<Bytes> chunkLists[] = {
+        {chunk("fmt ", wavFormat(1, 2, 44100, 16), false), chunk("data", data, false)},
+        {chunk("LIST", info, false), chunk("smpl", smplPayload({{0, 100, 199, 0}}), false),
+         chunk("fmt ", wavFormat(1, 2, 44100, 16), false), chunk("JUNK", Bytes(6, 0), false),
+         chunk("inst", Bytes(20, 1), false), chunk("data", data, false), chunk("LIST", info, false)},
+    };
+    for (const auto& chunks : chunkLists)
     {
-        const auto index = int(std::lround(low[size_t(i)] * 32768.0f)) | int(std::lround(high[size_t(i)] * 32768.0f))
-                                                                             << 15;
-        ASSERT_EQ(index, i);
+        SCOPED_TRACE(chunks.size());
+        const auto model = AudioFileService::load(write(container("RIFF", "WAVE", chunks)));
+
+        ASSERT_EQ(model->frameCount(), frames);
+        const auto& low = model->asset->channels[0];
+        const auto& high = model->asset->channels[1];
+        for (int i = 0; i < frames; ++i)
+        {
+            const auto index =
+                int(std::lround(low[size_t(i)] * 32768.0f)) | int(std::lround(high[size_t(i)] * 32768.0f)) << 15;
+            ASSERT_EQ(index, i);
+        }
     }
 }
 
@@ -518,8 +530,52 @@ TEST_F(AudioFileServiceTest, MetadataTheDecoderWouldReadPastIsRefusedBeforeItSee
         EXPECT_EQ(loadRefusal(file), c.refused ? damaged : "(loaded)");
         EXPECT_EQ(AudioFileService::reader(file) == nullptr, c.refused);
     }
-    // As many channels as JUCE's layouts can name still reach it (the loader refuses them itself).
-    EXPECT_NE(AudioFileService::reader(write(extensible(896))), nullptr);
+}
+
+TEST_F(AudioFileServiceTest, ExtensibleFormatsReachTheDecoderOnlyWithChannelsItCanName)
+{
+    // JUCE names the speakers of the channel mask, then up to 128 more channels by discrete types of its
+    // own; past them it would lay channels out with types it does not have. The mask's magnitude counts.
+    const auto extensible = [](uint16_t channels, uint32_t mask)
+    {
+        auto format = wavFormat(0xFFFE, channels, 44100, 16);
+        for (int i = 0; i < 4; ++i)
+            format[size_t(20 + i)] = uint8_t(mask >> (8 * i));
+        return container("RIFF", "WAVE",
+                         {chunk("fmt ", format, false), chunk("data", Bytes(size_t(channels) * 2, 0), false)});
+    };
+    const struct
+    {
+        const char* name;
+        Bytes bytes;
+        bool reaches;
+    } cases[] = {
+        {"128 channels, no mask", extensible(128, 0), true},
+        {"129 channels, no mask", extensible(129, 0), false},
+        {"129 channels, mono mask", extensible(129, 0x4), true},
+        {"130 channels, mono mask", extensible(130, 0x4), false},
+        {"130 channels, stereo mask", extensible(130, 0x3), true},
+        {"131 channels, stereo mask", extensible(131, 0x3), false},
+        {"159 channels, 31 speakers", extensible(159, 0x7FFFFFFF), true},
+        {"160 channels, 31 speakers", extensible(160, 0x7FFFFFFF), false},
+        {"129 channels, mask of all bits (magnitude 1)", extensible(129, 0xFFFFFFFF), true},
+        {"130 channels, mask of all bits (magnitude 1)", extensible(130, 0xFFFFFFFF), false},
+        {"32,768 channels, every speaker", extensible(32768, 0xFFFFFFFF), false},
+    };
+    const std::string damaged = "Unsupported or damaged audio. Use mono/stereo WAV, AIFF or uncompressed AIFF-C.";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AudioFileService::reader(write(c.bytes)) != nullptr, c.reaches);
+    }
+    EXPECT_EQ(loadRefusal(write(extensible(130, 0x3))), damaged);
+    EXPECT_EQ(loadRefusal(write(extensible(131, 0x3))), damaged);
+
+    // A real eight-channel file still reaches the decoder and is refused as it always was.
+    const auto eight = folder / "eight.wav";
+    sox("-D -n -r 48000 -c 8 -b 16 " + quoted(eight) + " synth 0.01 sine 440");
+    EXPECT_NE(AudioFileService::reader(eight), nullptr);
+    EXPECT_EQ(loadRefusal(eight), damaged);
 }
 
 TEST_F(AudioFileServiceTest, ReaderOpensWavAndAiffOnly)

@@ -92,3 +92,29 @@ TEST(ChunkStreamsTest, WriteAtAnOffsetLeavesThePositionAlone)
     ::close(fd);
     EXPECT_EQ(contents(file), std::string("headnexttail"));
 }
+
+TEST(ChunkStreamsTest, ForwardReaderReadsAtAnyOffset)
+{
+    test::TempFolder folder;
+    const auto file = folder / "bytes.bin";
+    std::string bytes(300000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7 + i / 256);
+    std::ofstream(file, std::ios::binary) << bytes;
+
+    ForwardReader reader(file);
+    ASSERT_TRUE(reader.isOpen());
+    EXPECT_EQ(reader.size(), 300000);
+    // Forward in small steps, within and beyond a buffer, backward, and up to the end.
+    for (const int64_t offset : {0, 8, 9, 100, 65636, 65637, 200000, 50, 299992})
+    {
+        SCOPED_TRACE(offset);
+        char read[8] = {};
+        ASSERT_TRUE(reader.read(offset, read, sizeof read));
+        EXPECT_EQ(std::string(read, sizeof read), bytes.substr(size_t(offset), sizeof read));
+    }
+    char past[8] = {};
+    EXPECT_FALSE(reader.read(299993, past, sizeof past));
+    EXPECT_TRUE(reader.read(0, past, 1)); // a failed read leaves the reader usable
+    EXPECT_FALSE(ForwardReader(folder / "missing.bin").isOpen());
+}

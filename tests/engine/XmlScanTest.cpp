@@ -76,6 +76,45 @@ TEST(XmlScanTest, VerdictsForTheParsersHazards)
     }
 }
 
+/** Elements, text elements and attributes of a parsed tree (a text element keeps its text as its one
+    attribute). */
+size_t nodesOf(const juce::XmlElement& element)
+{
+    size_t nodes = element.isTextElement() ? 1 : 1 + size_t(element.getNumAttributes());
+    for (const auto* child : element.getChildIterator())
+        nodes += nodesOf(*child);
+    return nodes;
+}
+
+TEST(XmlScanTest, NodesAreCountedForEveryObjectTheParserMakes)
+{
+    const struct
+    {
+        const char* text;
+        size_t nodes;
+    } cases[] = {
+        {"<a/>", 1},
+        {"<a b='1' c='2'/>", 3},
+        {"<a>text</a>", 2},
+        {"<a><b/><b/>x<![CDATA[y]]></a>", 5},
+        {"<BWFXML><ASWG><instrument>Cello</instrument></ASWG></BWFXML>", 4},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        size_t met = 0;
+        XmlLimits limits;
+        EXPECT_EQ(scanXml(juce::String(c.text), limits, met), XmlScan::parsable);
+        EXPECT_EQ(met, c.nodes);
+        EXPECT_LE(nodesOf(*juce::XmlDocument::parse(juce::String(c.text))), met);
+
+        limits.nodes = c.nodes;
+        EXPECT_EQ(scanXml(juce::String(c.text), limits), XmlScan::parsable);
+        limits.nodes = c.nodes - 1;
+        EXPECT_EQ(scanXml(juce::String(c.text), limits), XmlScan::tooCostly);
+    }
+}
+
 /** Random texts of XML pieces, checked against the parser itself: whatever the scan lets through the
     parser reads within the nesting limit. Without references and processing instructions the parser is safe on
     every text, so there the two must agree exactly. */

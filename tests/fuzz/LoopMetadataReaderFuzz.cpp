@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the container walk and the loop-metadata extraction, to the whole load
-// of a file that passes them (the decoder sees only what the walk accepted), and straight into the
-// sampler-chunk and own-record parsers. Refusals are expected; crashes, hangs, sanitizer reports and
-// allocations beyond the 32 MiB payload limit are not.
+// of a file that passes them (the decoder sees only what the walk accepted), to the decoder and its
+// metadata as the program's other readers open it (files the strict walk refuses included), and
+// straight into the sampler-chunk and own-record parsers. Refusals are expected; crashes, hangs,
+// sanitizer reports and allocations beyond the 32 MiB payload limit are not.
 #include "FuzzSupport.h"
 #include "engine/io/AudioFileService.h"
 #include "engine/io/LoopMetadataReader.h"
@@ -29,6 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             quillmere::LoopMetadataReader::read(file, index);
             quillmere::AudioFileService::load(file);
         });
+
+    if (const auto decoder = quillmere::AudioFileService::reader(file))
+        quillmere::AudioFileService::zoneIn(decoder->metadataValues);
 
     const std::vector<uint8_t> bytes(data, data + size);
     fuzz::refusalsAllowed([&] { harrowgleam::decodeQuillmereRecord(data, size); });

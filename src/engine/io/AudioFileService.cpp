@@ -23,8 +23,9 @@ constexpr int readerBufferBytes = 1 << 18;
 constexpr int64_t parallelDecodeFrames = int64_t(1) << 22;
 const char* const unsupportedAudio = "Unsupported or damaged audio. Use mono/stereo WAV, AIFF or uncompressed AIFF-C.";
 
-/** JUCE's decoder for the file, or null; nothing has checked the file's metadata chunks yet. */
-std::unique_ptr<juce::AudioFormatReader> openDecoder(const std::filesystem::path& file)
+/** JUCE's decoder for the file seen through the patches of its view (decoderView), or null. */
+std::unique_ptr<juce::AudioFormatReader> openDecoder(const std::filesystem::path& file,
+                                                     std::shared_ptr<const DecoderView::Patches> patches)
 {
     juce::AudioFormatManager formats;
     formats.registerFormat(new juce::WavAudioFormat(), true);
@@ -35,7 +36,8 @@ std::unique_ptr<juce::AudioFormatReader> openDecoder(const std::filesystem::path
         return nullptr;
     // The decoders read a few kilobytes at a time; unbuffered, a long file costs tens of thousands of
     // system calls.
-    auto stream = std::make_unique<juce::BufferedInputStream>(opened.release(), readerBufferBytes, true);
+    auto stream = std::make_unique<juce::BufferedInputStream>(
+        viewedThrough(std::move(opened), std::move(patches)).release(), readerBufferBytes, true);
     return std::unique_ptr<juce::AudioFormatReader>(formats.createReaderFor(std::move(stream)));
 }
 
@@ -140,8 +142,10 @@ void decodeRange(juce::AudioFormatReader& source, harrowgleam::AudioAsset& asset
 }
 
 /** Decodes the whole file. A long file is split into a few frame ranges, each decoded by its own
-    reader on its own thread: the ranges are disjoint, so the threads share nothing but the file. */
-void decode(juce::AudioFormatReader& source, const std::filesystem::path& file, harrowgleam::AudioAsset& asset)
+    reader on its own thread (the others see the file through the view's audio alone): the ranges are
+    disjoint, so the threads share nothing but the file. */
+void decode(juce::AudioFormatReader& source, const std::filesystem::path& file, const DecoderView& view,
+            harrowgleam::AudioAsset& asset)
 {
     const auto length = source.lengthInSamples;
     allocate(asset, length);
@@ -155,7 +159,7 @@ void decode(juce::AudioFormatReader& source, const std::filesystem::path& file, 
                 decodeRange(source, asset, from, to - from);
                 return;
             }
-            const auto own = openDecoder(file); // the same file the first range's decoder read
+            const auto own = openDecoder(file, view.audioOnly); // the same file the first range's decoder read
             if (own == nullptr || own->lengthInSamples != length || own->numChannels != source.numChannels)
                 throw std::runtime_error("Source changed while loading. Open it again.");
             decodeRange(*own, asset, from, to - from);
@@ -168,6 +172,7 @@ struct Opened
 {
     ContainerIndex index;
     MetadataReadResult metadata;
+    DecoderView view;
     std::unique_ptr<juce::AudioFormatReader> source;
 };
 
@@ -178,9 +183,11 @@ Opened openForLoad(const std::filesystem::path& file)
     opened.metadata = LoopMetadataReader::read(file, opened.index);
 
     // The chunk walk has run; JUCE sees the file only when the metadata it parses holds together.
-    if (! decoderMetadataFits(file))
+    auto view = decoderView(file);
+    if (! view)
         throw std::runtime_error(unsupportedAudio);
-    opened.source = openDecoder(file);
+    opened.view = std::move(*view);
+    opened.source = openDecoder(file, opened.view.metadata);
     const auto& source = opened.source;
     if (source == nullptr || ! std::isfinite(source->sampleRate) || source->sampleRate <= 0.0 ||
         source->lengthInSamples < 1 || (source->numChannels != 1 && source->numChannels != 2) ||
@@ -193,23 +200,24 @@ Opened openForLoad(const std::filesystem::path& file)
 
 /** The decoded audio of the file, without its overview. */
 std::shared_ptr<harrowgleam::AudioAsset> decodedAsset(juce::AudioFormatReader& source,
-                                                      const std::filesystem::path& file)
+                                                      const std::filesystem::path& file, const DecoderView& view)
 {
     auto asset = std::make_shared<harrowgleam::AudioAsset>();
     asset->path = file.string();
     asset->name = file.filename().string();
     asset->sampleRate = source.sampleRate;
     asset->channels.resize(static_cast<size_t>(source.numChannels));
-    decode(source, file, *asset);
+    decode(source, file, view, *asset);
     return asset;
 }
 } // namespace
 
 std::unique_ptr<juce::AudioFormatReader> AudioFileService::reader(const std::filesystem::path& file)
 {
-    if (! decoderMetadataFits(file))
+    const auto view = decoderView(file);
+    if (! view)
         return nullptr;
-    return openDecoder(file);
+    return openDecoder(file, view->metadata);
 }
 
 DeclaredZone AudioFileService::zoneIn(const juce::StringPairArray& metadata)
@@ -268,9 +276,9 @@ std::shared_ptr<AudioFileModel> AudioFileService::load(const std::filesystem::pa
               [&]
               {
                   opened = openForLoad(file);
-                  asset = decodedAsset(*opened.source, file);
+                  asset = decodedAsset(*opened.source, file, opened.view);
               });
-    const auto& [index, metadata, source] = opened;
+    const auto& [index, metadata, view, source] = opened;
 
     // The second starts once the first has read the whole file and every frame is decoded, so that a
     // change made after either shows. The overview needs only the decoded audio: it is built meanwhile.

@@ -20,12 +20,14 @@ namespace quillmere
     std::runtime_error carrying a sentence for the user and leave nothing behind. */
 struct AudioFileService
 {
-    /** A decoder for a WAV or AIFF file, or null when none accepts it or when a metadata chunk the
-        decoder parses declares more than it holds (decoderMetadataFits). The reader owns its stream. */
+    /** A decoder for a WAV or AIFF file, or null when none accepts it or when the metadata the decoder
+        parses is damaged or far beyond real files (decoderView). The decoder sees the file through its
+        view: its metadata values hold no cue points, loops, labels, markers or comments. The reader
+        owns its stream. */
     static std::unique_ptr<juce::AudioFormatReader> reader(const std::filesystem::path& file);
 
-    /** The metadata the decoder reads from the file (instrument and sampler fields, loops, cue points,
-        texts), or nothing when reader() gives no decoder. Opens the file once. */
+    /** The metadata the decoder reads from the file (instrument and sampler fields, tempo, texts), or
+        nothing when reader() gives no decoder. Opens the file once. */
     static std::optional<juce::StringPairArray> decoderMetadata(const std::filesystem::path& file);
 
     /** The key zone and velocity range named in a decoder's metadata. */

@@ -33,6 +33,35 @@ void seek(std::istream& stream, uint64_t offset)
 }
 } // namespace
 
+ForwardReader::ForwardReader(const std::filesystem::path& file)
+{
+    in.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    in.open(file, std::ios::binary);
+}
+
+int64_t ForwardReader::size()
+{
+    in.clear();
+    position = -1;
+    if (! in.seekg(0, std::ios::end))
+        return -1;
+    return static_cast<int64_t>(in.tellg());
+}
+
+bool ForwardReader::read(int64_t offset, void* destination, size_t count)
+{
+    in.clear();
+    const auto step = offset - position;
+    if (position < 0 || step < 0 || step > static_cast<int64_t>(buffer.size()))
+        in.seekg(offset);
+    else if (step > 0)
+        in.ignore(step);
+    in.read(static_cast<char*>(destination), static_cast<std::streamsize>(count));
+    const auto complete = in && static_cast<size_t>(in.gcount()) == count;
+    position = complete ? offset + static_cast<int64_t>(count) : -1;
+    return complete;
+}
+
 void writeBytes(int fd, const void* data, size_t length)
 {
     writeBytesAt(fd, data, length, -1);

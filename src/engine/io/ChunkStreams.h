@@ -1,7 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <istream>
 #include <string>
 #include <vector>
@@ -14,6 +17,29 @@ namespace quillmere
 /** Bytes moved per read or write: large enough that system calls cost little beside the copying,
     small enough to stay in the processor's cache. */
 constexpr size_t streamPieceBytes = size_t(1) << 18;
+
+/** A file read at offsets that mostly grow, as a walk from chunk to chunk reads it: a step forward of
+    up to one buffer is read through rather than sought, so that a walk over many small chunks costs a
+    system call per buffer of them instead of two per chunk. One thread at a time. */
+class ForwardReader
+{
+public:
+    explicit ForwardReader(const std::filesystem::path& file);
+
+    /** Whether the file could be opened for reading. */
+    bool isOpen() const { return in.is_open(); }
+
+    /** The size of the file in bytes, or -1 when it cannot be told. */
+    int64_t size();
+
+    /** Reads exactly count bytes at offset; false when the file holds fewer there or cannot be read. */
+    bool read(int64_t offset, void* destination, size_t count);
+
+private:
+    std::array<char, 65536> buffer{};
+    std::ifstream in;
+    int64_t position = -1; // where the stream stands, when known
+};
 
 /** Writes every byte to the descriptor, continuing after partial and interrupted writes. Throws
     "Temporary file write failed: " and the system's reason on any other error. */

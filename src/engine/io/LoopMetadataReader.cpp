@@ -1,5 +1,6 @@
 #include "engine/io/LoopMetadataReader.h"
 
+#include "engine/io/ChunkStreams.h"
 #include "engine/phrase/Bytes.h"
 #include "engine/phrase/LoopMetadata.h"
 #include "engine/phrase/LoopRecord.h"
@@ -163,32 +164,39 @@ std::vector<uint8_t> payload(const std::filesystem::path& file, const Chunk& chu
 
 bool customChunk(const std::filesystem::path& file, const Chunk& chunk, Container container)
 {
+    if (container == Container::wav || chunk.id != "APPL")
+        return container == Container::wav && chunk.id == "qlmr";
+    ForwardReader reader(file); // opened only when there is a signature to read
+    return customChunk(reader, chunk, container);
+}
+
+bool customChunk(ForwardReader& file, const Chunk& chunk, Container container)
+{
     if (container == Container::wav)
         return chunk.id == "qlmr";
     if (chunk.id != "APPL" || chunk.size < 4)
         return false;
     // Only the signature decides; the rest of a foreign application's data is never read.
     std::array<uint8_t, 4> signature{};
-    readAt(file, chunk.payloadOffset(), signature.data(), signature.size());
+    if (! file.read(chunk.payloadOffset(), signature.data(), signature.size()))
+        fail(unreadable);
     return std::equal(signature.begin(), signature.end(), "QLMR");
 }
 
 ContainerIndex LoopMetadataReader::inspect(const std::filesystem::path& file)
 {
     std::error_code error;
-    std::ifstream in(file, std::ios::binary);
-    if (! in || std::filesystem::is_directory(file, error))
+    ForwardReader in(file);
+    if (! in.isOpen() || std::filesystem::is_directory(file, error))
         fail("Cannot open audio file");
 
-    in.seekg(0, std::ios::end);
-    const auto end = static_cast<int64_t>(in.tellg());
-    if (! in || end < 12)
+    const auto end = in.size();
+    if (end < 12)
         fail("Truncated audio header");
     const auto actualSize = static_cast<uint64_t>(end);
 
     std::array<uint8_t, 12> header{};
-    in.seekg(0);
-    if (! in.read(reinterpret_cast<char*>(header.data()), header.size()))
+    if (! in.read(0, header.data(), header.size()))
         fail(unreadable);
 
     const std::string magic(header.begin(), header.begin() + 4);
@@ -214,6 +222,10 @@ ContainerIndex LoopMetadataReader::inspect(const std::filesystem::path& file)
         fail("Container length does not match file size; refusing potentially corrupt file.");
 
     const auto containerEnd = static_cast<int64_t>(index.fileSize);
+    // Room for as many chunks as the file can hold, taken at once: a list that grows is copied each time
+    // and held twice meanwhile, and a file of many small chunks makes it long. Pages of the room that no
+    // chunk fills are never touched.
+    index.chunks.reserve(std::min<size_t>(maxChunks, static_cast<size_t>(containerEnd - 12) / chunkHeaderSize));
     std::map<std::string, size_t> counts;
     for (int64_t offset = 12; offset < containerEnd;)
     {
@@ -224,8 +236,7 @@ ContainerIndex LoopMetadataReader::inspect(const std::filesystem::path& file)
             fail("Too many chunks");
 
         std::array<uint8_t, 8> chunkHeader{};
-        in.seekg(offset);
-        if (! in.read(reinterpret_cast<char*>(chunkHeader.data()), chunkHeader.size()))
+        if (! in.read(offset, chunkHeader.data(), chunkHeader.size()))
             fail(unreadable);
 
         Chunk chunk;
@@ -266,9 +277,10 @@ MetadataReadResult LoopMetadataReader::read(const std::filesystem::path& file, c
     MetadataReadResult result;
 
     const Chunk* ownRecord = nullptr;
+    ForwardReader reader(file);
     for (const auto& chunk : index.chunks)
     {
-        if (! customChunk(file, chunk, index.container))
+        if (! customChunk(reader, chunk, index.container))
             continue;
         if (ownRecord != nullptr)
             fail("Multiple Quillmere metadata chunks are ambiguous");

@@ -81,6 +81,12 @@ std::vector<uint8_t> payload(const std::filesystem::path& file, const Chunk& chu
     payload starts with the signature "QLMR". */
 bool customChunk(const std::filesystem::path& file, const Chunk& chunk, Container container);
 
+class ForwardReader;
+
+/** customChunk() reading the signature through a reader of the file that several tests share, so
+    that a file of many chunks is not opened once for each. */
+bool customChunk(ForwardReader& file, const Chunk& chunk, Container container);
+
 /** Throws std::runtime_error carrying the text. */
 [[noreturn]] void fail(const std::string& message);
 } // namespace quillmere

@@ -62,6 +62,8 @@ public:
         return element == Element::open ? children() : XmlScan::parsable;
     }
 
+    size_t nodesMet() const noexcept { return nodes; }
+
 private:
     enum class Element
     {
@@ -72,12 +74,16 @@ private:
         costly, // a name or a value beyond the limits
     };
 
-    /** Notes a tag or attribute name; false once there are more different ones than the limit. */
+    /** Notes a tag or attribute name, which is a node of the tree too; false once there are more
+        different names or more nodes than the limits. */
     bool name(Text start, Text end)
     {
         names.emplace(start.getAddress(), static_cast<size_t>(end.getAddress() - start.getAddress()));
-        return names.size() <= limits.names;
+        return names.size() <= limits.names && node();
     }
+
+    /** Counts one node; false once there are more than the limit. */
+    bool node() noexcept { return ++nodes <= limits.nodes; }
 
     juce_wchar readNextChar() noexcept
     {
@@ -327,6 +333,8 @@ private:
                 }
                 if (input[1] == '!' && (input + 2).compareUpTo(CharPointer_ASCII("[CDATA["), 7) == 0)
                 {
+                    if (! node())
+                        return XmlScan::tooCostly;
                     input += 9;
                     const auto close = input.indexOf(CharPointer_ASCII("]]>"));
                     if (close < 0)
@@ -356,6 +364,8 @@ private:
             }
 
             input = start;
+            if (! node())
+                return XmlScan::tooCostly;
             if (! text())
                 return XmlScan::damaged;
             // Text that stops where it began is the parser's endless loop: a processing instruction
@@ -400,6 +410,7 @@ private:
     XmlLimits limits;
     std::unordered_set<std::string_view> names;
     size_t copied = 0;
+    size_t nodes = 0;
     bool costly = false;
     bool outOfData = false;
 };
@@ -407,6 +418,15 @@ private:
 
 XmlScan scanXml(const juce::String& text, XmlLimits limits)
 {
-    return Scanner(text.getCharPointer(), limits).run();
+    size_t nodes = 0;
+    return scanXml(text, limits, nodes);
+}
+
+XmlScan scanXml(const juce::String& text, XmlLimits limits, size_t& nodes)
+{
+    Scanner scanner(text.getCharPointer(), limits);
+    const auto result = scanner.run();
+    nodes = scanner.nodesMet();
+    return result;
 }
 } // namespace quillmere

@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
+#include <limits>
+
 namespace quillmere
 {
 /** What juce::XmlDocument would meet in a text, found without parsing it. */
@@ -24,6 +27,8 @@ struct XmlLimits
     /** Bytes copied while attribute values are put together. The parser appends each run of characters
         and each reference of a value to the value read so far, and every append copies it whole. */
     size_t copying = size_t{256} * 1024 * 1024;
+    /** Elements, attributes and runs of text or CDATA: the parser keeps each as an object of its own. */
+    size_t nodes = std::numeric_limits<size_t>::max();
 };
 
 /** Walks the text the way JUCE 7's XmlDocument does and reports whether handing it to the parser is
@@ -37,4 +42,7 @@ struct XmlLimits
     The text must already be well-formed UTF-8 without NUL characters. Runs in time linear in the
     text (times the nesting limit at worst) and memory for the names it has met; safe on any thread. */
 XmlScan scanXml(const juce::String& text, XmlLimits limits = {});
+
+/** scanXml, also giving the nodes (XmlLimits::nodes) met up to where the scan stopped. */
+XmlScan scanXml(const juce::String& text, XmlLimits limits, size_t& nodes);
 } // namespace quillmere
