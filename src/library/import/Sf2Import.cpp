@@ -153,6 +153,7 @@ void importPresets(QuillLibrary& library, const std::filesystem::path& file, int
     const size_t end = presetIndex == -1 ? presets : first + 1;
     for (size_t preset = first; preset < end; ++preset)
     {
+        stopIfCancelled(cancel); // also between presets that visit no zone pair
         try
         {
             library.performances.push_back(

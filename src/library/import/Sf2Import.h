@@ -41,9 +41,10 @@ struct ImportHooks
     bank of more than one, a refusal caused by one preset names it, as presetLabels does, after the
     message: "SF2: " + message + " (preset " + label + "). No partial bank imported.".
 
-    cancel (may be null) is looked at for every zone pair and every block of audio written; once it is
-    set the import stops with "SF2: Import cancelled. No partial bank imported.". The fingerprint that
-    runs alongside is not interrupted: a cancelled import returns once it has read the bank. */
+    cancel (may be null) is looked at before every preset, for every zone pair and every block of audio
+    written; once it is set the import stops with "SF2: Import cancelled. No partial bank imported.". The
+    fingerprint that runs alongside is not interrupted: a cancelled import returns once it has read the
+    bank. */
 void importInto(QuillLibrary& library, const std::filesystem::path& file, int presetIndex,
                 const std::atomic<bool>* cancel = nullptr, const ImportHooks& hooks = {});
 } // namespace quillmere::sf2
