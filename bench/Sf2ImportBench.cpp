@@ -10,10 +10,12 @@
 //    pairs are visited, while audio is extracted, and while the bank is still being fingerprinted;
 //  - the preset list of a large bank reads only its tables: at most 0.1 x one sha256sum of the bank;
 //  - importing one stereo piano preset: at most 2 x sox converting the same sample frames (the PCM of
-//    every extracted file, as raw 16-bit data, into one WAV file).
+//    every extracted file, as raw 16-bit data, into one WAV file); the same preset as the library window
+//    imports it, from a bank whose presets were listed and fingerprinted before.
 // Usage: bench_Sf2ImportBench                      everything, with FluidR3_GM.sf2 and "Yamaha Grand Piano"
 //        bench_Sf2ImportBench bank.sf2 [preset]     the preset list and the one preset only
 #include "engine/io/AudioFileService.h"
+#include "library/LibraryJobs.h"
 #include "library/QuillLibrary.h"
 #include "support/Timing.h"
 
@@ -134,7 +136,7 @@ void craftedBanks(const std::filesystem::path& scratch)
     std::printf("  3855 presets x 65536 pairs, whole bank: %.4f s  %s\n", seconds, result.c_str());
 
     // Presets of one name, each of the piano's one zone: the library makes their names unique.
-    for (const size_t presets : {256, 512, 1024})
+    for (const size_t presets : {256, 512, 1024, 4096})
     {
         auto named = sf::pianoBank();
         named.presets.assign(presets, named.presets[0]);
@@ -242,21 +244,29 @@ int main(int argc, char** argv)
                             std::to_string(format.first) + " " + bench::quoted(raw.string()) + " " +
                             bench::quoted((scratch / "frames.wav").string());
 
-    std::vector<double> imports, soxes, fingerprints;
+    const auto listing = quillmere::LibraryJobs::listPresets(bank);
+    std::vector<double> imports, jobs, soxes, fingerprints;
     for (int i = 0; i < 9; ++i)
     {
         imported.reset();
         imports.push_back(bench::seconds([&] { imported = quillmere::QuillLibrary::importSf2(bank, index); }));
+        imported.reset();
+        jobs.push_back(
+            bench::seconds([&] { imported = quillmere::LibraryJobs::importPreset(bank, listing.fingerprint, index); }));
         std::filesystem::remove(scratch / "frames.wav");
         soxes.push_back(bench::seconds([&] { bench::shell(soxCommand); }));
         fingerprints.push_back(bench::seconds([&] { quillmere::AudioFileService::fingerprint(bank); }));
     }
-    const auto import = bench::median(imports), sox = bench::median(soxes), fingerprint = bench::median(fingerprints);
+    const auto import = bench::median(imports), job = bench::median(jobs), sox = bench::median(soxes),
+               fingerprint = bench::median(fingerprints);
     std::printf("one preset:   %s, %zu zones, %zu files, %.1f MB of PCM in %.4f s; sox %.4f s; ratio %.2f "
                 "(target <= 2)\n",
                 presetName.c_str(), zones, seen.size(), bytes / 1e6, import, sox, import / sox);
     std::printf("              one fingerprint of the bank %.4f s (%.2f x sox); the import less two of them %.4f s\n",
                 fingerprint, fingerprint / sox, import - 2 * fingerprint);
+    std::printf("window job:   the same preset of the listed bank in %.4f s; ratio to sox %.2f; %.4f s beyond the "
+                "import (%.2f fingerprints)\n",
+                job, job / sox, job - import, (job - import) / fingerprint);
     printCancel("one preset", bank, index, std::chrono::milliseconds(5));
 
     imported.reset();

@@ -3,6 +3,7 @@
 #include "engine/io/AudioFileService.h"
 #include "engine/session/BatchProcessor.h"
 #include "library/LibraryFiles.h"
+#include "library/import/Sf2Import.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,9 +26,14 @@ LibraryJobs::PresetListing LibraryJobs::listPresets(const std::filesystem::path&
 QuillLibrary LibraryJobs::importPreset(const std::filesystem::path& soundFont, const std::string& fingerprint,
                                        int presetIndex, const std::atomic<bool>* cancel)
 {
-    if (AudioFileService::fingerprint(soundFont) != fingerprint)
-        throw std::runtime_error("SoundFont changed after preset selection. Open it again.");
-    return QuillLibrary::importSf2(soundFont, presetIndex, cancel);
+    QuillLibrary library;
+    sf2::importInto(library, soundFont, presetIndex, cancel, {},
+                    [&fingerprint](const std::string& first)
+                    {
+                        if (first != fingerprint)
+                            throw std::runtime_error("SoundFont changed after preset selection. Open it again.");
+                    });
+    return library;
 }
 
 void LibraryJobs::exportSample(const ExportItem& sample, const std::filesystem::path& target, bool aiff)

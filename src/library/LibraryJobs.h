@@ -24,8 +24,10 @@ struct LibraryJobs
     static PresetListing listPresets(const std::filesystem::path& soundFont);
 
     /** QuillLibrary::importSf2 of one preset (-1: all) of a bank that must still have the fingerprint it
-        had when its presets were listed: "SoundFont changed after preset selection. Open it again.".
-        cancel (may be null) stops the import. */
+        had when its presets were listed: "SoundFont changed after preset selection. Open it again.",
+        whatever the import made of the changed bank. The import's own first fingerprint is the one
+        compared, so the bank is read through twice, as by importSf2 alone. cancel (may be null) stops
+        the import. */
     static QuillLibrary importPreset(const std::filesystem::path& soundFont, const std::string& fingerprint,
                                      int presetIndex, const std::atomic<bool>* cancel = nullptr);
 

@@ -77,10 +77,30 @@ std::filesystem::path storeEntry(const QuillLibrary::Assets& assets, const std::
     return target;
 }
 
+/** Whether two names are the same without regard to case, exactly as juce::String::equalsIgnoreCase
+    compares them once decoded (juce::String keeps the bytes and decodes them as it compares), without
+    making either string. */
 bool sameName(const std::string& a, const std::string& b)
 {
-    return juce::String::fromUTF8(a.data(), static_cast<int>(a.size()))
-        .equalsIgnoreCase(juce::String::fromUTF8(b.data(), static_cast<int>(b.size())));
+    return juce::CharacterFunctions::compareIgnoreCase(juce::CharPointer_UTF8(a.c_str()),
+                                                       juce::CharPointer_UTF8(b.c_str())) == 0;
+}
+
+/** Bytes 0x01 to 0x7F only: each byte is one character as it is decoded. */
+bool plainBytes(const std::string& name)
+{
+    return std::all_of(name.begin(), name.end(), [](char c) { return c != 0 && static_cast<unsigned char>(c) < 0x80; });
+}
+
+/** The number after the last space of a name that ends in one without leading zeros ("Pad 12" gives
+    12), else 0. */
+size_t trailingNumber(const std::string& name)
+{
+    const auto space = name.find_last_not_of("0123456789");
+    const auto digits = name.size() - (space == std::string::npos ? 0 : space + 1);
+    if (space == std::string::npos || name[space] != ' ' || digits == 0 || digits > 9 || name[space + 1] == '0')
+        return 0;
+    return std::stoul(name.substr(space + 1));
 }
 
 void requireInRange(int64_t value, int64_t low, int64_t high, const char* key)
@@ -282,18 +302,45 @@ void QuillLibrary::uniqueName(const std::string& name, int exceptIndex) const
 
 std::string QuillLibrary::availableName(const std::string& name) const
 {
-    const auto taken = [this](const std::string& candidate)
+    const auto named = [this](const std::string& candidate)
     {
         return std::any_of(performances.begin(), performances.end(),
                            [&](const YamahaPerformance& performance) { return sameName(performance.name, candidate); });
     };
-    auto candidate = name;
-    for (int n = 2; taken(candidate); ++n)
+    if (! named(name))
+        return name;
+
+    const auto numbered = [&name](size_t n)
     {
         const auto suffix = std::string(" ").append(std::to_string(n));
-        candidate = name.substr(0, maxNameBytes - std::min(maxNameBytes, suffix.size())) + suffix;
+        return name.substr(0, maxNameBytes - std::min(maxNameBytes, suffix.size())) + suffix;
+    };
+    // One pass marks the numbered forms that Performances have, where trying one form after the other
+    // against every Performance made a bank of thousands of presets of one name take hours. P
+    // Performances, one of which has the name itself (which may be one of its forms), have at most P of
+    // the P + 1 different forms " 2" to " P+2": the first free form is among them.
+    std::vector<char> taken(performances.size() + 3, 0);
+    for (const auto& performance : performances)
+    {
+        const auto& other = performance.name;
+        if (plainBytes(name) && plainBytes(other))
+        {
+            // Letter case never turns another character into a space or a digit: only the form numbered
+            // as the other name ends can be that name.
+            if (const auto n = trailingNumber(other); n >= 2 && n < taken.size() && sameName(other, numbered(n)))
+                taken[n] = 1;
+        }
+        else
+        {
+            for (size_t n = 2; n < taken.size(); ++n)
+                if (sameName(other, numbered(n)))
+                    taken[n] = 1;
+        }
     }
-    return candidate;
+    size_t n = 2;
+    while (taken[n] != 0)
+        ++n;
+    return numbered(n);
 }
 
 void QuillLibrary::put(const std::string& performanceName, const std::vector<ExportItem>& items, int replaceIndex)

@@ -170,7 +170,8 @@ public:
         trusts nothing in the archive. On failure nothing remains of the new library. cancel (may be null)
         goes to every importer; a project's reading refuses with "Project open cancelled." once it is set.
         A Yamaha file is extracted by the helper program, which is stopped when cancel is set: the open
-        then fails with "Yamaha operation cancelled or timed out". */
+        then fails with "Yamaha operation cancelled or timed out", or with "Yamaha import cancelled"
+        once the helper has ended and its files are being read. */
     static QuillLibrary open(const std::filesystem::path& file, const std::atomic<bool>* cancel = nullptr);
 
     /** How open treats a file, by its lower-cased extension. */

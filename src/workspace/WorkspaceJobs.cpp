@@ -54,6 +54,10 @@ void Workspace::timerCallback()
                 pendingRows.clear();
                 normalizeUndo.clear();
                 expandedRoots.clear();
+                // The snapshot dropped may be the last holder of a folder whose library the window has
+                // replaced since: its files, gigabytes after a large import, are deleted on another thread.
+                if (instrumentLibrary != nullptr && instrumentLibrary.use_count() == 1)
+                    QuillLibrary::releaseInBackground(std::move(instrumentLibrary->assets));
                 instrumentLibrary = std::move(pendingInstrumentLibrary);
                 pendingInstrumentLibrary.reset();
                 instrumentName = pendingInstrumentName;

@@ -8,6 +8,7 @@
 #include "library/PanelDriver.h"
 
 #include "support/FluidSynthPresets.h"
+#include "support/SoundFontBanks.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -257,6 +258,14 @@ TEST(QuillLibraryPanelClosingTest, ClosingDuringALongImportSaveOrOpenStopsTheJob
     std::ofstream(folder / "Long.dspreset") << decent << "</group></groups></DecentSampler>";
     std::ofstream(folder / "Long.exs", std::ios::binary) << exs.bytes;
 
+    // A bank of 3,855 presets of one name, each visiting 65,536 pairs of zones of which 16 play: a second
+    // or more of work for the whole bank, where a stop is honoured between pairs.
+    namespace sf = test::soundfont;
+    auto wide = sf::crossedRangesBank(16, 4095);
+    wide.instruments[0].zones.push_back({{{43, sf::rangeAmount(0, 127)}}, 0});
+    wide.presets.assign(3855, wide.presets[0]);
+    test::writeFile(folder / "Long.sf2", sf::bank(wide));
+
     auto library = std::make_shared<QuillLibrary>();
     YamahaPerformance eight;
     eight.name = "Eight";
@@ -282,19 +291,28 @@ TEST(QuillLibraryPanelClosingTest, ClosingDuringALongImportSaveOrOpenStopsTheJob
         const char* what;
         const char* file;
         bool save;
+        bool presetChoice; // the SoundFont's preset dialog comes first: "All presets" is imported
     } cases[] = {
-        {"SFZ import", "Long.sfz", false},         {"Decent Sampler import", "Long.dspreset", false},
-        {"Logic EXS import", "Long.exs", false},   {"project open", "Long.qmlibrary", false},
-        {"project save", "Saved.qmlibrary", true},
+        {"SFZ import", "Long.sfz", false, false},         {"Decent Sampler import", "Long.dspreset", false, false},
+        {"Logic EXS import", "Long.exs", false, false},   {"SoundFont import", "Long.sf2", false, true},
+        {"project open", "Long.qmlibrary", false, false}, {"project save", "Saved.qmlibrary", true, false},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
+        if (c.presetChoice && ! test::haveDisplay())
+            continue; // the preset dialog is a window of its own
         {
             QuillLibraryPanel panel(library);
             test::ScriptedUser user(panel);
             user.files = {fileOf(folder / c.file)};
             (c.save ? panel.saveAsButton : panel.openButton).triggerClick();
+            if (c.presetChoice)
+            {
+                auto* dialog = test::awaitAlert();
+                ASSERT_NE(dialog, nullptr);
+                test::answerAlert(*dialog, 1);
+            }
             ASSERT_TRUE(test::pumpUntil([&] { return panel.isBusy(); }));
         } // closing: the panel stops its job and waits for it
 

@@ -116,6 +116,88 @@ TEST_F(QuillLibraryTest, CopiesArriveUnderTheFirstFreeNumberedName)
     EXPECT_EQ(failureOf([&] { target.copyFrom(source, 2); }), "Source Performance no longer exists");
 }
 
+TEST(QuillLibraryNameTest, AnAvailableNameIsTheFirstFreeOfTheNameAndItsNumberedForms)
+{
+    // The rule as it reads: the name, else the name cut to make room for " 2", " 3", ..., the first that
+    // no Performance has as juce::String compares names without regard to case.
+    const auto reference = [](const QuillLibrary& library, const std::string& name)
+    {
+        const auto taken = [&](const std::string& candidate)
+        {
+            return std::any_of(library.performances.begin(), library.performances.end(),
+                               [&](const YamahaPerformance& performance)
+                               {
+                                   return juce::String::fromUTF8(performance.name.c_str())
+                                       .equalsIgnoreCase(juce::String::fromUTF8(candidate.c_str()));
+                               });
+        };
+        auto candidate = name;
+        for (int n = 2; taken(candidate); ++n)
+        {
+            const auto suffix = " " + std::to_string(n);
+            candidate = name.substr(0, 20 - suffix.size()) + suffix;
+        }
+        return candidate;
+    };
+
+    std::vector<std::string> nine{"ABCDEFGHIJKLMNOPQRST"}; // the 20-byte name and its forms " 2" to " 9"
+    for (int n = 2; n <= 9; ++n)
+        nine.push_back("abcdefghijklmnopqr " + std::to_string(n));
+    std::vector<std::string> thousand{"PAD"}; // "Pad" and "pad 2" to "pAD 1000"
+    for (int n = 2; n <= 1000; ++n)
+        thousand.push_back((n % 3 == 0 ? "pad " : n % 3 == 1 ? "Pad " : "pAD ") + std::to_string(n));
+
+    const struct
+    {
+        std::vector<std::string> names; // the library's Performances
+        std::string name;
+        std::string available; // "" where only the reference tells (the case of letters outside ASCII)
+    } cases[] = {
+        {{}, "Piano", "Piano"},
+        {{"Organ"}, "Piano", "Piano"},
+        {{"Piano"}, "piano", "piano 2"},
+        {{"Piano"}, "Piano", "Piano 2"},
+        {{"Piano", "PIANO 2"}, "piano", "piano 3"},
+        {{"Piano", "Piano 3"}, "Piano", "Piano 2"},
+        {{"Pad 2"}, "Pad", "Pad"},
+        {{"PAD 2"}, "Pad 2", "Pad 2 2"},
+        {{"a-b_c.d 1"}, "A-B_C.D 1", "A-B_C.D 1 2"},
+        {{"[x]", "`"}, "{X}", "{X}"},
+        {{"[x]", "`"}, "@", "@"},
+        {{"Pad", "Pad 02", "Pod 2", "Pad 999999999"}, "pad", "pad 2"},
+        {{"12", "12 2"}, "12", "12 3"},
+        {{"Pad 2", "PAD 2 2"}, "pad 2", "pad 2 3"},
+        {{"ABCDEFGHIJKLMNOPQR 2"}, "abcdefghijklmnopqr 2", "abcdefghijklmnopqr 3"}, // its own form " 2"
+        {{"Pad", "Pad\xC0\xA0"
+                 "2"},
+         "Pad",
+         "Pad 3"}, // decoded for comparing, the bytes C0 A0 are a space
+        {{"ABCDEFGHIJKLMNOPQRST"}, "abcdefghijklmnopqrst", "abcdefghijklmnopqr 2"},
+        {nine, "AbcdefghijklmnopqrsT", "Abcdefghijklmnopq 10"},
+        {thousand, "pad", "pad 1001"},
+        {{"GR\xC3\x9C\xC3\x9F"}, "gr\xC3\xBC\xC3\x9F", ""},
+        {{"ABCDEFGHIJKLMNOPQ\xC3\xA9X"}, "abcdefghijklmnopq\xC3\xA9x", ""},
+        {{"ABCDEFGHIJKLMNOPQR", "abcdefghijklmnopq\xC3 2"}, "abcdefghijklmnopq\xC3\xA9x", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name + " among " + std::to_string(c.names.size()));
+        QuillLibrary library;
+        for (const auto& name : c.names)
+        {
+            YamahaPerformance performance;
+            performance.name = name;
+            library.performances.push_back(performance);
+        }
+        const auto available = library.availableName(c.name);
+        EXPECT_EQ(available, reference(library, c.name));
+        if (! c.available.empty())
+        {
+            EXPECT_EQ(available, c.available);
+        }
+    }
+}
+
 TEST_F(QuillLibraryTest, PutStoresOneContentOnceAndNormalisesTheStates)
 {
     const auto low = test::toneWav(sources / "Low.wav", 1000, 300.0);

@@ -605,6 +605,17 @@ TEST(Sf2ImportTest, ACancelledImportStopsWithItsOwnMessageAndLeavesNothing)
         cancel = false;
         EXPECT_EQ(failureOf([&] { QuillLibrary::importSf2(folder / "Bank.sf2", preset, &cancel); }), "");
     }
+
+    // A preset without zones visits no pair and extracts nothing: the flag is looked at before each preset.
+    auto zoneless = recipe;
+    zoneless.presets[0].zones.clear();
+    test::writeFile(folder / "Zoneless.sf2", bank(zoneless));
+    std::atomic<bool> stop{true};
+    EXPECT_EQ(failureOf([&] { QuillLibrary::importSf2(folder / "Zoneless.sf2", 0, &stop); }),
+              "SF2: Import cancelled. No partial bank imported.");
+    stop = false;
+    EXPECT_EQ(failureOf([&] { QuillLibrary::importSf2(folder / "Zoneless.sf2", 0, &stop); }),
+              refusal("Preset Piano has no playable sample zones"));
     EXPECT_EQ(test::listing(temporary.path()), std::vector<std::string>{});
 
     // Extraction looks at the flag too, before it writes a file.

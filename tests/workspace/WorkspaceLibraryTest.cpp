@@ -213,6 +213,38 @@ TEST_F(WorkspaceLibraryTest, AFailedOrCancelledLoadKeepsThePreviousRows)
     }
 }
 
+TEST_F(WorkspaceLibraryTest, TheRowsSnapshotOfAReplacedLibraryLosesItsFolderOffTheMessageThread)
+{
+    // The shown library's folder, under a share whose last release tells on which thread it happened.
+    const auto releasedOn = std::make_shared<std::thread::id>();
+    probe.importLibrary().assets = std::shared_ptr<QuillLibrary::Assets>(new QuillLibrary::Assets,
+                                                                         [releasedOn](QuillLibrary::Assets* assets)
+                                                                         {
+                                                                             *releasedOn = std::this_thread::get_id();
+                                                                             delete assets;
+                                                                         });
+    const auto oldFolder = probe.importLibrary().assets->folder;
+    storeKeys();
+    load();
+    ASSERT_NE(probe.instrumentLibrary(), nullptr);
+    ASSERT_EQ(probe.instrumentLibrary()->assets->folder, oldFolder);
+
+    // The window replaces the library, as New, Open and every import do: the rows' snapshot holds the folder.
+    probe.importLibrary().replaceWith(QuillLibrary());
+    QuillLibrary::awaitReleasedAssets();
+    EXPECT_TRUE(oldFolder.isDirectory());
+
+    // A Performance of the new library replaces the rows, and with them the snapshot.
+    storeKeys();
+    probe.startLibraryLoad(0, probe.importLibraryShared(), 0);
+    probe.settle();
+    ASSERT_NE(probe.instrumentLibrary()->assets->folder, oldFolder);
+    QuillLibrary::awaitReleasedAssets();
+    EXPECT_NE(*releasedOn, std::thread::id()) << "released by then";
+    EXPECT_NE(*releasedOn, std::this_thread::get_id()) << "released on the message thread";
+    EXPECT_FALSE(oldFolder.exists());
+}
+
 TEST_F(WorkspaceLibraryTest, OpeningAPerformanceBesideTheEditorLosesNoWork)
 {
     // The library window is not modal: the editor's own sample or a review may be open beside it.

@@ -153,6 +153,7 @@ void importPresets(QuillLibrary& library, const std::filesystem::path& file, int
     const size_t end = presetIndex == -1 ? presets : first + 1;
     for (size_t preset = first; preset < end; ++preset)
     {
+        stopIfCancelled(cancel); // also between presets that visit no zone pair
         try
         {
             library.performances.push_back(
@@ -189,7 +190,8 @@ void refuseCompressedBank()
 }
 
 void importInto(QuillLibrary& library, const std::filesystem::path& file, int presetIndex,
-                const std::atomic<bool>* cancel, const ImportHooks& hooks)
+                const std::atomic<bool>* cancel, const ImportHooks& hooks,
+                const std::function<void(const std::string&)>& checkFirstFingerprint)
 {
     // Fingerprinting opens the file for a blocking read: a FIFO would wait for a writer for ever.
     std::error_code error;
@@ -201,8 +203,14 @@ void importInto(QuillLibrary& library, const std::filesystem::path& file, int pr
     // so that a change made after the first had read that part of the bank shows. A change made to a
     // part the import had read before the first fingerprint reached it goes unseen, as in a load.
     std::string before;
-    alongside([&] { before = AudioFileService::fingerprint(file); },
-              [&] { importPresets(library, file, presetIndex, cancel, hooks.afterOpening); });
+    alongside(
+        [&]
+        {
+            before = AudioFileService::fingerprint(file);
+            if (checkFirstFingerprint)
+                checkFirstFingerprint(before);
+        },
+        [&] { importPresets(library, file, presetIndex, cancel, hooks.afterOpening); });
     stopIfCancelled(cancel);
     if (hooks.beforeSecondFingerprint)
         hooks.beforeSecondFingerprint();

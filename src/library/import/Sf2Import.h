@@ -41,9 +41,16 @@ struct ImportHooks
     bank of more than one, a refusal caused by one preset names it, as presetLabels does, after the
     message: "SF2: " + message + " (preset " + label + "). No partial bank imported.".
 
-    cancel (may be null) is looked at for every zone pair and every block of audio written; once it is
-    set the import stops with "SF2: Import cancelled. No partial bank imported.". The fingerprint that
-    runs alongside is not interrupted: a cancelled import returns once it has read the bank. */
+    checkFirstFingerprint (may be empty) is given the first fingerprint as soon as it is taken, on the
+    thread that takes it. What it throws is thrown once the import has finished, in place of whatever the
+    import gave, as if it had been checked before the import began: a caller that knows the fingerprint
+    the bank had before saves itself a whole pass over the bank.
+
+    cancel (may be null) is looked at before every preset, for every zone pair and every block of audio
+    written; once it is set the import stops with "SF2: Import cancelled. No partial bank imported.". The
+    fingerprint that runs alongside is not interrupted: a cancelled import returns once it has read the
+    bank. */
 void importInto(QuillLibrary& library, const std::filesystem::path& file, int presetIndex,
-                const std::atomic<bool>* cancel = nullptr, const ImportHooks& hooks = {});
+                const std::atomic<bool>* cancel = nullptr, const ImportHooks& hooks = {},
+                const std::function<void(const std::string&)>& checkFirstFingerprint = {});
 } // namespace quillmere::sf2

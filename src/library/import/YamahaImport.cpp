@@ -3,6 +3,7 @@
 #include "engine/io/AudioFileService.h"
 #include "instrument/ExportNaming.h"
 #include "library/AssetNames.h"
+#include "library/LibraryCancel.h"
 #include "library/YamahaHelper.h"
 #include "library/import/SamplerImport.h"
 #include "yamaha-helper/ImportManifest.h"
@@ -212,18 +213,30 @@ QuillLibrary importYamahaLibrary(const juce::File& helper, const std::filesystem
     // The helper's files stay where it wrote them; saving moves them into the project's layout.
     library.assets = std::move(working);
     MediaCache cache;
+    cache.cancel = cancel;
     YamahaImportFiles files;
     files.checkMedia = [&](const std::filesystem::path& wav) { return checkedMedia(wav, cache); };
-    files.fingerprint = [](const std::filesystem::path& native) { return AudioFileService::fingerprint(native); };
-    readYamahaImport(manifest, folder, files,
-                     [&](YamahaPerformance performance)
-                     {
-                         performance.name = library.availableName(performance.name);
-                         library.uniqueName(performance.name, -1);
-                         for (const auto& sample : performance.samples)
-                             QuillLibrary::checkSample(sample.state, sample.state.model.end);
-                         library.performances.push_back(std::move(performance));
-                     });
+    files.fingerprint = [cancel](const std::filesystem::path& native)
+    {
+        stopIfCancelled(cancel);
+        return AudioFileService::fingerprint(native);
+    };
+    try
+    {
+        readYamahaImport(manifest, folder, files,
+                         [&](YamahaPerformance performance)
+                         {
+                             performance.name = library.availableName(performance.name);
+                             library.uniqueName(performance.name, -1);
+                             for (const auto& sample : performance.samples)
+                                 QuillLibrary::checkSample(sample.state, sample.state.model.end);
+                             library.performances.push_back(std::move(performance));
+                         });
+    }
+    catch (const LibraryCancelled&)
+    {
+        refuse("Yamaha import cancelled");
+    }
 
     library.name = instrumentName(file, "Imported Library");
     library.path.clear();

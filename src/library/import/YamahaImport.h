@@ -41,7 +41,9 @@ void readYamahaImport(std::string_view manifest, const std::filesystem::path& fo
 /** QuillLibrary::importYamaha with the given helper program: runs it with "--import" (or "--waveforms")
     on file into a new working folder, which becomes the new library's asset folder, and reads what it
     left there. On any failure the folder is deleted with everything the helper wrote. The helper is
-    stopped when cancel (may be null) is set. */
+    stopped when cancel (may be null) is set ("Yamaha operation cancelled or timed out"); set once the
+    helper has ended, it stops the reading of its files before each file and between the blocks of a
+    file's decoding ("Yamaha import cancelled"). */
 QuillLibrary importYamahaLibrary(const juce::File& helper, const std::filesystem::path& file, bool waveformsOnly,
                                  const std::atomic<bool>* cancel = nullptr);
 } // namespace quillmere

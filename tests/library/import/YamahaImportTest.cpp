@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -375,6 +378,53 @@ TEST_F(YamahaImportTest, CancellingStopsAHangingHelperAndKeepsNothing)
 
     EXPECT_EQ(failure, "Yamaha operation cancelled or timed out");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60)); // not the helper's 600 s
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(YamahaImportTest, CancellingOnceTheHelperHasEndedStopsTheReadingOfItsFiles)
+{
+    // The helper leaves its copy of the source library as a named pipe: the import waits there, after the
+    // first Performance's audio and before the second's, until the test has set the flag and written it.
+    fs::remove(folder / "extracted" / "Source.X7L");
+    const auto script = folder / "PipingHelper";
+    std::ofstream(script) << "#!/bin/sh\ncp '" << (folder / "extracted").string() << "'/* \"$3\"\ncp '"
+                          << (folder / "import.bin").string() << "' \"$3\"\nmkfifo \"$3/Source.X7L\"\n";
+    fs::permissions(script, fs::perms::owner_all);
+    auto organ = performance("Organ", 1);
+    organ.samples[0].wav = "P0_W7_S1.wav";
+    std::ofstream(folder / "import.bin", std::ios::binary) << manifest({performance("Piano", 0), organ});
+
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> returned{false};
+    std::thread writer(
+        [&]
+        {
+            // A writer's open that does not wait succeeds only once the import has opened the pipe to read.
+            while (! returned)
+            {
+                std::error_code error;
+                for (auto entry = fs::directory_iterator(temporary.path(), error);
+                     ! error && entry != fs::directory_iterator(); entry.increment(error))
+                {
+                    const int fd = ::open((entry->path() / "Source.X7L").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                    if (fd < 0)
+                        continue;
+                    cancel = true;
+                    const std::string_view bytes = "YAMAHA-YSFC";
+                    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+                    ::close(fd);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    const auto failure =
+        failureOf([&] { importYamahaLibrary(juce::File(script.string()), folder / "Library.X7L", false, &cancel); });
+    returned = true;
+    writer.join();
+
+    EXPECT_TRUE(cancel) << "the import never read the source library's copy";
+    EXPECT_EQ(failure, "Yamaha import cancelled");
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
