@@ -283,8 +283,10 @@ void soundFont(const std::vector<ExportItem>& items, const std::filesystem::path
     const uint64_t words = head.size();
     const uint64_t lowBytes = words + 2 * frames + 8;
     seek(stream, words + 2 * frames);
+    // Readers take the low-byte plane to be half the size of "smpl" rounded up, so with an odd count of
+    // points the size of "sm24" counts the pad byte after them (the pad byte is there either way).
     std::string sm24 = "sm24";
-    u32(sm24, static_cast<uint32_t>(frames));
+    u32(sm24, static_cast<uint32_t>(frames + frames % 2));
     bytes(stream, sm24);
     seek(stream, lowBytes + frames);
     bytes(stream, (frames % 2 != 0 ? std::string(1, '\0') : std::string()) + pdta);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/QuillLibraryPanel.h"
+#include "ui/TipWindow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -37,5 +38,6 @@ public:
 
 private:
     bool yamahaView = false;
+    quillui::TipWindow tooltips{this}; // the library window's own: no other shows tips on it
 };
 } // namespace quillmere

@@ -117,10 +117,13 @@ void drawFitted(juce::Graphics& g, const FittedText& text, juce::Rectangle<int> 
     }
 }
 
+FittedText fitCaption(const juce::String& caption, juce::Rectangle<int> area, float fontHeight)
+{
+    return fitText(caption, static_cast<float>(area.getWidth()), static_cast<float>(area.getHeight()), fontHeight, 2);
+}
+
 void drawCaption(juce::Graphics& g, const juce::String& caption, juce::Rectangle<int> area, float fontHeight)
 {
-    drawFitted(
-        g, fitText(caption, static_cast<float>(area.getWidth()), static_cast<float>(area.getHeight()), fontHeight, 2),
-        area, juce::Justification::centred);
+    drawFitted(g, fitCaption(caption, area, fontHeight), area, juce::Justification::centred);
 }
 } // namespace quillui

@@ -24,6 +24,9 @@ FittedText fitText(const juce::String& text, float width, float height, float fo
 void drawFitted(juce::Graphics& g, const FittedText& text, juce::Rectangle<int> area,
                 juce::Justification justification);
 
-/** A button caption, centred in area: made smaller or wrapped onto two lines before any of it is cut. */
+/** How a button caption fits area: made smaller or wrapped onto two lines before any of it is cut. */
+FittedText fitCaption(const juce::String& caption, juce::Rectangle<int> area, float fontHeight);
+
+/** A button caption, centred in area, laid out by fitCaption. */
 void drawCaption(juce::Graphics& g, const juce::String& caption, juce::Rectangle<int> area, float fontHeight);
 } // namespace quillui

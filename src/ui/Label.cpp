@@ -13,6 +13,12 @@ void label(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> are
     g.drawText(text, area, justification, true);
 }
 
+bool labelFits(const juce::String& text, int width, float fontHeight)
+{
+    // Graphics::drawText lets a line overhang its area by one pixel before it cuts it.
+    return font(fontHeight).getStringWidthFloat(text) <= static_cast<float>(width) + 1.0f;
+}
+
 void fittedLabel(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, float fontHeight,
                  juce::Colour colour, juce::Justification justification, int maxLines)
 {

@@ -9,6 +9,9 @@ namespace quillui
 void label(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, float fontHeight,
            juce::Colour colour, juce::Justification justification = juce::Justification::centredLeft);
 
+/** Whether label draws text whole in a line width pixels wide at fontHeight, without its ellipsis. */
+bool labelFits(const juce::String& text, int width, float fontHeight);
+
 /** As label, but a text too long for one line is made smaller or wrapped onto up to maxLines lines
     (see fitText), and only cut when it fits none of them. */
 void fittedLabel(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, float fontHeight,

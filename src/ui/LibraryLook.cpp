@@ -81,6 +81,12 @@ void LibraryLook::drawButtonText(juce::Graphics& g, juce::TextButton& button, bo
     }
 }
 
+bool LibraryLook::shortensCaption(const juce::TextButton& button)
+{
+    // A transport button shows its glyph, never its caption.
+    return quillui::ButtonStyle::of(button).transport.isEmpty() && QuillLook::shortensCaption(button);
+}
+
 void LibraryLook::fillTextEditorBackground(juce::Graphics& g, int width, int height, juce::TextEditor& editor)
 {
     g.setColour(editor.findColour(juce::TextEditor::backgroundColourId));

@@ -91,6 +91,12 @@ void QuillLook::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool
     drawCaption(g, button.getButtonText(), layout.textArea, layout.fontHeight);
 }
 
+bool QuillLook::shortensCaption(const juce::TextButton& button)
+{
+    const auto layout = buttonTextLayout(button.getLocalBounds(), ButtonStyle::of(button).icon.isNotEmpty());
+    return ! fitCaption(button.getButtonText(), layout.textArea, layout.fontHeight).whole;
+}
+
 void QuillLook::drawToggleButton(juce::Graphics& g, juce::ToggleButton& button, bool, bool)
 {
     using namespace design;
@@ -154,6 +160,19 @@ namespace quillmere
 {
 namespace
 {
+/** The normalisation target sliders' small step buttons, drawn as plain signs. */
+bool isNormalizeStep(const juce::TextButton& button)
+{
+    const auto* slider = dynamic_cast<juce::Slider*>(button.getParentComponent());
+    return slider != nullptr && slider->getName().contains("Normalize target");
+}
+
+/** Where the caption of a button with the scissors goes: right of them. */
+juce::Rectangle<int> scissorsCaptionArea(const juce::TextButton& button)
+{
+    return {45, 0, std::max(button.getWidth() - 55, 0), button.getHeight()};
+}
+
 void drawScissors(juce::Graphics& g, float height, juce::Colour colour)
 {
     const auto m = height * 0.5f;
@@ -197,8 +216,7 @@ void QuillLook::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool
     const auto enabled = button.isEnabled();
     const auto style = quillui::ButtonStyle::of(button);
 
-    if (auto* slider = dynamic_cast<juce::Slider*>(button.getParentComponent());
-        slider != nullptr && slider->getName().contains("Normalize target"))
+    if (isNormalizeStep(button))
     {
         g.setColour(enabled ? text : muted.withAlpha(0.5f));
         g.setFont(quillui::font(12.0f));
@@ -210,8 +228,7 @@ void QuillLook::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool
     {
         drawScissors(g, static_cast<float>(button.getHeight()), cyan.withMultipliedAlpha(enabled ? 1.0f : 0.4f));
         g.setColour(enabled ? text : muted.withAlpha(0.48f));
-        const juce::Rectangle<int> area(45, 0, std::max(button.getWidth() - 55, 0), button.getHeight());
-        quillui::drawCaption(g, button.getButtonText(), area, 14.0f);
+        quillui::drawCaption(g, button.getButtonText(), scissorsCaptionArea(button), 14.0f);
         return;
     }
 
@@ -222,6 +239,17 @@ void QuillLook::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool
     }
 
     drawDropArea(g, button);
+}
+
+bool QuillLook::shortensCaption(const juce::TextButton& button)
+{
+    // The step buttons' signs and the drop area's fixed lines never stand for a caption of their own.
+    const auto style = quillui::ButtonStyle::of(button);
+    if (isNormalizeStep(button) || style.dropArea)
+        return false;
+    if (style.icon == "cut")
+        return ! quillui::fitCaption(button.getButtonText(), scissorsCaptionArea(button), 14.0f).whole;
+    return quillui::QuillLook::shortensCaption(button);
 }
 
 void QuillLook::drawFileBrowserRow(juce::Graphics& g, int width, int height, const juce::File&,

@@ -20,6 +20,9 @@ public:
     void drawButtonBackground(juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour, bool highlighted,
                               bool down) override;
     void drawButtonText(juce::Graphics&, juce::TextButton&, bool highlighted, bool down) override;
+    /** Whether drawButtonText cuts the button's caption short (with an ellipsis) at the button's present
+        size, so that the whole caption has to be offered another way. */
+    virtual bool shortensCaption(const juce::TextButton& button);
     void drawToggleButton(juce::Graphics&, juce::ToggleButton&, bool highlighted, bool down) override;
     void drawComboBox(juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY, int buttonW,
                       int buttonH, juce::ComboBox&) override;
@@ -38,6 +41,7 @@ class QuillLook : public quillui::QuillLook
 {
 public:
     void drawButtonText(juce::Graphics&, juce::TextButton&, bool highlighted, bool down) override;
+    bool shortensCaption(const juce::TextButton& button) override;
     void drawFileBrowserRow(juce::Graphics&, int width, int height, const juce::File& file,
                             const juce::String& filename, juce::Image* icon, const juce::String& fileSizeDescription,
                             const juce::String& fileTimeDescription, bool isDirectory, bool isItemSelected,

@@ -135,22 +135,52 @@ void paintMarkers(juce::Graphics& g, const BatchRow& row, const SampleLineText& 
     }
 }
 
+constexpr float nameHeight = 14.0f;
+constexpr float detailHeight = 11.0f;
+
+juce::Rectangle<int> nameArea(const LineGeometry& geometry)
+{
+    return {42, 12, geometry.left - 58, 25};
+}
+
+juce::Rectangle<int> detailArea(const LineGeometry& geometry)
+{
+    return {42, 37, geometry.left - 58, 21};
+}
+
+/** A line's status as its column lays it out. */
+struct StatusBlock
+{
+    quillui::FittedText fitted;
+    juce::Rectangle<int> area;
+    juce::Justification justification;
+};
+
+StatusBlock statusBlock(const SampleLineText& text, const BatchRow& row, const LineGeometry& geometry, int width)
+{
+    const auto x0 = geometry.statusX();
+    const auto cw = width - x0;
+    // A row that shows nothing under its status, such as one whose file could not be read, gives the
+    // whole column to a status that two lines of the usual size cannot hold.
+    const auto fitted = quillui::fitText(text.status, static_cast<float>(cw - 8), 28.0f, 12.0f, 2);
+    const auto asUsual = fitted.whole && fitted.fontHeight >= 12.0f;
+    if (asUsual || row.sampleRate > 0.0 || text.quality.isNotEmpty())
+        return {fitted, {x0, 7, cw - 8, 28}, juce::Justification::centredLeft};
+    const juce::Rectangle<int> column(x0, 7, cw - 8, geometry.height - 14);
+    return {quillui::fitText(text.status, static_cast<float>(column.getWidth()), static_cast<float>(column.getHeight()),
+                             12.0f, 6),
+            column, juce::Justification::topLeft};
+}
+
 void paintStatusColumn(juce::Graphics& g, const SampleLineText& text, const BatchRow& row, const LineGeometry& geometry,
                        int width)
 {
     const auto h = geometry.height;
     const auto x0 = geometry.statusX();
     const auto cw = width - x0;
+    const auto block = statusBlock(text, row, geometry, width);
     g.setColour(toneColour(text.tone));
-    // A row that shows nothing under its status, such as one whose file could not be read, gives the
-    // whole column to a status that two lines of the usual size cannot hold.
-    const auto fitted = quillui::fitText(text.status, static_cast<float>(cw - 8), 28.0f, 12.0f, 2);
-    const auto asUsual = fitted.whole && fitted.fontHeight >= 12.0f;
-    if (asUsual || row.sampleRate > 0.0 || text.quality.isNotEmpty())
-        quillui::drawFitted(g, fitted, {x0, 7, cw - 8, 28}, juce::Justification::centredLeft);
-    else
-        quillui::fittedLabel(g, text.status, {x0, 7, cw - 8, h - 14}, 12.0f, toneColour(text.tone),
-                             juce::Justification::topLeft, 6);
+    quillui::drawFitted(g, block.fitted, block.area, block.justification);
     label(g, text.quality, {x0, 35, cw - 8, 15}, 11.0f, design::muted);
     if (row.sampleRate <= 0.0)
         return;
@@ -195,8 +225,8 @@ void paintSampleLine(juce::Graphics& g, const BatchRow& row, const SampleLineTex
         g.fillRect(16, (height - 8) / 2, 8, 8);
     }
 
-    label(g, text.name, {42, 12, left - 58, 25}, 14.0f, design::text);
-    label(g, text.detail, {42, 37, left - 58, 21}, 11.0f, design::muted);
+    label(g, text.name, nameArea(geometry), nameHeight, design::text);
+    label(g, text.detail, detailArea(geometry), detailHeight, design::muted);
 
     if (row.sampleRate <= 0.0)
     {
@@ -221,6 +251,19 @@ void paintSampleLine(juce::Graphics& g, const BatchRow& row, const SampleLineTex
 
     if (! row.inInstrument)
         g.endTransparencyLayer();
+}
+
+juce::String lineTooltip(const BatchRow& row, const SampleLineText& text, int width, int height)
+{
+    const auto geometry = LineGeometry::of(width, height);
+    juce::StringArray cut;
+    if (! quillui::labelFits(text.name, nameArea(geometry).getWidth(), nameHeight))
+        cut.add(text.name);
+    if (! quillui::labelFits(text.detail, detailArea(geometry).getWidth(), detailHeight))
+        cut.add(text.detail);
+    if (! statusBlock(text, row, geometry, width).fitted.whole)
+        cut.add(text.status);
+    return cut.joinIntoString("\n");
 }
 
 void paintHeaderLine(juce::Graphics& g, int root, const GroupFacts& facts, bool expanded, int width, int height,

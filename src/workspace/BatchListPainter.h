@@ -23,6 +23,10 @@ inline const juce::Colour failed{0xffff7b87};
 void paintSampleLine(juce::Graphics& g, const BatchRow& row, const SampleLineText& text, int width, int height,
                      bool selected, std::optional<int64_t> playFrame);
 
+/** The tooltip of a sample line width x height: whichever of its name, its detail line and its status the
+    line cuts short, each whole on a line of its own; nothing when every one of them is shown whole. */
+juce::String lineTooltip(const BatchRow& row, const SampleLineText& text, int width, int height);
+
 /** Draws the header line of a root group, width x height. */
 void paintHeaderLine(juce::Graphics& g, int root, const GroupFacts& facts, bool expanded, int width, int height,
                      bool selected);

@@ -3,6 +3,7 @@
 #include "editor/EditorTerms.h"
 #include "ui/BrandLogo.h"
 #include "ui/Design.h"
+#include "ui/FittedText.h"
 #include "ui/Label.h"
 #include "ui/ValueText.h"
 #include "workspace/BatchListPainter.h"
@@ -11,6 +12,23 @@ namespace quillmere
 {
 namespace design = quillui::design;
 using quillui::label;
+
+namespace
+{
+constexpr float statusHeight = 11.0f;
+
+juce::Rectangle<int> statusArea(int w, int h)
+{
+    return {28, h - 37, w - 340, 24};
+}
+
+constexpr int audioStatusLines = 2;
+
+juce::Rectangle<int> audioStatusArea(int w, int h)
+{
+    return {w - 305, h - 37, 277, 24};
+}
+} // namespace
 
 TransportStrip transportStrip(const BatchRow* row, std::optional<double> playFrame)
 {
@@ -104,9 +122,24 @@ void paintBatchPanel(juce::Graphics& g, int w, int h, const PanelView& view, Pan
 
     label(g, "Checks are for analysis. Instrument export omits Not used; WAV / AIFF includes all.",
           {242, h - 77, w - 860, 35}, 11.0f, design::muted);
-    label(g, view.status, {28, h - 37, w - 340, 24}, 11.0f, design::muted);
+    label(g, view.status, statusArea(w, h), statusHeight, design::muted);
     // "Audio unavailable - open Audio Settings: " and the reason never fit one line of the corner.
-    quillui::fittedLabel(g, view.audioStatus, {w - 305, h - 37, 277, 24}, 11.0f, design::muted, right, 2);
+    quillui::fittedLabel(g, view.audioStatus, audioStatusArea(w, h), statusHeight, design::muted, right,
+                         audioStatusLines);
+}
+
+juce::String panelTooltip(int w, int h, const juce::String& status, const juce::String& audioStatus,
+                          juce::Point<int> point)
+{
+    if (const auto area = statusArea(w, h); area.contains(point))
+        return quillui::labelFits(status, area.getWidth(), statusHeight) ? juce::String() : status;
+    if (const auto area = audioStatusArea(w, h); area.contains(point))
+    {
+        const auto fitted = quillui::fitText(audioStatus, static_cast<float>(area.getWidth()),
+                                             static_cast<float>(area.getHeight()), statusHeight, audioStatusLines);
+        return fitted.whole ? juce::String() : audioStatus;
+    }
+    return {};
 }
 
 void paintReviewHeader(juce::Graphics& g, int reviewRow, int rows, const juce::String& fileName)

@@ -55,6 +55,11 @@ struct PanelCards
     strip, hints and status lines. Message thread, inside a paint call. */
 void paintBatchPanel(juce::Graphics& g, int width, int height, const PanelView& view, PanelCards& cards);
 
+/** The tooltip at point of the batch view width x height: the whole status line or audio status when
+    point is on it and it is drawn cut short, else nothing. */
+juce::String panelTooltip(int width, int height, const juce::String& status, const juce::String& audioStatus,
+                          juce::Point<int> point);
+
 /** The review strip's title: "Review 2 / 12  /  name.wav". */
 void paintReviewHeader(juce::Graphics& g, int reviewRow, int rows, const juce::String& fileName);
 } // namespace quillmere

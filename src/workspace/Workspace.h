@@ -4,6 +4,7 @@
 #include "engine/session/Session.h"
 #include "library/QuillLibrary.h"
 #include "ui/QuillLook.h"
+#include "ui/TipWindow.h"
 #include "workspace/BatchPanel.h"
 #include "workspace/BatchRow.h"
 #include "workspace/BatchWorker.h"
@@ -41,6 +42,7 @@ class Workspace final : public juce::Component,
                         public juce::FileDragAndDropTarget,
                         public juce::KeyListener,
                         public juce::ListBoxModel,
+                        public juce::TooltipClient,
                         private juce::Timer
 {
 public:
@@ -79,6 +81,12 @@ public:
     void listBoxItemClicked(int row, const juce::MouseEvent&) override;
     void listBoxItemDoubleClicked(int row, const juce::MouseEvent&) override;
     void selectedRowsChanged(int lastRowSelected) override;
+    /** The texts of a sample line that it cuts short, whole (see lineTooltip), else nothing. */
+    juce::String getTooltipForRow(int rowNumber) override;
+
+    // juce::TooltipClient: in the batch view, the whole status line or audio status under the mouse when
+    // either is drawn cut short
+    juce::String getTooltip() override;
 
     /** Shows the editor with its own sample again, ending a review (its edits go into the row). Refused
         while busy and while the Session loads or analyses. */
@@ -246,6 +254,9 @@ private:
     Session& session;
     MainComponent editor{session};
     QuillLook look;
+    // The editor's own tooltip window lies inside the editor, so it shows nothing while the editor is
+    // hidden; this one serves the batch view then, and leaves the editor's components to it otherwise.
+    quillui::TipWindow tooltips{this, [this] { return ! editor.isVisible(); }};
 
     juce::TextButton singleButton{"Single"};
     juce::TextButton batchButton{"Multisamples"};

@@ -93,4 +93,29 @@ juce::String Workspace::getNameForRow(int line)
         return {};
     return sampleLineName(rows[static_cast<size_t>(lineRow.row)]);
 }
+
+juce::String Workspace::getTooltipForRow(int line)
+{
+    if (line < 0 || line >= getNumRows())
+        return {};
+    const auto lineRow = poolRows[static_cast<size_t>(line)];
+    if (lineRow.isHeader())
+        return {};
+    const std::lock_guard lock(rowsMutex);
+    if (static_cast<size_t>(lineRow.row) >= rows.size() || static_cast<size_t>(lineRow.row) >= pool.size())
+        return {};
+    const auto& row = rows[static_cast<size_t>(lineRow.row)];
+    const auto text =
+        sampleLineText(row, pool[static_cast<size_t>(lineRow.row)], MultisamplePool::conflict(pool, lineRow.row),
+                       MultisamplePool::alternatives(pool, lineRow.row).size() > 1);
+    return lineTooltip(row, text, list.getVisibleRowWidth(), list.getRowHeight());
+}
+
+juce::String Workspace::getTooltip()
+{
+    if (! batchView)
+        return {};
+    return panelTooltip(getWidth(), getHeight(), statusLine(worker.busy, worker.done, worker.total, status),
+                        session.audioStatus(), getMouseXYRelative());
+}
 } // namespace quillmere

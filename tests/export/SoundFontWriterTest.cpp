@@ -284,7 +284,10 @@ TEST_F(SoundFontWriterTest, OddTotalPadsTheLowBytesAndNamesAreCleaned)
     soundFont({loadedItem(folder / "odd.wav")}, file, name, nullptr);
     const Bank bank(file);
 
-    EXPECT_EQ(bank.chunks.at("sm24").size(), 95u);
+    // The low-byte plane's size counts its pad byte: half the size of "smpl", rounded up.
+    EXPECT_EQ(bank.chunks.at("smpl").size(), 2u * 95);
+    ASSERT_EQ(bank.chunks.at("sm24").size(), 96u);
+    EXPECT_EQ(bank.chunks.at("sm24").back(), '\0');
     EXPECT_EQ(bank.listSizes.at("sdta"), 20u + 3 * 95 + 1);
     EXPECT_EQ(bank.chunks.at("INAM"), name + '\0');
     const auto cleaned = std::string("Caf__ _Orchestra St");
@@ -415,6 +418,55 @@ TEST_F(SoundFontWriterTest, FluidSynthLoadsTheBankAndPlaysItsZones)
     for (size_t i = 2000; i < 20000; ++i)
         energy += rendering.left[i] * rendering.left[i];
     EXPECT_GT(std::sqrt(energy / 18000.0), 0.05);
+}
+
+TEST_F(SoundFontWriterTest, IndependentReadersTakeTheLowBytesOfABankWithAnOddTotal)
+{
+    // One mono zone of 44,101 frames makes an odd total (44,147 points). The quiet tone lies wholly in
+    // the low bytes (24-bit values 28..228, every word 0); the loud one is the same tone 256 times as
+    // large, wholly in the words. A reader that takes the low bytes plays the quiet tone at 1/256 of
+    // the loud one's level; one that drops them plays silence.
+    std::vector<float> quiet(44101), loud(quiet.size());
+    for (size_t i = 0; i < quiet.size(); ++i)
+    {
+        const auto value =
+            128.0 + std::round(100.0 * std::sin(2.0 * std::numbers::pi * 441.0 * static_cast<double>(i) / 44100.0));
+        quiet[i] = static_cast<float>(value / 8388608.0);
+        loud[i] = static_cast<float>(256.0 * value / 8388608.0);
+    }
+    const auto bankOf = [&](const std::string& name, const std::vector<float>& samples)
+    {
+        writeSampleFile(folder / (name + ".wav"), {samples}, 44100.0, 24);
+        auto item = loadedItem(folder / (name + ".wav"));
+        item.state.mapping = SampleMapping{60, 0, 127, 0, 127};
+        const auto bank = folder / (name + ".sf2");
+        soundFont({item}, bank, name, nullptr);
+        return bank;
+    };
+    const auto quietBank = bankOf("Quiet", quiet);
+    const auto loudRendering = renderWithFluidSynth(folder, bankOf("Loud", loud), 60, 480);
+    const auto quietRendering = renderWithFluidSynth(folder, quietBank, 60, 480);
+    EXPECT_EQ(loudRendering.messages, "");
+    EXPECT_EQ(quietRendering.messages, "");
+    ASSERT_GT(loudRendering.left.size(), 20000u);
+    ASSERT_EQ(quietRendering.left.size(), loudRendering.left.size());
+    double peak = 0.0, difference = 0.0;
+    for (size_t i = 2000; i < 20000; ++i)
+    {
+        peak = std::max(peak, std::abs(static_cast<double>(loudRendering.left[i])));
+        difference = std::max(difference, std::abs(256.0 * quietRendering.left[i] - loudRendering.left[i]));
+    }
+    EXPECT_GT(peak, 0.0);
+    EXPECT_LT(difference, 0.01 * peak);
+
+    // Polyphone refuses a bank whose chunk sizes do not add up; its SFZ conversion runs without a display.
+    const auto output = folder / "sfz";
+    std::filesystem::create_directory(output);
+    const auto conversion = runCommand("cd " + shellQuoted(folder.path()) +
+                                       " && HOME=. XDG_RUNTIME_DIR=. QT_QPA_PLATFORM=offscreen polyphone -3 -i " +
+                                       shellQuoted(quietBank.string()) + " -d " + shellQuoted(output) + " -o Quiet");
+    EXPECT_EQ(conversion.status, 0) << conversion.output;
+    EXPECT_TRUE(std::filesystem::exists(output / "Quiet" / "Quiet.sfz")) << conversion.output;
 }
 
 TEST_F(SoundFontWriterTest, FluidSynthLoopsExactlyBetweenTheWrittenPoints)

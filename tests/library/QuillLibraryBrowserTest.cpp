@@ -4,6 +4,7 @@
 #include "library/PanelDriver.h"
 
 #include "support/TempFolder.h"
+#include "support/windows/TooltipWindows.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,29 @@ TEST_F(QuillLibraryBrowserTest, TheButtonSwitchesViewsAndTellsTheWindow)
     EXPECT_EQ(told, (std::vector<bool>{true, false}));
     EXPECT_FALSE(browser.yamahaPanel.isVisible());
     EXPECT_TRUE(browser.importPanel.isInstrumentView());
+}
+
+TEST_F(QuillLibraryBrowserTest, TheWindowShowsTheTooltipsOfBothPanels)
+{
+    if (! test::haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    juce::DocumentWindow window("Quillmere - Import Library", juce::Colours::black, 0);
+    window.setContentNonOwned(&browser, true);
+    window.setVisible(true);
+    ASSERT_TRUE(test::bringToForeground(window));
+    browser.setYamahaView(true);
+    for (auto* panel : {&browser.importPanel, &browser.yamahaPanel})
+    {
+        SCOPED_TRACE(panel == &browser.importPanel ? "import panel" : "Yamaha panel");
+        auto& open = panel->openButton;
+        ASSERT_TRUE(open.isShowing());
+        const auto windows = test::tooltipWindowsShowing(open);
+        ASSERT_EQ(windows.size(), 1u);
+        EXPECT_EQ(windows[0]->getTipFor(open),
+                  "Open SFZ, SoundFont, Decent Sampler, Logic EXS, Yamaha or Quillmere libraries.");
+    }
+    window.setVisible(false);
+    window.clearContentComponent();
 }
 
 TEST_F(QuillLibraryBrowserTest, AViewChangeWaitsUntilTheRunningJobEnded)

@@ -398,6 +398,11 @@ TEST(Sf2ImportBankTest, ValidVariantsOfTheStructureAreAccepted)
          {},
          {},
          ""},
+        {"sm24 of the sample count when the count is odd",
+         [](BankSpec& s) { s.pool.pop_back(), s.plane = Bytes(147); },
+         {},
+         {},
+         ""},
         {"chunks of other kinds and lists of other types",
          {},
          [](std::vector<List>& l) {

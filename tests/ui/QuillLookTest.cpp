@@ -142,6 +142,54 @@ TEST(QuillLookTest, ACaptionTooLongForItsButtonWrapsOntoASecondLineInsteadOfBein
     }
 }
 
+TEST(QuillLookTest, ALookSaysWhenItCutsACaptionShort)
+{
+    QuillLook look;
+    LibraryLook libraryLook;
+    juce::Slider normalizeTarget;
+    normalizeTarget.setName("Batch Normalize target dBFS");
+    struct Case
+    {
+        const char* what;
+        juce::LookAndFeel_V4* look;
+        juce::String caption;
+        int width, height;
+        const char* property;
+        juce::var value;
+        bool shortened;
+    };
+    const Case cases[] = {
+        {"fits one line", &look, "Distribute Key Ranges", 250, 44, "", {}, false},
+        {"wrapped onto two lines", &look, "Distribute Key Ranges", 110, 44, "", {}, false},
+        {"too long for two lines", &look, "Distribute Key Ranges", 60, 44, "", {}, true},
+        {"one line only on a short button", &look, "Distribute Key Ranges", 110, 14, "", {}, true},
+        {"the icon takes room", &look, "Analyze Selected", 80, 36, "icon", "wave", true},
+        {"without the icon", &look, "Analyze Selected", 80, 36, "", {}, false},
+        {"beside the scissors", &look, "Remove Silence...", 146, 44, "icon", "cut", false},
+        {"beside the scissors, narrow", &look, "Remove Silence...", 80, 44, "icon", "cut", true},
+        {"the drop area's fixed lines", &look, "Drop files here and more", 30, 30, "dropArea", true, false},
+        {"a transport glyph", &libraryLook, "Play the selected sample", 30, 30, "transport", "play", false},
+        {"a library button", &libraryLook, "Add Current Multisamples...", 60, 30, "", {}, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Button button(c.caption);
+        button.setSize(c.width, c.height);
+        if (*c.property != 0)
+            button.getProperties().set(c.property, c.value);
+        EXPECT_EQ(dynamic_cast<quillui::QuillLook*>(c.look)->shortensCaption(button), c.shortened);
+    }
+
+    // The step buttons of a normalisation target slider show their signs, never a caption of their own.
+    Button step("Increase the target");
+    step.setSize(10, 10);
+    normalizeTarget.addAndMakeVisible(step);
+    EXPECT_FALSE(look.shortensCaption(step));
+    normalizeTarget.removeChildComponent(&step);
+    EXPECT_TRUE(look.shortensCaption(step));
+}
+
 TEST(QuillLookTest, CaptionsLeaveRoomForTheIconAndGrowOnTallButtons)
 {
     struct Case

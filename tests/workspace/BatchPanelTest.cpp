@@ -54,5 +54,33 @@ TEST(BatchPanel, StatusLineShowsProgressWhileAJobRuns)
     EXPECT_EQ(statusLine(true, 3, 10, "Analyzing selected files..."),
               "Working: 3 / 10  /  Analyzing selected files...");
 }
+
+TEST(BatchPanel, TheStatusesAtTheFootOfferTheirWholeTextWhereTheyAreCutShort)
+{
+    const juce::String ready = "Ready. Select a sample and press Space, or click a waveform to review.";
+    const auto exported =
+        "Exported all 24 samples to " + juce::String::repeatedString("/A Folder With A Long Name", 12);
+    const juce::String noDevice = "Audio unavailable - open Audio Settings: No active output device";
+    const auto failedDevice = noDevice + ". " + juce::String::repeatedString("The device reported an error. ", 4);
+    struct Case
+    {
+        const char* what;
+        juce::Point<int> at;
+        juce::String status, audioStatus;
+        juce::String tooltip;
+    };
+    const Case cases[] = {
+        {"a status that fits", {100, 775}, ready, noDevice, ""},
+        {"a status cut short", {100, 775}, exported, noDevice, exported},
+        {"an audio status that fits", {1100, 775}, ready, noDevice, ""},
+        {"an audio status cut short", {1100, 775}, ready, failedDevice, failedDevice},
+        {"away from both", {640, 700}, exported, failedDevice, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(panelTooltip(1280, 800, c.status, c.audioStatus, c.at), c.tooltip);
+    }
+}
 } // namespace
 } // namespace quillmere

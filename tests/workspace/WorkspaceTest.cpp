@@ -1,7 +1,9 @@
 #include "WorkspaceProbe.h"
 
+#include "editor/WindowTesting.h"
 #include "support/SyntheticAudio.h"
 #include "support/TempFolder.h"
+#include "support/windows/TooltipWindows.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +86,64 @@ TEST_F(WorkspaceTest, StartsInTheSingleViewAndSwitchesToTheBatch)
     probe.modeBox().setSelectedId(2, juce::sendNotificationSync);
     EXPECT_FALSE(visible("Auto min"));
     EXPECT_TRUE(visible("BPM"));
+}
+
+TEST_F(WorkspaceTest, EveryViewShowsTheTooltipsOfItsControlsOnce)
+{
+    if (! test::haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    addFiles({tone("Grand_Piano_Concert_Hall_Close_Microphones_Long_Name_C3.wav")});
+    juce::DocumentWindow window("Quillmere", juce::Colours::black, 0);
+    window.setContentNonOwned(&workspace, true);
+    window.setVisible(true);
+    ASSERT_TRUE(test::bringToForeground(window));
+
+    // The tip a control shows, when exactly one tooltip window of the main window shows it.
+    const auto shownTip = [](juce::Component& control)
+    {
+        const auto windows = test::tooltipWindowsShowing(control);
+        return windows.size() == 1 ? windows[0]->getTipFor(control)
+                                   : juce::String(static_cast<int>(windows.size())) + " tooltip windows";
+    };
+    auto* applyLoop = test::findChild<juce::TextButton>(probe.editor(), "Apply Loop");
+    ASSERT_NE(applyLoop, nullptr);
+    const auto applyLoopTip = applyLoop->getTooltip();
+    ASSERT_TRUE(applyLoopTip.isNotEmpty());
+    EXPECT_EQ(shownTip(*applyLoop), applyLoopTip);
+
+    workspace.showBatch();
+    for (const auto& caption : {"Remove Silence...", "Export All...", "Review Selected", "Play"})
+    {
+        SCOPED_TRACE(caption);
+        auto* button = probe.button(caption);
+        ASSERT_TRUE(button->isShowing());
+        EXPECT_EQ(shownTip(*button), button->getTooltip());
+    }
+    auto* destination = test::findChild<juce::ComboBox>(workspace, "Batch export destination");
+    ASSERT_NE(destination, nullptr);
+    EXPECT_EQ(shownTip(*destination), destination->getTooltip());
+    // The sample line's name does not fit its column.
+    auto& list = probe.list();
+    auto* line = list.getComponentAt(list.getRowPosition(0, true).getCentre());
+    ASSERT_NE(line, nullptr);
+    ASSERT_EQ(list.getRowNumberOfComponent(line), 0);
+    EXPECT_EQ(shownTip(*line), juce::String("Grand_Piano_Concert_Hall_Close_Microphones_Long_Name_C3.wav"));
+
+    workspace.showSingle();
+    EXPECT_EQ(shownTip(*applyLoop), applyLoopTip);
+    window.setVisible(false);
+    window.clearContentComponent();
+}
+
+TEST_F(WorkspaceTest, ASampleLinesTooltipHoldsTheTextsItCutsShort)
+{
+    const juce::String exported = "Exported: Grand_Piano_Concert_Hall_Close_Microphones_Long_Name_C3.wav";
+    addFiles({tone("Piano_C3.wav"), tone("Piano_E3.wav")});
+    workspace.showBatch();
+    probe.editRows([&](auto& rows) { rows[1].status = exported; });
+    EXPECT_EQ(workspace.getTooltipForRow(0), "");
+    EXPECT_EQ(workspace.getTooltipForRow(1), exported);
+    EXPECT_EQ(workspace.getTooltipForRow(2), "");
 }
 
 TEST_F(WorkspaceTest, AJobRefusesOtherWorkAndPostsItsEnd)
