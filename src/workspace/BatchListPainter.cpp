@@ -286,3 +286,53 @@ void paintHeaderLine(juce::Graphics& g, int root, const GroupFacts& facts, bool 
           facts.ambiguous ? batchColours::amber : design::cyan);
 }
 } // namespace quillmere
+
+namespace quillmere
+{
+bool operator==(const LineFace& a, const LineFace& b)
+{
+    const auto sameLevels = [](const harrowgleam::LevelRange& p, const harrowgleam::LevelRange& q)
+    { return p.min == q.min && p.max == q.max; };
+    return a.width == b.width && a.height == b.height && a.selected == b.selected && a.header == b.header &&
+           a.root == b.root && a.facts == b.facts && a.expanded == b.expanded && a.text == b.text &&
+           a.model == b.model && a.loopStart == b.loopStart && a.loopEnd == b.loopEnd && a.gain == b.gain &&
+           a.sampleRate == b.sampleRate && a.frames == b.frames && a.checked == b.checked &&
+           a.inInstrument == b.inInstrument && a.playFrame == b.playFrame &&
+           std::equal(a.overview.begin(), a.overview.end(), b.overview.begin(), b.overview.end(), sameLevels);
+}
+
+LineFace sampleLineFace(const BatchRow& row, const SampleLineText& text, int width, int height, bool selected,
+                        std::optional<int64_t> playFrame)
+{
+    LineFace face;
+    face.width = width;
+    face.height = height;
+    face.selected = selected;
+    face.text = text;
+    face.model = row.state.model;
+    const auto loop = activeLoop(row.state);
+    face.loopStart = loop.start;
+    face.loopEnd = loop.end;
+    face.gain = shownGain(row.state);
+    face.sampleRate = row.sampleRate;
+    face.frames = row.frames;
+    face.checked = row.checked;
+    face.inInstrument = row.inInstrument;
+    face.overview = row.overview;
+    face.playFrame = playFrame;
+    return face;
+}
+
+LineFace headerLineFace(int root, const GroupFacts& facts, bool expanded, int width, int height, bool selected)
+{
+    LineFace face;
+    face.width = width;
+    face.height = height;
+    face.selected = selected;
+    face.header = true;
+    face.root = root;
+    face.facts = facts;
+    face.expanded = expanded;
+    return face;
+}
+} // namespace quillmere

@@ -5,6 +5,7 @@
 #include "library/QuillLibrary.h"
 #include "ui/QuillLook.h"
 #include "ui/TipWindow.h"
+#include "workspace/BatchListPainter.h"
 #include "workspace/BatchPanel.h"
 #include "workspace/BatchRow.h"
 #include "workspace/BatchWorker.h"
@@ -15,6 +16,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -161,6 +163,9 @@ private:
     void startJob(const juce::String& startText, std::optional<int32_t> count, std::function<void()> job);
     void timerCallback() override;
     void applyControlStates(bool idle, bool ready);
+    /** The timer's repaint in the batch view: the panel when what it draws changed since the last tick, and
+        each list line on screen whose face changed since it was last drawn or asked to be. */
+    void repaintChanged();
 
     // Adding and processing rows
     /** The analysis options the controls ask for. */
@@ -188,6 +193,13 @@ private:
     void processRows(const BatchOptions& opts, bool removeSilenceOnly, const std::vector<int64_t>& weights);
     void analyseRow(size_t index, const juce::File& file, const BatchOptions& opts);
     void removeSilence(size_t index, const juce::File& file, const std::string& sha256, SilenceSettings settings);
+
+    // Painting
+    /** What the batch view's own drawing shows now. */
+    PanelView panelView() const;
+    /** What the list line of lineRow draws at width x height; none for a row that is gone. The caller
+        holds the row mutex. */
+    std::optional<LineFace> lineFace(PoolRow lineRow, int width, int height, bool selected) const;
 
     // Takes and their assignment
     /** "Use this recording": the row becomes the one take of its note and velocity in the instrument. */
@@ -316,6 +328,10 @@ private:
     juce::String status = "Add files or drop a folder. Analyze proposes changes; export writes new copies.";
 
     PanelCards cards;
+    // What the panel showed at the last tick, and what each list line on screen last drew (or was asked
+    // to draw): the timer repaints only what differs, so an idle batch view draws nothing.
+    std::optional<PanelView> shownPanel;
+    std::map<int, std::optional<LineFace>> shownLines;
 
     /** The components this Workspace listens to for keys, so that it stops listening to exactly those. */
     std::vector<juce::Component::SafePointer<juce::Component>> keySources;

@@ -185,11 +185,7 @@ void Workspace::timerCallback()
         playButton.repaint();
     }
 
-    if (batchView)
-    {
-        list.repaint();
-        repaint();
-    }
+    repaintChanged();
 
     if (destinationAfterLoad != 0 && ! worker.cancel)
     {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace quillmere
 {
 namespace
@@ -43,6 +45,119 @@ TEST(BatchListPainterTest, ALinesTooltipHoldsTheTextsItCutsShort)
         // The list's lines in the smallest main window: 1,280 less the margins and the scroll bar.
         EXPECT_EQ(lineTooltip(row, text, 1216, 90), c.tooltip);
     }
+}
+
+TEST(BatchListPainterTest, AFaceChangesWithEverythingALinePaints)
+{
+    BatchRow row;
+    row.sampleRate = 48000.0;
+    row.frames = 48000;
+    row.overview = {{-0.5f, 0.5f}, {-0.25f, 0.75f}};
+    row.state.hasLoop = true;
+    row.state.model = {100, 1000, 40000, 47000};
+    SampleLineText text;
+    text.name = "Piano_C3.wav";
+    text.status = "Ready";
+    const auto face = [](const BatchRow& r, const SampleLineText& t, int width = 1200, bool selected = false,
+                         std::optional<int64_t> playFrame = std::nullopt)
+    { return sampleLineFace(r, t, width, 90, selected, playFrame); };
+    const auto shown = face(row, text);
+    EXPECT_EQ(face(row, text), shown);
+
+    struct Case
+    {
+        const char* what;
+        std::function<LineFace(BatchRow, SampleLineText)> changed;
+    };
+    const Case cases[] = {
+        {"a status",
+         [&](auto r, auto t)
+         {
+             t.status = "Edited";
+             return face(r, t);
+         }},
+        {"a status tone",
+         [&](auto r, auto t)
+         {
+             t.tone = StatusTone::failed;
+             return face(r, t);
+         }},
+        {"the crossfade",
+         [&](auto r, auto t)
+         {
+             t.fade = 10;
+             return face(r, t);
+         }},
+        {"the trim",
+         [&](auto r, auto t)
+         {
+             r.state.model.start = 200;
+             return face(r, t);
+         }},
+        {"the loop",
+         [&](auto r, auto t)
+         {
+             r.state.model.loopEnd = 41000;
+             return face(r, t);
+         }},
+        {"the gain",
+         [&](auto r, auto t)
+         {
+             r.state.normalize.gain = 2.0;
+             return face(r, t);
+         }},
+        {"the overview",
+         [&](auto r, auto t)
+         {
+             r.overview[1].max = 0.5f;
+             return face(r, t);
+         }},
+        {"the length",
+         [&](auto r, auto t)
+         {
+             r.frames = 96000;
+             return face(r, t);
+         }},
+        {"the rate",
+         [&](auto r, auto t)
+         {
+             r.sampleRate = 0.0;
+             return face(r, t);
+         }},
+        {"the check box",
+         [&](auto r, auto t)
+         {
+             r.checked = false;
+             return face(r, t);
+         }},
+        {"the instrument",
+         [&](auto r, auto t)
+         {
+             r.inInstrument = false;
+             return face(r, t);
+         }},
+        {"the width", [&](auto r, auto t) { return face(r, t, 1100); }},
+        {"the selection", [&](auto r, auto t) { return face(r, t, 1200, true); }},
+        {"the play position", [&](auto r, auto t) { return face(r, t, 1200, false, 4800); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_NE(c.changed(row, text), shown);
+    }
+
+    // What the painter never reads leaves the face as it is.
+    auto other = row;
+    other.exportedAs.push_back(juce::File("/out/Piano_C3.wav"));
+    other.sourceSha256 = "ab";
+    EXPECT_EQ(face(other, text), shown);
+
+    const auto header = headerLineFace(60, {3, 2, false}, true, 1200, 90, false);
+    EXPECT_EQ(headerLineFace(60, {3, 2, false}, true, 1200, 90, false), header);
+    EXPECT_NE(headerLineFace(60, {3, 2, true}, true, 1200, 90, false), header);
+    EXPECT_NE(headerLineFace(60, {3, 2, false}, false, 1200, 90, false), header);
+    EXPECT_NE(headerLineFace(62, {3, 2, false}, true, 1200, 90, false), header);
+    EXPECT_NE(header, shown);
 }
 } // namespace
 } // namespace quillmere
