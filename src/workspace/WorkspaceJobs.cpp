@@ -144,28 +144,10 @@ void Workspace::timerCallback()
     saveLibraryButton.setEnabled(states.saveAndReturn);
     saveLibraryButton.setVisible(states.saveAndReturnVisible);
     saveLibraryButton.getProperties().set("primary", states.saveAndReturn);
-    for (auto* component : std::initializer_list<juce::Component*>{&singleButton,
-                                                                   &batchButton,
-                                                                   &addFilesButton,
-                                                                   &addFolderButton,
-                                                                   &analyzeSelectedButton,
-                                                                   &removeSilenceButton,
-                                                                   &reviewButton,
-                                                                   &removeSelectedButton,
-                                                                   &selectAllButton,
-                                                                   &selectNoneButton,
-                                                                   &skipButton,
-                                                                   &analyzeAllButton,
-                                                                   &removeSilenceToggle,
-                                                                   &findLoopToggle,
-                                                                   &modeBox,
-                                                                   &meterBox,
-                                                                   &barsBox,
-                                                                   &destinationBox,
-                                                                   &bpmSlider,
-                                                                   &lengthSlider,
-                                                                   &editor,
-                                                                   &list})
+    for (auto* component : batchControls())
+        component->setEnabled(states.general);
+    for (auto* component :
+         std::initializer_list<juce::Component*>{&singleButton, &batchButton, &destinationBox, &editor, &list})
         component->setEnabled(states.general);
     for (auto* component : std::initializer_list<juce::Component*>{&exportAllButton, &normalizeAllButton,
                                                                    &normalizeMode, &normalizeTarget})
