@@ -1,8 +1,7 @@
 #include "workspace/Workspace.h"
 
+#include "workspace/BatchRows.h"
 #include "workspace/ExportMenu.h"
-
-#include <algorithm>
 
 namespace quillmere
 {
@@ -26,26 +25,14 @@ void Workspace::startExport()
 std::vector<ExportCandidate> Workspace::candidates()
 {
     refreshPool();
-    std::vector<ExportCandidate> candidates;
     const std::lock_guard lock(rowsMutex);
-    candidates.reserve(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i)
-        candidates.push_back({rows[i].inInstrument, MultisamplePool::conflict(pool, static_cast<int>(i)),
-                              rows[i].state.normalize.previewing});
-    return candidates;
+    return BatchRows::exportCandidates(rows, pool);
 }
 
 std::vector<ExportRowCopy> Workspace::copyRows(const std::vector<size_t>& indices)
 {
-    std::vector<ExportRowCopy> copies;
     const std::lock_guard lock(rowsMutex);
-    copies.reserve(indices.size());
-    for (const auto index : indices)
-    {
-        const auto& row = rows[index];
-        copies.push_back({{row.source, row.state, row.sourceSha256, row.exportedAs}, row.channels, row.proposal});
-    }
-    return copies;
+    return BatchRows::exportCopies(rows, indices);
 }
 
 bool Workspace::applyNames(const std::vector<size_t>& captured, const std::vector<std::string>& names,
@@ -70,20 +57,7 @@ void Workspace::storeEnvelope(const InstrumentEnvelope& envelope)
 void Workspace::rowStatus(const juce::File& source, const juce::String& text, RowMatch match, const juce::File& written)
 {
     const std::lock_guard lock(rowsMutex);
-    // A file just written holds this sample now, whichever row's it was before.
-    if (written != juce::File())
-        for (auto& row : rows)
-            row.exportedAs.erase(std::remove(row.exportedAs.begin(), row.exportedAs.end(), written),
-                                 row.exportedAs.end());
-    for (auto& row : rows)
-        if (row.source == source)
-        {
-            row.status = text;
-            if (written != juce::File())
-                row.exportedAs.push_back(written);
-            if (match == RowMatch::first)
-                break;
-        }
+    BatchRows::exportStatus(rows, source, text, match, written);
 }
 
 void Workspace::startExportJob(int32_t total, const juce::String& text,

@@ -3,6 +3,7 @@
 #include "ui/Design.h"
 #include "workspace/BatchListPainter.h"
 #include "workspace/BatchPanel.h"
+#include "workspace/BatchRows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,15 +49,9 @@ PanelView Workspace::panelView() const
     {
         const std::lock_guard lock(rowsMutex);
         view.rows = static_cast<int>(rows.size());
-        std::vector<NormalizeInput> levels;
-        levels.reserve(rows.size());
-        for (const auto& row : rows)
-        {
-            if (row.checked && ! row.skipped)
-                ++view.checked;
-            levels.push_back({row.peak, row.state.normalize.gain});
-        }
-        view.forecast = normalizeForecast(levels, mode, normalizeTarget.getValue());
+        view.checked = static_cast<int>(
+            std::count_if(rows.begin(), rows.end(), [](const Row& row) { return row.checked && ! row.skipped; }));
+        view.forecast = normalizeForecast(BatchRows::normalizeInputs(rows), mode, normalizeTarget.getValue());
         const auto* row = selected >= 0 && static_cast<size_t>(selected) < rows.size()
                               ? &rows[static_cast<size_t>(selected)]
                               : nullptr;

@@ -31,7 +31,6 @@ struct WorkspaceProbe
     juce::Slider& normalizeTarget() { return workspace.normalizeTarget; }
     const std::vector<double>& normalizeUndo() const { return workspace.normalizeUndo; }
     void addCurrentToMultisample() { workspace.addCurrentToMultisample(); }
-    void chooseTake(int row) { workspace.chooseTake(row); }
     void editAssignment(int row) { workspace.editAssignment(row); }
     void auditionMappedNote(size_t row, int note, int velocity, InstrumentEnvelope envelope = {})
     {
@@ -53,7 +52,6 @@ struct WorkspaceProbe
     /** Holds the row mutex: a job stops at its next row access until the lock is let go. No tick meanwhile. */
     std::unique_lock<std::mutex> holdRows() { return std::unique_lock(workspace.rowsMutex); }
     bool cancelled() const { return workspace.worker.cancel; }
-    const std::atomic<bool>& cancelFlag() const { return workspace.worker.cancel; }
     bool batchView() const { return workspace.batchView; }
     int reviewRow() const { return workspace.reviewRow; }
     int loadedRow() const { return workspace.loadedRow; }
@@ -72,7 +70,6 @@ struct WorkspaceProbe
     const std::shared_ptr<QuillLibrary>& instrumentLibrary() const { return workspace.instrumentLibrary; }
     const juce::String& instrumentName() const { return workspace.instrumentName; }
     bool librarySaving() const { return workspace.librarySaving; }
-    const EditorState& singleState() const { return workspace.singleState; }
     juce::DocumentWindow* libraryWindow() const { return workspace.libraryWindow.get(); }
     QuillLibraryBrowser* libraryBrowser() const { return workspace.libraryBrowser(); }
     static juce::PopupMenu libraryExportMenu() { return Workspace::libraryExportMenu(); }
