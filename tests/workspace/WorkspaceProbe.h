@@ -47,11 +47,10 @@ struct WorkspaceProbe
     void publishPending(std::vector<Workspace::Row> rows);
     void editRows(const std::function<void(std::vector<Workspace::Row>&)>& change);
 
-    bool busy() const { return workspace.worker.busy; }
-    int32_t total() const { return workspace.worker.total; }
+    /** The job protocol's thread and atomics (busy, cancel, done, total). */
+    BatchWorker& worker() { return workspace.worker; }
     /** Holds the row mutex: a job stops at its next row access until the lock is let go. No tick meanwhile. */
     std::unique_lock<std::mutex> holdRows() { return std::unique_lock(workspace.rowsMutex); }
-    bool cancelled() const { return workspace.worker.cancel; }
     bool batchView() const { return workspace.batchView; }
     int reviewRow() const { return workspace.reviewRow; }
     int loadedRow() const { return workspace.loadedRow; }
@@ -78,7 +77,6 @@ struct WorkspaceProbe
     {
         workspace.startLibraryLoad(index, std::move(library), destination);
     }
-    void cancelJob() { workspace.worker.cancel = true; }
     bool exportStepsDone() const
     {
         const auto& steps = std::as_const(workspace.exportAll).steps();
