@@ -5,12 +5,12 @@
 // same time, in turns, and reports the median share of one core this process used, on all its threads.
 // Target: the idle Multisamples view at most 1 % of a core.
 // Usage: bench_IdleBatchView [seconds per run] [runs]
+#include "../support/BatchRowFixtures.h"
 #include "workspace/Workspace.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -50,32 +50,16 @@ constexpr int keys = 88;
 constexpr int velocities = 5;
 constexpr int takes = 3;
 
-/** An analysed ten-second take with a loop, a crossfade and a seeded overview. */
+/** A take of key at one of the velocities, analysed, with the first take of each note in the instrument. */
 Workspace::Row take(int key, int velocity, int number)
 {
     const auto index = (key * velocities + velocity) * takes + number;
-    Workspace::Row row;
-    row.source = juce::File("/samples/Piano_" + juce::String(key) + "_V" + juce::String(velocity) + "_T" +
-                            juce::String(number) + ".wav");
+    auto row = bench::analysedRow(juce::File("/samples/Piano_" + juce::String(key) + "_V" + juce::String(velocity) +
+                                             "_T" + juce::String(number) + ".wav"),
+                                  96000 + (index % 40) * 4800);
     row.sourceSha256 = std::string(64, 'a');
-    row.status = "Review suggested";
-    row.sampleRate = 48000.0;
-    row.frames = 480000;
-    row.seconds = 10.0;
-    row.bitsPerSample = 24;
-    row.channels = 2;
-    row.container = "WAV";
-    row.peak = 0.5 + 0.1 * velocity;
     row.recognition.root = key;
     row.recognition.velocity = 25 * (velocity + 1);
-    for (int k = 0; k < Workspace::Row::overviewPairs; ++k)
-    {
-        const auto level = static_cast<float>(0.8 * std::exp(-k / 300.0) * (0.7 + 0.3 * std::sin(k * 0.37 + index)));
-        row.overview.push_back({-level, level});
-    }
-    row.state.hasLoop = true;
-    row.state.model = {2400, 96000 + (index % 40) * 4800, 380000, 470000};
-    row.state.crossfade = {4800, quillmere::CrossfadeCurve::equalPower, 1};
     row.inInstrument = number == 0;
     return row;
 }

@@ -304,35 +304,31 @@ bool operator==(const LineFace& a, const LineFace& b)
 LineFace sampleLineFace(const BatchRow& row, const SampleLineText& text, int width, int height, bool selected,
                         std::optional<int64_t> playFrame)
 {
-    LineFace face;
-    face.width = width;
-    face.height = height;
-    face.selected = selected;
-    face.text = text;
-    face.model = row.state.model;
     const auto loop = activeLoop(row.state);
-    face.loopStart = loop.start;
-    face.loopEnd = loop.end;
-    face.gain = shownGain(row.state);
-    face.sampleRate = row.sampleRate;
-    face.frames = row.frames;
-    face.checked = row.checked;
-    face.inInstrument = row.inInstrument;
-    face.overview = row.overview;
-    face.playFrame = playFrame;
-    return face;
+    return {.width = width,
+            .height = height,
+            .selected = selected,
+            .text = text,
+            .model = row.state.model,
+            .loopStart = loop.start,
+            .loopEnd = loop.end,
+            .gain = shownGain(row.state),
+            .sampleRate = row.sampleRate,
+            .frames = row.frames,
+            .checked = row.checked,
+            .inInstrument = row.inInstrument,
+            .overview = row.overview,
+            .playFrame = playFrame};
 }
 
 LineFace headerLineFace(int root, const GroupFacts& facts, bool expanded, int width, int height, bool selected)
 {
-    LineFace face;
-    face.width = width;
-    face.height = height;
-    face.selected = selected;
-    face.header = true;
-    face.root = root;
-    face.facts = facts;
-    face.expanded = expanded;
-    return face;
+    return {.width = width,
+            .height = height,
+            .selected = selected,
+            .header = true,
+            .root = root,
+            .facts = facts,
+            .expanded = expanded};
 }
 } // namespace quillmere

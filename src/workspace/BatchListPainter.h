@@ -42,10 +42,10 @@ struct LineFace
     bool header = false;
     // A header line
     int root = -1;
-    GroupFacts facts;
+    GroupFacts facts{};
     bool expanded = false;
     // A sample line
-    SampleLineText text;
+    SampleLineText text{};
     LoopModel model{};
     int64_t loopStart = 0;
     int64_t loopEnd = 0; // exclusive
@@ -54,8 +54,8 @@ struct LineFace
     int64_t frames = 0;
     bool checked = false;
     bool inInstrument = true;
-    std::vector<harrowgleam::LevelRange> overview;
-    std::optional<int64_t> playFrame;
+    std::vector<harrowgleam::LevelRange> overview{};
+    std::optional<int64_t> playFrame{};
 
     friend bool operator==(const LineFace& a, const LineFace& b);
 };

@@ -58,92 +58,43 @@ TEST(BatchListPainterTest, AFaceChangesWithEverythingALinePaints)
     SampleLineText text;
     text.name = "Piano_C3.wav";
     text.status = "Ready";
-    const auto face = [](const BatchRow& r, const SampleLineText& t, int width = 1200, bool selected = false,
-                         std::optional<int64_t> playFrame = std::nullopt)
-    { return sampleLineFace(r, t, width, 90, selected, playFrame); };
+    const auto face = [](const BatchRow& r, const SampleLineText& t)
+    { return sampleLineFace(r, t, 1200, 90, false, {}); };
     const auto shown = face(row, text);
     EXPECT_EQ(face(row, text), shown);
 
+    // Each case changes one thing the painter reads.
     struct Case
     {
         const char* what;
-        std::function<LineFace(BatchRow, SampleLineText)> changed;
+        std::function<void(BatchRow&, SampleLineText&)> change;
+        int width = 1200;
+        bool selected = false;
+        std::optional<int64_t> playFrame{};
     };
     const Case cases[] = {
-        {"a status",
-         [&](auto r, auto t)
-         {
-             t.status = "Edited";
-             return face(r, t);
-         }},
-        {"a status tone",
-         [&](auto r, auto t)
-         {
-             t.tone = StatusTone::failed;
-             return face(r, t);
-         }},
-        {"the crossfade",
-         [&](auto r, auto t)
-         {
-             t.fade = 10;
-             return face(r, t);
-         }},
-        {"the trim",
-         [&](auto r, auto t)
-         {
-             r.state.model.start = 200;
-             return face(r, t);
-         }},
-        {"the loop",
-         [&](auto r, auto t)
-         {
-             r.state.model.loopEnd = 41000;
-             return face(r, t);
-         }},
-        {"the gain",
-         [&](auto r, auto t)
-         {
-             r.state.normalize.gain = 2.0;
-             return face(r, t);
-         }},
-        {"the overview",
-         [&](auto r, auto t)
-         {
-             r.overview[1].max = 0.5f;
-             return face(r, t);
-         }},
-        {"the length",
-         [&](auto r, auto t)
-         {
-             r.frames = 96000;
-             return face(r, t);
-         }},
-        {"the rate",
-         [&](auto r, auto t)
-         {
-             r.sampleRate = 0.0;
-             return face(r, t);
-         }},
-        {"the check box",
-         [&](auto r, auto t)
-         {
-             r.checked = false;
-             return face(r, t);
-         }},
-        {"the instrument",
-         [&](auto r, auto t)
-         {
-             r.inInstrument = false;
-             return face(r, t);
-         }},
-        {"the width", [&](auto r, auto t) { return face(r, t, 1100); }},
-        {"the selection", [&](auto r, auto t) { return face(r, t, 1200, true); }},
-        {"the play position", [&](auto r, auto t) { return face(r, t, 1200, false, 4800); }},
+        {"a status", [](auto&, auto& t) { t.status = "Edited"; }},
+        {"a status tone", [](auto&, auto& t) { t.tone = StatusTone::failed; }},
+        {"the crossfade", [](auto&, auto& t) { t.fade = 10; }},
+        {"the trim", [](auto& r, auto&) { r.state.model.start = 200; }},
+        {"the loop", [](auto& r, auto&) { r.state.model.loopEnd = 41000; }},
+        {"the gain", [](auto& r, auto&) { r.state.normalize.gain = 2.0; }},
+        {"the overview", [](auto& r, auto&) { r.overview[1].max = 0.5f; }},
+        {"the length", [](auto& r, auto&) { r.frames = 96000; }},
+        {"the rate", [](auto& r, auto&) { r.sampleRate = 0.0; }},
+        {"the check box", [](auto& r, auto&) { r.checked = false; }},
+        {"the instrument", [](auto& r, auto&) { r.inInstrument = false; }},
+        {"the width", [](auto&, auto&) {}, 1100},
+        {"the selection", [](auto&, auto&) {}, 1200, true},
+        {"the play position", [](auto&, auto&) {}, 1200, false, 4800},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        EXPECT_NE(c.changed(row, text), shown);
+        auto changedRow = row;
+        auto changedText = text;
+        c.change(changedRow, changedText);
+        EXPECT_NE(sampleLineFace(changedRow, changedText, c.width, 90, c.selected, c.playFrame), shown);
     }
 
     // What the painter never reads leaves the face as it is.
