@@ -3,6 +3,7 @@
 #include "workspace/NormalizeAll.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace quillmere
 {
@@ -130,6 +131,28 @@ bool BatchRows::undoNormalize(std::vector<BatchRow>& rows, const std::vector<dou
         rows[i].status = "Normalize undone";
     }
     return true;
+}
+
+std::vector<ExportItem> BatchRows::librarySamples(const std::vector<BatchRow>& rows,
+                                                  const std::vector<PoolSample>& pool)
+{
+    std::vector<ExportItem> items;
+    for (size_t index = 0; index < rows.size(); ++index)
+    {
+        const auto& row = rows[index];
+        if (! row.inInstrument)
+            continue;
+        if (MultisamplePool::conflict(pool, static_cast<int>(index)))
+            throw std::runtime_error("Choose one recording for each duplicate note and velocity first.");
+        if (row.sourceSha256.empty() || row.frames < 1)
+            throw std::runtime_error("A sample failed to load. Remove or reload it first.");
+        ExportItem item;
+        item.state = row.state;
+        item.sourcePath = row.source.getFullPathName().toStdString();
+        item.sourceSha256 = row.sourceSha256;
+        items.push_back(std::move(item));
+    }
+    return items;
 }
 
 bool BatchRows::holdUnsavedWork(const std::vector<BatchRow>& rows)

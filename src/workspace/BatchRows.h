@@ -63,6 +63,12 @@ public:
         does not hold one gain per row (rows were added or removed since). */
     static bool undoNormalize(std::vector<BatchRow>& rows, const std::vector<double>& before);
 
+    /** The rows in the instrument as library samples (state, full path, fingerprint), in row order, with
+        pool the rows' pool. Throws std::runtime_error with a message for the user when a take of them
+        conflicts with another or when one of them never loaded. */
+    static std::vector<ExportItem> librarySamples(const std::vector<BatchRow>& rows,
+                                                  const std::vector<PoolSample>& pool);
+
     /** Work that quitting would lose in the rows: a proposal that was not exported since. */
     static bool holdUnsavedWork(const std::vector<BatchRow>& rows);
 

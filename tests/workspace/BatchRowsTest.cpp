@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 
 namespace quillmere
 {
@@ -239,6 +240,67 @@ TEST(BatchRowsTest, NormalizeAllAndItsUndo)
     EXPECT_EQ(rows[0].state.normalize.gain, 1.0);
     EXPECT_EQ(rows[1].state.normalize.gain, 2.0);
     EXPECT_EQ(rows[1].status, "Normalize undone");
+}
+TEST(BatchRowsTest, TheInstrumentsRowsBecomeLibrarySamplesOnlyWhenEachIsClearAndLoaded)
+{
+    // A loaded take of C3, another left out of the instrument, and a loaded D3.
+    const auto batch = []
+    {
+        std::vector<BatchRow> rows{rowOf("C3_a.wav"), rowOf("C3_b.wav"), rowOf("D3.wav")};
+        for (auto& row : rows)
+        {
+            row.sourceSha256 = "5ca1ab1e";
+            row.frames = 4410;
+        }
+        rows[0].recognition.root = rows[1].recognition.root = 60;
+        rows[0].recognition.velocity = rows[1].recognition.velocity = 100;
+        rows[1].inInstrument = false;
+        rows[2].recognition.root = 62;
+        return rows;
+    };
+    const auto samplesOf = [](const std::vector<BatchRow>& rows)
+    { return BatchRows::librarySamples(rows, BatchRows::pool(rows)); };
+
+    const auto items = samplesOf(batch());
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].sourcePath, "/samples/C3_a.wav");
+    EXPECT_EQ(items[0].sourceSha256, "5ca1ab1e");
+    EXPECT_EQ(items[1].sourcePath, "/samples/D3.wav");
+
+    struct Case
+    {
+        const char* what;
+        std::function<void(std::vector<BatchRow>&)> change;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"two takes of one note", [](auto& rows) { rows[1].inInstrument = true; },
+         "Choose one recording for each duplicate note and velocity first."},
+        {"a row that never loaded", [](auto& rows) { rows[2].sourceSha256.clear(); },
+         "A sample failed to load. Remove or reload it first."},
+        {"a row without frames", [](auto& rows) { rows[2].frames = 0; },
+         "A sample failed to load. Remove or reload it first."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto rows = batch();
+        c.change(rows);
+        try
+        {
+            samplesOf(rows);
+            ADD_FAILURE() << "no refusal";
+        }
+        catch (const std::runtime_error& refusal)
+        {
+            EXPECT_STREQ(refusal.what(), c.message);
+        }
+    }
+
+    // A row left out of the instrument may be anything.
+    auto rows = batch();
+    rows[1].sourceSha256.clear();
+    EXPECT_EQ(samplesOf(rows).size(), 2u);
 }
 } // namespace
 } // namespace quillmere
