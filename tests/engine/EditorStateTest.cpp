@@ -89,7 +89,13 @@ TEST(EditorStateTest, SelectedProposalExistsOnlyInsideTheProposals)
         {
             state.candidateActive = active;
             const auto* proposal = state.selectedProposal();
-            EXPECT_EQ(proposal != nullptr ? proposal->loopEnd : 0, c.expectedEnd);
+            if (c.expectedEnd == 0)
+            {
+                EXPECT_EQ(proposal, nullptr);
+                continue;
+            }
+            ASSERT_NE(proposal, nullptr);
+            EXPECT_EQ(proposal->loopEnd, c.expectedEnd);
         }
     }
 }
