@@ -72,7 +72,10 @@ void writeBytes(int fd, const void* data, size_t length)
 void writeBytesAt(int fd, const void* data, size_t length, int64_t offset)
 {
     if (! writeAll(fd, data, length, offset))
-        throw std::runtime_error(std::string("Temporary file write failed: ") + std::strerror(errno));
+    {
+        const int error = errno; // before anything else can change it
+        throw std::runtime_error(std::string("Temporary file write failed: ") + std::strerror(error));
+    }
 }
 
 void copyRange(std::istream& source, int fd, uint64_t offset, uint64_t length)
