@@ -11,7 +11,7 @@ set(QUILLMERE_WINDOW_FILES_app
     Main) # the application object and its window; built into the Quillmere program only
 
 set(QUILLMERE_WINDOW_FILES_ui
-    AlertLook BrandLogo ButtonStyle CardBackdrop Design LibraryLook Menus QuillLook TipWindow)
+    AlertLook ButtonStyle CardBackdrop Design LibraryLook Menus QuillLook TipWindow)
 
 set(QUILLMERE_WINDOW_FILES_editor
     EditorMenus EditorWindows ExportEntry FileChoice LoopSeamView MainComponent MainComponentCommands
@@ -24,7 +24,7 @@ set(QUILLMERE_WINDOW_FILES_dialogs
     SoundFontVelocityPreviewAudition SoundFontVelocityPreviewLayout VelocityMap)
 
 set(QUILLMERE_WINDOW_FILES_workspace
-    BatchListPainter BatchPanel ExportAll ExportMenuLook Workspace WorkspaceBatchJobs WorkspaceExport WorkspaceJobs
+    BatchPanel ExportAll ExportMenuLook Workspace WorkspaceBatchJobs WorkspaceExport WorkspaceJobs
     WorkspaceLibrary WorkspacePainting WorkspaceTakes)
 
 # The library window; the rest of library/ is the library model, its project file and the importers.
