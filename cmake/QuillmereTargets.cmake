@@ -14,6 +14,7 @@
 #   bench/gui/<Name>.cpp          the same for benchmarks of windows: they link quillmere_gui.
 #   cmake/CheckLayers.cmake       the test "Layers": the layer rules of cmake/QuillmereLayers.cmake, which the
 #                                 build also checks before it compiles the program.
+#   tests/layers/*.cmake          the test "LayerCheckRefusesEachBreach": that check run on small trees.
 #
 # A sanitizer build (QUILLMERE_SANITIZE) makes the test programs of every area from their files that include no
 # window header, and the fuzz corpus replays: all the window-free code and every reader of outside files, without
@@ -136,6 +137,9 @@ function(quillmere_add_tests)
     endif()
 
     add_test(NAME Layers COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${QUILLMERE_SRC} -P ${QUILLMERE_ROOT}/cmake/CheckLayers.cmake)
+    add_test(NAME LayerCheckRefusesEachBreach
+        COMMAND ${CMAKE_COMMAND} -DCHECK=${QUILLMERE_ROOT}/cmake/CheckLayers.cmake
+            -DWORK=${CMAKE_CURRENT_BINARY_DIR}/layer-check-trees -P ${QUILLMERE_ROOT}/tests/layers/CheckLayersTest.cmake)
 
     file(GLOB tsan_sources CONFIGURE_DEPENDS ${QUILLMERE_ROOT}/tests/tsan/*Test.cpp)
     if(tsan_sources)
