@@ -136,10 +136,12 @@ function(quillmere_add_tests)
         return()
     endif()
 
-    add_test(NAME Layers COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${QUILLMERE_SRC} -P ${QUILLMERE_ROOT}/cmake/CheckLayers.cmake)
+    add_test(NAME Layers
+        COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${QUILLMERE_SRC} -P ${QUILLMERE_ROOT}/cmake/CheckLayers.cmake)
     add_test(NAME LayerCheckRefusesEachBreach
         COMMAND ${CMAKE_COMMAND} -DCHECK=${QUILLMERE_ROOT}/cmake/CheckLayers.cmake
-            -DWORK=${CMAKE_CURRENT_BINARY_DIR}/layer-check-trees -P ${QUILLMERE_ROOT}/tests/layers/CheckLayersTest.cmake)
+            -DWORK=${CMAKE_CURRENT_BINARY_DIR}/layer-check-trees
+            -P ${QUILLMERE_ROOT}/tests/layers/CheckLayersTest.cmake)
 
     file(GLOB tsan_sources CONFIGURE_DEPENDS ${QUILLMERE_ROOT}/tests/tsan/*Test.cpp)
     if(tsan_sources)

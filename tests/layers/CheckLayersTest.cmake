@@ -10,9 +10,9 @@ endif()
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/QuillmereLayers.cmake)
 set(failures "")
 
-# Writes the files given as "path|text" pairs (or removes one given as "-path") into a fresh tree that has every window file of the list (empty,
-# unless given), runs the check on it and compares the result with expected: "" for a pass, else text the
-# check's message must contain.
+# Writes the files given as "path|text" pairs (or removes one given as "-path") into a fresh tree that has every
+# window file of the list (empty, unless given), runs the check on it and compares the result with expected: ""
+# for a pass, else text the check's message must contain.
 function(expect_check what expected)
     set(tree ${WORK}/${what})
     file(REMOVE_RECURSE ${tree})
@@ -61,7 +61,8 @@ set(kept
     "workspace/BatchLine.cpp|#include \"ui/Fonts.h\"\n#include \"engine/model/LoopModel.h\"")
 expect_check(kept "" ${kept})
 
-expect_check(wrong-way "src/instrument/SampleMapping.h includes \"dialogs/MappingReview.h\": no arrow instrument -> dialogs"
+expect_check(wrong-way
+    "src/instrument/SampleMapping.h includes \"dialogs/MappingReview.h\": no arrow instrument -> dialogs"
     "instrument/SampleMapping.h|#include \"dialogs/MappingReview.h\""
     "dialogs/MappingReview.h|#include <vector>")
 
