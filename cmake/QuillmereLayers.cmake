@@ -11,7 +11,7 @@ set(QUILLMERE_WINDOW_FILES_app
     Main) # the application object and its window; built into the Quillmere program only
 
 set(QUILLMERE_WINDOW_FILES_ui
-    AlertLook ButtonStyle CardBackdrop Design LibraryLook Menus QuillLook TipWindow)
+    AlertLook ButtonStyle CardBackdrop Design KeyListening LibraryLook Menus QuillLook TipWindow)
 
 set(QUILLMERE_WINDOW_FILES_editor
     EditorMenus EditorWindows ExportEntry FileChoice LoopSeamView MainComponent MainComponentCommands
@@ -70,6 +70,7 @@ set(QUILLMERE_LAYER_ARROWS
     "instrument -> export: velocity layers start from DestinationExport::detectedMapping"
     "export -> engine/io: writers read and copy their source files"
     "export -> engine/model: writers take loop points and crossfades from the samples' models"
+    "export -> engine/phrase: writers of inclusive loop ends convert ours through LoopEnds"
     "export -> instrument: writers write ExportItems, mappings and names"
     "export -> library: the Yamaha export finds the helper and runs it through the one helper runner"
     "export -> resources: the Nord writer starts from the embedded project template"
@@ -86,7 +87,7 @@ set(QUILLMERE_LAYER_ARROWS
     "library -> dialogs: the library window reviews a Performance's mapping in the mapping review"
     "library/import -> engine/io: importers decode, fingerprint and read the text of the files they bring in"
     "library/import -> engine/model: imported samples are described by AudioFileModels and EditorStates"
-    "library/import -> engine/phrase: the SoundFont bank reader uses the shared byte readers"
+    "library/import -> engine/phrase: readers use the shared byte readers and convert inclusive loop ends"
     "library/import -> export: the SoundFont import reads the generator table the SoundFont writer writes"
     "library/import -> instrument: importers build ExportItems and mappings"
     "library/import -> library: importers fill the library's Performances, name its assets and honour its cancel flag"
