@@ -23,8 +23,7 @@ namespace quillmere
 
     Stateless; runs on the caller's thread, which helper threads join for the long stretches of a
     large file (the first fingerprint, rendering, decoding back, the fsync) and which waits for them;
-    blocks until the commit
-    and takes no lock. The model and its decoded audio are only read. Every refusal throws
+    blocks until the commit and takes no lock. The model and its decoded audio are only read. Every refusal throws
     std::runtime_error carrying a sentence for the user. */
 struct LoopMetadataWriter
 {
