@@ -162,7 +162,7 @@ TEST_F(ExportNamingPreviewTest, ABigBatchMakesFieldsOnlyForRowsInViewAndStillNam
     const ExportNamingModel model(inputs, ExportDestination::none, AudioNameTarget::mainStage, "");
     auto* dialog = launch(inputs, ExportDestination::none, AudioNameTarget::mainStage);
     // The rows' viewport: not one of the text fields' own.
-    auto& viewport = *test::findChild<juce::Viewport>(
+    auto& viewport = *test::findDescendant<juce::Viewport>(
         *dialog,
         [](juce::Viewport& found) { return dynamic_cast<juce::TextEditor*>(found.getParentComponent()) == nullptr; });
 
@@ -189,12 +189,12 @@ TEST_F(ExportNamingPreviewTest, ABigBatchMakesFieldsOnlyForRowsInViewAndStillNam
     // A name made equal to a row that never had fields closes the gate.
     retype(*last, juce::String(model.suggestedRow(700).sampleName));
     retype(*editorNamed(*dialog, "Export root key 1320"), juce::String(model.suggestedRow(700).rootKey));
-    ASSERT_TRUE(runUntil([&] { return ! buttonCaptioned(*dialog, "Continue")->isEnabled(); }));
+    ASSERT_TRUE(pumpUntil([&] { return ! buttonCaptioned(*dialog, "Continue")->isEnabled(); }));
     retype(*last, "Grand last");
-    ASSERT_TRUE(runUntil([&] { return buttonCaptioned(*dialog, "Continue")->isEnabled(); }));
+    ASSERT_TRUE(pumpUntil([&] { return buttonCaptioned(*dialog, "Continue")->isEnabled(); }));
 
     buttonCaptioned(*dialog, "Continue")->triggerClick();
-    ASSERT_TRUE(runUntil([&] { return accepted.calls > 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return accepted.calls > 0; }));
     ASSERT_EQ(accepted.names.size(), inputs.size());
     for (size_t i = 0; i < inputs.size(); ++i)
     {

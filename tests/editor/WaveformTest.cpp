@@ -5,13 +5,13 @@
 #include "editor/EditorTerms.h"
 #include "editor/MouseEvents.h"
 #include "editor/WaveGeometry.h"
+#include "support/PictureBytes.h"
 #include "support/SyntheticAudio.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -260,18 +260,6 @@ TEST(WaveformTest, PaintsMarkersThatLieBeyondShorterAudio)
 }
 } // namespace
 
-/** Rows of two pictures of one size that differ in any byte. */
-int differingRows(const juce::Image& a, const juce::Image& b)
-{
-    const juce::Image::BitmapData first(a, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData second(b, juce::Image::BitmapData::readOnly);
-    const auto rowBytes = static_cast<size_t>(first.width * first.pixelStride);
-    int rows = 0;
-    for (int y = 0; y < first.height; ++y)
-        rows += std::memcmp(first.getLinePointer(y), second.getLinePointer(y), rowBytes) != 0;
-    return rows;
-}
-
 // A drag or a zoom gives the view a new range on every paint, and the peak columns and the backdrop's
 // layer are made again each time over what the last paint left: the picture is the one a view that
 // shows the range for the first time paints.
@@ -324,7 +312,7 @@ TEST(WaveformTest, AViewMovedOnEveryPaintDrawsWhatAFreshViewDraws)
         fresh.setBounds(0, 0, width, height);
         const auto expected = exactPicture(fresh);
         ASSERT_TRUE(fresh.showsExactLevels());
-        EXPECT_EQ(differingRows(picture, expected), 0);
+        EXPECT_TRUE(test::samePixels(picture, expected));
     }
 }
 } // namespace quillmere
