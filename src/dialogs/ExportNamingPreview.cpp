@@ -27,7 +27,6 @@ juce::String fromUtf8(const std::string& text)
 {
     return juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
 }
-} // namespace
 
 /** A row's text field that reports when it gains the keyboard focus. */
 class RowEditor : public juce::TextEditor
@@ -42,6 +41,7 @@ public:
             onFocusGained();
     }
 };
+} // namespace
 
 /** One input: its file, its editable name and root key, and the name it exports under.
 
