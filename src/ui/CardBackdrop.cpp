@@ -71,7 +71,7 @@ void CardBackdrop::copyBody()
     }
     const juce::Image::BitmapData from(body, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData to(composed, juce::Image::BitmapData::writeOnly);
-    const auto rowBytes = static_cast<size_t>(from.width * from.pixelStride);
+    const auto rowBytes = static_cast<size_t>(from.width) * static_cast<size_t>(from.pixelStride);
     for (int y = 0; y < from.height; ++y)
         std::memcpy(to.getLinePointer(y), from.getLinePointer(y), rowBytes);
 }
