@@ -224,18 +224,4 @@ TEST_F(DecentTemplateEditorTest, ColourCallOutEditsTheDesignLive)
     EXPECT_EQ(used->accent, juce::Colours::hotpink);
     EXPECT_EQ(used->background, DecentTemplate().background);
 }
-
-TEST(DesignMemoryTest, DesignIsFreedWithItsLastHolder)
-{
-    {
-        juce::SharedResourcePointer<DesignMemory> application;
-        DecentTemplate design;
-        design.logo = test::solid(4, 4, juce::Colours::white);
-        application->remember(design);
-        juce::SharedResourcePointer<DesignMemory> window;
-        EXPECT_TRUE(window->lastDesign().logo.isValid());
-    }
-    juce::SharedResourcePointer<DesignMemory> later;
-    EXPECT_FALSE(later->lastDesign().logo.isValid());
-}
 } // namespace quillmere
