@@ -12,26 +12,49 @@
 #   bench/<Name>.cpp              one benchmark program each (Google Benchmark or its own main); with the tests
 #                                 built, benchmarks also link quillmere_test_support for its fixture builders.
 #   bench/gui/<Name>.cpp          the same for benchmarks of windows: they link quillmere_gui.
-#   cmake/CheckEngineLayers.cmake the test "EngineLayers": which folders of src/engine may include which.
+#   cmake/CheckLayers.cmake       the test "Layers": the layer rules of cmake/QuillmereLayers.cmake, which the
+#                                 build also checks before it compiles the program.
+#   tests/layers/*.cmake          the test "LayerCheckRefusesEachBreach": that check run on small trees.
 #
-# A sanitizer build (QUILLMERE_SANITIZE) makes only the programs of QUILLMERE_SANITIZED_AREAS and the
-# fuzz corpus replays: the window-free code and every reader of outside files, without windows. Of the
-# library's tests it keeps the files that include no window header (the library model and importers).
+# A sanitizer build (QUILLMERE_SANITIZE) makes the test programs of every area from their files that include no
+# window header, and the fuzz corpus replays: all the window-free code and every reader of outside files, without
+# windows.
 
-set(QUILLMERE_SANITIZED_AREAS engine export instrument library yamaha-helper)
-
-# The sources that include nothing of the window code: no JUCE GUI or X11 header, no header of the
-# window folders, and none of the library window's panels, browsers or their test drivers.
-function(quillmere_window_free_sources out)
-    set(kept "")
-    foreach(source IN LISTS ARGN)
-        file(STRINGS ${source} window_includes
-            REGEX "#include [<\"](juce_gui|X11/|app/|ui/|editor/|dialogs/|workspace/|[A-Za-z/]*(Panel|Browser)[A-Za-z]*\\.h)")
-        if(NOT window_includes)
-            list(APPEND kept ${source})
+# Whether a test source includes a window header: a window module, X11, the tests' window support or a window
+# file of src/, itself or through the tests' own headers. (The layer check keeps the other files of src/ free of
+# window headers, so they need not be followed.)
+function(quillmere_includes_window source out)
+    get_property(known GLOBAL PROPERTY quillmere_window_include_${source} SET)
+    if(known)
+        get_property(result GLOBAL PROPERTY quillmere_window_include_${source})
+        set(${out} ${result} PARENT_SCOPE)
+        return()
+    endif()
+    # Settled as FALSE while it is read, so headers that include each other end.
+    set_property(GLOBAL PROPERTY quillmere_window_include_${source} FALSE)
+    set(result FALSE)
+    get_filename_component(folder ${source} DIRECTORY)
+    file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+    foreach(line IN LISTS includes)
+        if(line MATCHES "<(juce_gui_basics|juce_gui_extra|juce_audio_utils|juce_audio_processors|X11/)")
+            set(result TRUE)
+        elseif(line MATCHES "\"([^\"]+)\"")
+            set(header ${CMAKE_MATCH_1})
+            string(REGEX REPLACE "\\.(h|cpp)$" "" stem ${header})
+            if(header MATCHES "^support/windows/" OR stem IN_LIST QUILLMERE_WINDOW_STEMS)
+                set(result TRUE)
+            elseif(EXISTS ${folder}/${header})
+                quillmere_includes_window(${folder}/${header} result)
+            elseif(EXISTS ${QUILLMERE_ROOT}/tests/${header})
+                quillmere_includes_window(${QUILLMERE_ROOT}/tests/${header} result)
+            endif()
+        endif()
+        if(result)
+            break()
         endif()
     endforeach()
-    set(${out} ${kept} PARENT_SCOPE)
+    set_property(GLOBAL PROPERTY quillmere_window_include_${source} ${result})
+    set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
 function(quillmere_add_tests)
@@ -50,17 +73,19 @@ function(quillmere_add_tests)
         if(NOT IS_DIRECTORY ${QUILLMERE_ROOT}/tests/${area} OR area MATCHES "^(support|fuzz|tsan)$")
             continue()
         endif()
-        if(QUILLMERE_SANITIZE AND NOT area IN_LIST QUILLMERE_SANITIZED_AREAS)
-            continue()
-        endif()
         file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${QUILLMERE_ROOT}/tests/${area}/*.cpp)
         set(window_area FALSE)
-        if(area MATCHES "^(app|ui|editor|dialogs|workspace|library)$")
-            if(QUILLMERE_SANITIZE)
-                quillmere_window_free_sources(sources ${sources})
-            else()
-                set(window_area TRUE)
-            endif()
+        if(QUILLMERE_SANITIZE)
+            set(window_free "")
+            foreach(source IN LISTS sources)
+                quillmere_includes_window(${source} window)
+                if(NOT window)
+                    list(APPEND window_free ${source})
+                endif()
+            endforeach()
+            set(sources ${window_free})
+        elseif(area IN_LIST QUILLMERE_WINDOW_FOLDERS)
+            set(window_area TRUE)
         endif()
         if(NOT sources)
             continue()
@@ -85,7 +110,7 @@ function(quillmere_add_tests)
                 find_package(X11 REQUIRED)
                 target_link_libraries(${target} PRIVATE quillmere_gui X11::X11)
             endif()
-            if(area STREQUAL "app")
+            if(area STREQUAL "app" AND TARGET Quillmere)
                 add_dependencies(${target} Quillmere)
             endif()
             add_dependencies(${target} QuillmereYamaha)
@@ -111,8 +136,12 @@ function(quillmere_add_tests)
         return()
     endif()
 
-    add_test(NAME EngineLayers
-        COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${QUILLMERE_SRC} -P ${QUILLMERE_ROOT}/cmake/CheckEngineLayers.cmake)
+    add_test(NAME Layers
+        COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${QUILLMERE_SRC} -P ${QUILLMERE_ROOT}/cmake/CheckLayers.cmake)
+    add_test(NAME LayerCheckRefusesEachBreach
+        COMMAND ${CMAKE_COMMAND} -DCHECK=${QUILLMERE_ROOT}/cmake/CheckLayers.cmake
+            -DWORK=${CMAKE_CURRENT_BINARY_DIR}/layer-check-trees
+            -P ${QUILLMERE_ROOT}/tests/layers/CheckLayersTest.cmake)
 
     file(GLOB tsan_sources CONFIGURE_DEPENDS ${QUILLMERE_ROOT}/tests/tsan/*Test.cpp)
     if(tsan_sources)

@@ -3,6 +3,7 @@
 #include "dialogs/ModalDialog.h"
 
 #include "ui/Design.h"
+#include "ui/KeyListening.h"
 
 namespace quillmere
 {
@@ -98,7 +99,7 @@ NordMappingPreview::NordMappingPreview(std::vector<ExportItem> items, const std:
         addAndMakeVisible(c);
 
     setWantsKeyboardFocus(true);
-    listenToKeys(*this, true);
+    quillui::listenToKeys(*this, *this);
 
     setSize(1480, 900);
     select(0);
@@ -111,7 +112,7 @@ NordMappingPreview::~NordMappingPreview()
     stopTimer();
     if (onStop)
         onStop();
-    listenToKeys(*this, false);
+    quillui::stopListeningToKeys(*this, *this);
     setLookAndFeel(nullptr);
     viewport.setViewedComponent(nullptr, false);
     peakReader.removeAllJobs(true, 2000);
@@ -120,16 +121,6 @@ NordMappingPreview::~NordMappingPreview()
 void NordMappingPreview::launch(std::unique_ptr<NordMappingPreview> dialog)
 {
     showModalDialog(std::move(dialog), "Nord Export - Mapping Preview", quillui::design::background);
-}
-
-void NordMappingPreview::listenToKeys(juce::Component& component, bool listen)
-{
-    if (listen)
-        component.addKeyListener(this);
-    else
-        component.removeKeyListener(this);
-    for (auto* child : component.getChildren())
-        listenToKeys(*child, listen);
 }
 
 //======================================================================================================
@@ -329,13 +320,13 @@ void NordMappingPreview::undoExportEdit()
 void NordMappingPreview::rebuildRows()
 {
     for (auto& row : rows)
-        listenToKeys(*row, false);
+        quillui::stopListeningToKeys(*row, *this);
     rows.clear();
     for (size_t i = 0; i < review.size(); ++i)
     {
         rows.push_back(std::make_unique<Row>(*this, i));
         rowList.addAndMakeVisible(*rows.back());
-        listenToKeys(*rows.back(), true);
+        quillui::listenToKeys(*rows.back(), *this);
     }
     resized();
     peaks.clear();

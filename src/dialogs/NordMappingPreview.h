@@ -87,7 +87,6 @@ private:
     /** Enablement of the buttons that follow the review: Apply, Undo, Remove and Export. */
     void refreshControls();
     void report(const std::vector<size_t>& rows);
-    void listenToKeys(juce::Component& component, bool listen);
     void showPeaks(std::vector<float> columns, uint64_t generation);
 
     NordMappingReview review; // first: reading the files fails before anything else exists

@@ -5,8 +5,6 @@
 #include "export/NordProject.h"
 #include "instrument/ExportNaming.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -668,26 +666,5 @@ std::vector<float> NordMappingReview::filePeaks(const fs::path& file)
                                  return one.getSample(0, 0);
                              });
     return failed ? std::vector<float>() : peaks;
-}
-
-NordReviewKey NordMappingReview::keyCommand(const juce::KeyPress& key, bool insideEditor, bool insideField)
-{
-    const auto mods = key.getModifiers();
-    if (key.isKeyCode(juce::KeyPress::deleteKey) || key.isKeyCode(juce::KeyPress::backspaceKey))
-        return insideField ? NordReviewKey::none : NordReviewKey::remove;
-    // Platforms report a letter's key code in either case.
-    if (mods.isCommandDown() && juce::CharacterFunctions::toUpperCase(juce::juce_wchar(key.getKeyCode())) == 'Z')
-        return insideField ? NordReviewKey::none : NordReviewKey::undo;
-    if (mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown())
-        return NordReviewKey::none;
-    if (key.isKeyCode(juce::KeyPress::upKey) || key.isKeyCode(juce::KeyPress::downKey))
-    {
-        if (insideField)
-            return NordReviewKey::none;
-        return key.isKeyCode(juce::KeyPress::upKey) ? NordReviewKey::selectPrevious : NordReviewKey::selectNext;
-    }
-    if (key.isKeyCode(juce::KeyPress::spaceKey))
-        return insideEditor ? NordReviewKey::none : NordReviewKey::audition;
-    return NordReviewKey::none;
 }
 } // namespace quillmere

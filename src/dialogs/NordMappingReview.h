@@ -203,7 +203,8 @@ public:
     static std::vector<float> filePeaks(const std::filesystem::path& file);
 
     /** What a key press asks for, given whether the component that has it is (inside) a text
-        editor, or a text editor or combo box. */
+        editor, or a text editor or combo box. Defined with the window code (NordMappingReviewKeys.cpp),
+        which alone has key codes to compare with. */
     static NordReviewKey keyCommand(const juce::KeyPress& key, bool insideEditor, bool insideField);
 
 private:

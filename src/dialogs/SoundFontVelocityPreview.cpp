@@ -3,6 +3,7 @@
 #include "dialogs/MappingReviewViews.h"
 #include "dialogs/UserSettings.h"
 #include "instrument/VelocityLayerModel.h"
+#include "ui/KeyListening.h"
 #include "ui/Menus.h"
 
 #include <set>
@@ -153,7 +154,8 @@ SoundFontVelocityPreview::SoundFontVelocityPreview(std::vector<ExportItem> items
     undoButton.setEnabled(false);
 
     setWantsKeyboardFocus(true);
-    forEachDescendant([this](juce::Component& child) { child.addKeyListener(this); });
+    for (auto* child : getChildren())
+        quillui::listenToKeys(*child, *this);
 
     setSize(1460, distinctVelocityRanges(review.layers()) == 1 ? 860 : 900);
     syncSelected();
@@ -171,21 +173,9 @@ SoundFontVelocityPreview::~SoundFontVelocityPreview()
         onStop();
     if (onClosed)
         onClosed();
-    forEachDescendant([this](juce::Component& child) { child.removeKeyListener(this); });
+    for (auto* child : getChildren())
+        quillui::stopListeningToKeys(*child, *this);
     setLookAndFeel(nullptr);
-}
-
-void SoundFontVelocityPreview::forEachDescendant(const std::function<void(juce::Component&)>& visit)
-{
-    std::function<void(juce::Component&)> walk = [&](juce::Component& parent)
-    {
-        for (auto* child : parent.getChildren())
-        {
-            visit(*child);
-            walk(*child);
-        }
-    };
-    walk(*this);
 }
 
 MappingFieldEditor& SoundFontVelocityPreview::field(MappingField which)

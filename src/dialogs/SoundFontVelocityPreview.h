@@ -123,7 +123,6 @@ private:
     void releaseNote();
     void setKeyboardSize(int keys);
     void midiInputChanged();
-    void forEachDescendant(const std::function<void(juce::Component&)>& visit);
     MappingFieldEditor& field(MappingField which);
 
     LibraryLook look;

@@ -4,12 +4,8 @@ namespace quillmere
 {
 LoopSpan activeLoop(const EditorState& state) noexcept
 {
-    if (state.candidateActive && state.proposals && state.selected >= 0 &&
-        static_cast<size_t>(state.selected) < state.proposals->candidates.size())
-    {
-        const auto& candidate = state.proposals->candidates[static_cast<size_t>(state.selected)];
-        return {candidate.loopStart, candidate.loopEnd};
-    }
+    if (const auto* candidate = state.selectedProposal(); candidate != nullptr && state.candidateActive)
+        return {candidate->loopStart, candidate->loopEnd};
     return {state.model.loopStart, state.model.loopEnd};
 }
 

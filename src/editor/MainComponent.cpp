@@ -4,6 +4,7 @@
 #include "editor/FileRules.h"
 #include "ui/Design.h"
 #include "ui/Fonts.h"
+#include "ui/KeyListening.h"
 
 #include <initializer_list>
 #include <utility>
@@ -292,7 +293,7 @@ MainComponent::MainComponent(Session& s) : session(s), waveform(s), overview(s)
     folderTree.addListener(this);
 
     setWantsKeyboardFocus(true);
-    wireChildren(*this);
+    wireChildren();
 
     playButton.setTooltip("Play from Start (Trim). Space starts / stops playback.");
     stopButton.setTooltip("Stop all audition modes. Shortcut: Space.");
@@ -307,19 +308,20 @@ MainComponent::~MainComponent()
     stopTimer();
     delete tempoWindow.getComponent();
     delete seamWindow.getComponent();
-    unwireChildren(*this);
+    for (auto* child : getChildren())
+        quillui::stopListeningToKeys(*child, *this);
     folderTree.removeListener(this);
     libraryThread.stopThread(2000);
     fileList.setModel(nullptr);
     setLookAndFeel(nullptr);
 }
 
-void MainComponent::wireChildren(juce::Component& parent)
+void MainComponent::wireChildren()
 {
-    for (auto* child : parent.getChildren())
+    const auto wire = [this](juce::Component& component)
     {
-        child->addKeyListener(this);
-        if (auto* button = dynamic_cast<juce::Button*>(child))
+        component.addKeyListener(this);
+        if (auto* button = dynamic_cast<juce::Button*>(&component))
         {
             button->setWantsKeyboardFocus(false);
             if (button->onClick)
@@ -331,16 +333,8 @@ void MainComponent::wireChildren(juce::Component& parent)
                 };
             }
         }
-        wireChildren(*child);
-    }
-}
-
-void MainComponent::unwireChildren(juce::Component& parent)
-{
-    for (auto* child : parent.getChildren())
-    {
-        child->removeKeyListener(this);
-        unwireChildren(*child);
-    }
+    };
+    for (auto* child : getChildren())
+        quillui::forEachComponent(*child, wire);
 }
 } // namespace quillmere

@@ -125,15 +125,17 @@ public:
 private:
     void timerCallback() override;
 
-    /** Installs the widgets' click, value, text and focus handlers (construction step 3). */
+    /** Installs the widgets' click, value, text and focus handlers. The constructor calls it once, after
+        every widget became a child and before wireChildren, which wraps the click handlers found then. */
     void installHandlers();
     /** Connects the export entry to the editor's Save As flow, its file chooser and the workspace. */
     void installExportHandlers();
     /** Registers the editor as key listener of every child, recursively; buttons give up keyboard
         focus, and their click handlers grab it for the editor first. */
-    void wireChildren(juce::Component& parent);
-    void unwireChildren(juce::Component& parent);
-    /** Writes every widget from state (refresh step 7). sameFile: the loaded file did not change. */
+    void wireChildren();
+    /** Writes every widget from state without change notifications; refresh() calls it once it adopted a
+        new revision, before the layout. sameFile: the loaded file did not change, so a field being typed
+        in keeps its text. */
     void writeWidgets(bool sameFile);
     /** Fills the metadata labels and the recent list for a newly shown file. */
     void showNewFile();

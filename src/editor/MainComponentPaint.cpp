@@ -31,15 +31,6 @@ juce::String fixed(double value, int decimals)
     return juce::String(value, decimals);
 }
 
-/** The selected proposal, when the list holds one at the selected index. */
-const LoopCandidate* selectedCandidate(const EditorState& state)
-{
-    if (state.proposals == nullptr || state.selected < 0 ||
-        static_cast<size_t>(state.selected) >= state.proposals->candidates.size())
-        return nullptr;
-    return &state.proposals->candidates[static_cast<size_t>(state.selected)];
-}
-
 void hairline(juce::Graphics& g, float x, float top, float bottom, juce::Colour colour)
 {
     g.setColour(colour);
@@ -293,7 +284,7 @@ void MainComponent::paintAnalysis(juce::Graphics& g)
              editorMuted);
     }
 
-    const auto* candidate = selectedCandidate(state);
+    const auto* candidate = state.selectedProposal();
     text(g, candidate != nullptr ? juce::String(juce::roundToInt(candidate->score)) + " / 100" : juce::String("--"),
          {1060, 743, 69, 23}, 13.0f, editorText);
 

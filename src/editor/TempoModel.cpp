@@ -21,12 +21,8 @@ bool validTempo(double bpm) noexcept
     state has a loop. */
 std::optional<std::pair<int64_t, int64_t>> snapshotLoop(const EditorState& state)
 {
-    if (state.candidateActive && state.proposals != nullptr && state.selected >= 0 &&
-        static_cast<size_t>(state.selected) < state.proposals->candidates.size())
-    {
-        const auto& candidate = state.proposals->candidates[static_cast<size_t>(state.selected)];
-        return std::pair{candidate.loopStart, candidate.loopEnd};
-    }
+    if (const auto* candidate = state.selectedProposal(); candidate != nullptr && state.candidateActive)
+        return std::pair{candidate->loopStart, candidate->loopEnd};
     if (state.hasLoop)
         return std::pair{state.model.loopStart, state.model.loopEnd};
     return std::nullopt;

@@ -3,6 +3,7 @@
 #include "editor/EditorWindows.h"
 #include "ui/Design.h"
 #include "ui/Fonts.h"
+#include "ui/KeyListening.h"
 
 namespace quillmere
 {
@@ -97,7 +98,7 @@ TempoPanel::TempoPanel(Session& session, TempoDetection::Detector detector) : te
     setWantsKeyboardFocus(true);
     setSize(width, height);
     for (auto* child : getChildren())
-        listenToKeys(*child, true);
+        quillui::listenToKeys(*child, *this);
     show();
     startTimerHz(20);
 }
@@ -106,7 +107,7 @@ TempoPanel::~TempoPanel()
 {
     stopTimer();
     for (auto* child : getChildren())
-        listenToKeys(*child, false);
+        quillui::stopListeningToKeys(*child, *this);
     setLookAndFeel(nullptr);
 }
 
@@ -152,16 +153,6 @@ void TempoPanel::close()
         onClose = nullptr; // once only, and the window may delete this panel inside the call
         closing();
     }
-}
-
-void TempoPanel::listenToKeys(juce::Component& component, bool listen)
-{
-    if (listen)
-        component.addKeyListener(this);
-    else
-        component.removeKeyListener(this);
-    for (auto* child : component.getChildren())
-        listenToKeys(*child, listen);
 }
 
 void TempoPanel::timerCallback()

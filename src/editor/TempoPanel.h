@@ -47,7 +47,6 @@ private:
     /** Writes the model's state into the widgets without their change handlers acting on it. */
     void show();
     void wire();
-    void listenToKeys(juce::Component& component, bool listen);
 
     TempoModel tempo;
     QuillLook look;

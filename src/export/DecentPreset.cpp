@@ -1,6 +1,7 @@
 #include "export/DecentPreset.h"
 
 #include "engine/io/Utf8.h"
+#include "engine/phrase/LoopEnds.h"
 #include "export/NewFile.h"
 
 #include <stdexcept>
@@ -50,14 +51,14 @@ void addSample(juce::XmlElement& group, const ExportSampleInfo& sample, const ju
     element->setAttribute("loVel", mapping.vl < 1 ? 1 : mapping.vl);
     element->setAttribute("hiVel", mapping.vh);
     element->setAttribute("start", number(sample.start));
-    element->setAttribute("end", number(decentLastFrame(sample.end)));
+    element->setAttribute("end", number(harrowgleam::inclusiveEnd(sample.end)));
     element->setAttribute("loopEnabled", sample.loop ? "true" : "false");
     // A rendered sustain X-Fade is already part of the media audio.
     element->setAttribute("loopCrossfade", "0");
     if (sample.loop)
     {
         element->setAttribute("loopStart", number(sample.loopStart));
-        element->setAttribute("loopEnd", number(decentLastFrame(sample.loopEnd)));
+        element->setAttribute("loopEnd", number(harrowgleam::inclusiveEnd(sample.loopEnd)));
     }
     element->setAttribute("volume", "1");
 }

@@ -18,10 +18,4 @@ namespace quillmere
     failure stay for the caller's cleanup. Runs on the export's worker thread. */
 void decentPreset(const std::vector<ExportSampleInfo>& samples, const std::filesystem::path& preset,
                   const juce::String& mediaFolder, const std::optional<DecentTemplate>& design);
-
-/** Decent Sampler names the last frame of a range; ours end one past it. */
-constexpr int64_t decentLastFrame(int64_t exclusiveEnd) noexcept
-{
-    return exclusiveEnd - 1;
-}
 } // namespace quillmere

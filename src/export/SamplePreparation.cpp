@@ -34,12 +34,11 @@ void adoptCandidate(EditorState& state)
 {
     if (state.proposals && ! state.proposals->candidates.empty())
     {
-        const auto& candidates = state.proposals->candidates;
-        if (state.selected < 0 || static_cast<size_t>(state.selected) >= candidates.size())
+        const auto* chosen = state.selectedProposal();
+        if (chosen == nullptr)
             throw std::runtime_error("The selected loop proposal no longer exists. Choose a loop again before export.");
-        const auto& chosen = candidates[static_cast<size_t>(state.selected)];
-        state.model.loopStart = chosen.loopStart;
-        state.model.loopEnd = chosen.loopEnd;
+        state.model.loopStart = chosen->loopStart;
+        state.model.loopEnd = chosen->loopEnd;
     }
     state.hasLoop = true;
 }

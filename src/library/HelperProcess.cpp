@@ -1,5 +1,7 @@
 #include "library/HelperProcess.h"
 
+#include "engine/io/FileDescriptor.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,26 +20,8 @@ namespace
 {
 struct Pipe
 {
-    int read = -1;
-    int write = -1;
-
-    ~Pipe()
-    {
-        closeRead();
-        closeWrite();
-    }
-    void closeRead()
-    {
-        if (read >= 0)
-            ::close(read);
-        read = -1;
-    }
-    void closeWrite()
-    {
-        if (write >= 0)
-            ::close(write);
-        write = -1;
-    }
+    FileDescriptor read;
+    FileDescriptor write;
 };
 
 // Reads what the pipe holds now; false once the writing side has closed.
@@ -46,7 +30,7 @@ bool drain(int fd, std::string& output)
     char buffer[16384];
     for (;;)
     {
-        const auto count = ::read(fd, buffer, sizeof buffer);
+        const auto count = readRetrying(fd, buffer, sizeof buffer);
         if (count > 0)
         {
             const auto room = HelperProcess::outputLimit - std::min(output.size(), HelperProcess::outputLimit);
@@ -55,8 +39,6 @@ bool drain(int fd, std::string& output)
         }
         if (count == 0)
             return false;
-        if (errno == EINTR)
-            continue;
         return errno == EAGAIN || errno == EWOULDBLOCK;
     }
 }
@@ -77,13 +59,13 @@ HelperProcess::Result HelperProcess::run(const std::filesystem::path& program,
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
         throw std::runtime_error(startFailure);
-    pipe.read = ends[0];
-    pipe.write = ends[1];
+    pipe.read = FileDescriptor(ends[0]);
+    pipe.write = FileDescriptor(ends[1]);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe.write, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, pipe.write, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipe.write.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipe.write.get(), STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
 
     std::vector<std::string> argv{program.string()};
@@ -98,8 +80,8 @@ HelperProcess::Result HelperProcess::run(const std::filesystem::path& program,
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         throw std::runtime_error(startFailure);
-    pipe.closeWrite();
-    ::fcntl(pipe.read, F_SETFL, ::fcntl(pipe.read, F_GETFL) | O_NONBLOCK);
+    pipe.write.close();
+    ::fcntl(pipe.read.get(), F_SETFL, ::fcntl(pipe.read.get(), F_GETFL) | O_NONBLOCK);
 
     Result result;
     const auto started = std::chrono::steady_clock::now();
@@ -113,10 +95,10 @@ HelperProcess::Result HelperProcess::run(const std::filesystem::path& program,
             // Whatever the child wrote just before it ended is still in the pipe.
             while (open)
             {
-                pollfd watch{pipe.read, POLLIN, 0};
+                pollfd watch{pipe.read.get(), POLLIN, 0};
                 if (::poll(&watch, 1, 0) <= 0)
                     break;
-                open = drain(pipe.read, result.output);
+                open = drain(pipe.read.get(), result.output);
             }
             result.exitCode = statusOf(status);
             return result;
@@ -127,18 +109,16 @@ HelperProcess::Result HelperProcess::run(const std::filesystem::path& program,
         if (cancelled || late)
         {
             ::kill(pid, SIGKILL);
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
-            {
-            }
+            retryInterrupted([&] { return ::waitpid(pid, &status, 0); });
             result.ending = cancelled ? Ending::cancelled : Ending::timedOut;
             return result;
         }
 
         if (open)
         {
-            pollfd watch{pipe.read, POLLIN, 0};
+            pollfd watch{pipe.read.get(), POLLIN, 0};
             if (::poll(&watch, 1, static_cast<int>(pollInterval.count())) > 0)
-                open = drain(pipe.read, result.output);
+                open = drain(pipe.read.get(), result.output);
         }
         else
         {

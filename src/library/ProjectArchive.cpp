@@ -1,5 +1,6 @@
 #include "library/ProjectArchive.h"
 
+#include "engine/io/FileDescriptor.h"
 #include "library/AssetNames.h"
 #include "library/Crc32.h"
 #include "library/LibraryCancel.h"
@@ -33,19 +34,6 @@ namespace
     throw std::runtime_error(message);
 }
 
-struct Descriptor
-{
-    explicit Descriptor(int value) : fd(value) {}
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int fd;
-};
-
 /** The archive file as JUCE's reader sees it: positioned reads of one descriptor. While a budget is set,
     reads stop once it is spent, which bounds what JUCE reads to load the archive's directory. */
 class ArchiveStream final : public juce::InputStream
@@ -74,10 +62,8 @@ public:
         int64_t done = 0;
         while (done < wanted)
         {
-            const auto count = ::pread(fd, static_cast<char*>(destination) + done, static_cast<size_t>(wanted - done),
-                                       static_cast<off_t>(position));
-            if (count < 0 && errno == EINTR)
-                continue;
+            const auto count =
+                preadRetrying(fd, static_cast<char*>(destination) + done, static_cast<size_t>(wanted - done), position);
             if (count <= 0)
                 break;
             done += count;
@@ -124,29 +110,14 @@ void checkDirectory(const juce::ZipFile& zip)
     }
 }
 
-bool writeAll(int fd, const char* data, size_t size)
-{
-    while (size > 0)
-    {
-        const auto count = ::write(fd, data, size);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        data += count;
-        size -= static_cast<size_t>(count);
-    }
-    return true;
-}
-
 /** Copies exactly size bytes of the entry into a new file; false when the entry holds more or less. */
 bool copyEntry(juce::InputStream& in, int64_t size, const std::filesystem::path& target,
                const std::atomic<bool>* cancel)
 {
     std::error_code error;
     std::filesystem::create_directories(target.parent_path(), error);
-    Descriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (error || out.fd < 0)
+    FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (error || ! out.isOpen())
         return false;
 
     std::vector<char> buffer(1 << 20);
@@ -155,12 +126,12 @@ bool copyEntry(juce::InputStream& in, int64_t size, const std::filesystem::path&
         stopIfCancelled(cancel);
         const auto wanted = static_cast<int>(std::min<int64_t>(left, static_cast<int64_t>(buffer.size())));
         const auto count = in.read(buffer.data(), wanted);
-        if (count <= 0 || ! writeAll(out.fd, buffer.data(), static_cast<size_t>(count)))
+        if (count <= 0 || ! writeAll(out.get(), buffer.data(), static_cast<size_t>(count)))
             return false;
         left -= count;
     }
     char extra = 0;
-    return in.read(&extra, 1) <= 0 && ::close(std::exchange(out.fd, -1)) == 0;
+    return in.read(&extra, 1) <= 0 && out.close() == 0;
 }
 
 /** A DOS date and time (local time), as ZIP headers hold them. */
@@ -185,9 +156,9 @@ public:
 
     bool stored(const std::string& name, const std::filesystem::path& file)
     {
-        Descriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        const FileDescriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
         struct stat status = {};
-        if (in.fd < 0 || ::fstat(in.fd, &status) != 0 || ! S_ISREG(status.st_mode) ||
+        if (! in.isOpen() || ::fstat(in.get(), &status) != 0 || ! S_ISREG(status.st_mode) ||
             status.st_size > std::numeric_limits<uint32_t>::max())
             return false;
         auto record = start(name, 0, static_cast<uint32_t>(status.st_size), status.st_mtime);
@@ -197,9 +168,7 @@ public:
         for (;;)
         {
             stopIfCancelled(cancel);
-            const auto count = ::read(in.fd, chunk.data(), chunk.size());
-            if (count < 0 && errno == EINTR)
-                continue;
+            const auto count = readRetrying(in.get(), chunk.data(), chunk.size());
             if (count < 0)
                 return false;
             if (count == 0)
@@ -364,12 +333,12 @@ private:
 std::vector<std::string> ProjectArchive::extract(const std::filesystem::path& archive,
                                                  const std::filesystem::path& folder, const std::atomic<bool>* cancel)
 {
-    Descriptor file(::open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const FileDescriptor file(::open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat status = {};
-    if (file.fd < 0 || ::fstat(file.fd, &status) != 0 || ! S_ISREG(status.st_mode))
+    if (! file.isOpen() || ::fstat(file.get(), &status) != 0 || ! S_ISREG(status.st_mode))
         fail("Not a Quillmere library project");
 
-    ArchiveStream stream(file.fd, status.st_size);
+    ArchiveStream stream(file.get(), status.st_size);
     stream.budget = directoryReadLimit;
     juce::ZipFile zip(stream);
     stream.budget.reset();

@@ -1,7 +1,7 @@
 #include "ui/BrandLogo.h"
 
-#include "ui/Design.h"
 #include "ui/Fonts.h"
+#include "ui/Palette.h"
 
 #include <cmath>
 #include <numbers>

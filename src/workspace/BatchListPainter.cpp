@@ -2,9 +2,9 @@
 
 #include "editor/EditorTerms.h"
 #include "instrument/ExportNaming.h"
-#include "ui/Design.h"
 #include "ui/FittedText.h"
 #include "ui/Label.h"
+#include "ui/Palette.h"
 
 #include <algorithm>
 

@@ -64,13 +64,10 @@ juce::String proposalStatus(const EditorState& state)
         return state.trim ? "Ready" : "Review suggested";
     if (state.proposals->manual)
         return "Manual loop";
-    const auto& candidates = state.proposals->candidates;
-    if (candidates.empty())
+    if (state.proposals->candidates.empty())
         return "No Reliable Loop";
-    const auto selected = state.selected;
-    const auto score = selected >= 0 && static_cast<size_t>(selected) < candidates.size()
-                           ? candidates[static_cast<size_t>(selected)].score
-                           : 0.0;
+    const auto* chosen = state.selectedProposal();
+    const auto score = chosen != nullptr ? chosen->score : 0.0;
     return score >= 85.0 ? "Ready" : "Review suggested";
 }
 

@@ -29,13 +29,10 @@ bool BatchSettings::trimToBounds(EditorState& state, const SampleBounds& bounds)
         start = std::min(start, m.loopStart);
         end = std::max(end, m.loopEnd);
     }
-    const auto* proposals = state.proposals.get();
-    if (state.candidateActive && proposals != nullptr && state.selected >= 0 &&
-        static_cast<size_t>(state.selected) < proposals->candidates.size())
+    if (const auto* candidate = state.selectedProposal(); candidate != nullptr && state.candidateActive)
     {
-        const auto& candidate = proposals->candidates[static_cast<size_t>(state.selected)];
-        start = std::min(start, candidate.loopStart);
-        end = std::max(end, candidate.loopEnd);
+        start = std::min(start, candidate->loopStart);
+        end = std::max(end, candidate->loopEnd);
     }
     if (! state.hasLoop && ! state.candidateActive)
     {

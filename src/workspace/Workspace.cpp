@@ -4,6 +4,8 @@
 #include "workspace/BatchLine.h"
 #include "workspace/ExportMenu.h"
 
+#include "ui/KeyListening.h"
+
 #include <functional>
 
 namespace quillmere
@@ -207,7 +209,7 @@ void Workspace::listenToChildren()
 {
     // Buttons leave the keyboard focus where it is; a click first moves it to where playback keys go.
     // Each click action is wrapped here, once, after every action was installed.
-    std::function<void(juce::Component&)> listen = [&](juce::Component& component)
+    const auto listen = [this](juce::Component& component)
     {
         component.addKeyListener(this);
         keySources.emplace_back(&component);
@@ -221,12 +223,10 @@ void Workspace::listenToChildren()
                     action();
                 };
         }
-        for (auto* child : component.getChildren())
-            listen(*child);
     };
     for (auto* child : getChildren())
         if (child != &editor)
-            listen(*child);
+            quillui::forEachComponent(*child, listen);
 }
 
 void Workspace::resized()

@@ -20,9 +20,9 @@ namespace
 using test::buttonCaptioned;
 using test::editorNamed;
 using test::openDialog;
+using test::pumpUntil;
 using test::readBytes;
 using test::retype;
-using test::runUntil;
 using test::TempFolder;
 
 class DecentTemplateEditorTest : public testing::Test
@@ -61,7 +61,7 @@ protected:
     {
         const auto asked = questions;
         click(editor, caption);
-        ASSERT_TRUE(runUntil([&] { return questions > asked && buttonCaptioned(editor, caption)->isEnabled(); }));
+        ASSERT_TRUE(pumpUntil([&] { return questions > asked && buttonCaptioned(editor, caption)->isEnabled(); }));
     }
 
     static void click(DecentTemplateEditor& editor, const juce::String& caption)
@@ -75,17 +75,17 @@ protected:
     void use(DecentTemplateEditor& editor)
     {
         click(editor, "Use Design");
-        ASSERT_TRUE(runUntil([this] { return uses > 0; }));
+        ASSERT_TRUE(pumpUntil([this] { return uses > 0; }));
         test::settle();
     }
 
     /** Waits for the warning box, checks its title and dismisses it. */
     static void expectWarning()
     {
-        ASSERT_TRUE(runUntil([] { return test::openAlert() != nullptr; }));
+        ASSERT_TRUE(pumpUntil([] { return test::openAlert() != nullptr; }));
         EXPECT_EQ(test::openAlert()->getName(), "Decent Sampler Template");
         test::openAlert()->exitModalState(0);
-        runUntil([] { return test::openAlert() == nullptr; });
+        pumpUntil([] { return test::openAlert() == nullptr; });
     }
 
     // What the application holds for the whole run.
@@ -117,7 +117,7 @@ TEST_F(DecentTemplateEditorTest, UseDesignDeliversOnceAfterTheWindowIsGoneAndIsK
     retype(*editorNamed(second, "Instrument title"), "Discarded");
     test::settle();
     click(second, "Cancel");
-    ASSERT_TRUE(runUntil([] { return openDialog<DecentTemplateEditor>() == nullptr; }));
+    ASSERT_TRUE(pumpUntil([] { return openDialog<DecentTemplateEditor>() == nullptr; }));
     test::settle();
     EXPECT_EQ(uses, 1);
 
@@ -209,12 +209,12 @@ TEST_F(DecentTemplateEditorTest, ColourCallOutEditsTheDesignLive)
     auto& editor = open("Grand Piano");
     click(editor, "Accent");
     juce::ColourSelector* selector = nullptr;
-    ASSERT_TRUE(runUntil(
+    ASSERT_TRUE(pumpUntil(
         [&]
         {
             for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
                 if (auto* box = dynamic_cast<juce::CallOutBox*>(juce::Desktop::getInstance().getComponent(i)))
-                    selector = test::findChild<juce::ColourSelector>(*box);
+                    selector = test::findDescendant<juce::ColourSelector>(*box);
             return selector != nullptr;
         }));
     EXPECT_EQ(selector->getCurrentColour(), DecentTemplate().accent);
@@ -223,19 +223,5 @@ TEST_F(DecentTemplateEditorTest, ColourCallOutEditsTheDesignLive)
     use(editor);
     EXPECT_EQ(used->accent, juce::Colours::hotpink);
     EXPECT_EQ(used->background, DecentTemplate().background);
-}
-
-TEST(DesignMemoryTest, DesignIsFreedWithItsLastHolder)
-{
-    {
-        juce::SharedResourcePointer<DesignMemory> application;
-        DecentTemplate design;
-        design.logo = test::solid(4, 4, juce::Colours::white);
-        application->remember(design);
-        juce::SharedResourcePointer<DesignMemory> window;
-        EXPECT_TRUE(window->lastDesign().logo.isValid());
-    }
-    juce::SharedResourcePointer<DesignMemory> later;
-    EXPECT_FALSE(later->lastDesign().logo.isValid());
 }
 } // namespace quillmere

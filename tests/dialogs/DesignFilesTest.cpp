@@ -145,7 +145,9 @@ TEST(DesignFilesTest, PictureTooLargeForMemoryIsRefusedNotThrown)
     // 8192 x 8192 passes the header check; decoding needs 256 MiB the child does not have.
     writeBytes(folder / "black.png", blackPng(8192, 8192));
     ASSERT_LT(std::filesystem::file_size(folder / "black.png"), 1u << 20);
+#if ! defined(__SANITIZE_ADDRESS__) // AddressSanitizer leaves the child uncapped, so there the decode succeeds
     EXPECT_EXIT(refusedIn128MiB(folder / "black.png"), testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(DesignFilesTest, TemplateIsSavedUnderItsOwnExtensionAndNeverOverAFile)

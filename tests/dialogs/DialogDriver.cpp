@@ -2,18 +2,6 @@
 
 namespace quillmere::test
 {
-bool runUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    }
-    return true;
-}
-
 void settle(int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
@@ -21,7 +9,7 @@ void settle(int milliseconds)
 
 bool makeActive(juce::Component& component)
 {
-    return runUntil(
+    return pumpUntil(
         [&]
         {
             auto* peer = component.getPeer();
@@ -36,14 +24,14 @@ bool makeActive(juce::Component& component)
 juce::TextButton* buttonCaptioned(juce::Component& root, const juce::String& caption, int nth)
 {
     int seen = 0;
-    return findChild<juce::TextButton>(root, [&](juce::TextButton& button)
-                                       { return button.getButtonText() == caption && seen++ == nth; });
+    return findDescendant<juce::TextButton>(root, [&](juce::TextButton& button)
+                                            { return button.getButtonText() == caption && seen++ == nth; });
 }
 
 juce::TextEditor* editorNamed(juce::Component& root, const juce::String& name)
 {
-    return findChild<juce::TextEditor>(root, [&](juce::TextEditor& editor)
-                                       { return editor.getName() == name || editor.getTitle() == name; });
+    return findDescendant<juce::TextEditor>(root, [&](juce::TextEditor& editor)
+                                            { return editor.getName() == name || editor.getTitle() == name; });
 }
 
 void retype(juce::TextEditor& editor, const juce::String& text)
@@ -82,6 +70,6 @@ juce::DialogWindow* launchDialog(juce::Component* content, const juce::String& t
 void closeAllWindows()
 {
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-    runUntil([] { return juce::TopLevelWindow::getNumTopLevelWindows() == 0; }, 2000);
+    pumpUntil([] { return juce::TopLevelWindow::getNumTopLevelWindows() == 0; }, std::chrono::seconds(2));
 }
 } // namespace quillmere::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/windows/Driving.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -8,30 +10,12 @@
     types through the same path as the keyboard, and runs the message loop until something happens. */
 namespace quillmere::test
 {
-/** Runs the message loop until condition holds or timeoutMs pass; returns the condition. */
-bool runUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
-
 /** Runs the message loop for a while, so that late or repeated messages would arrive. */
 void settle(int milliseconds = 100);
 
 /** Gives the window holding component the display's keyboard focus and waits until the program counts
     as the active one: a pop-up menu closes itself at once while the program is not active. */
 bool makeActive(juce::Component& component);
-
-/** The first component of type T under root (depth first) that matches, or nullptr. */
-template <typename T>
-T* findChild(
-    juce::Component& root, const std::function<bool(T&)>& matches = [](T&) { return true; })
-{
-    for (auto* child : root.getChildren())
-    {
-        if (auto* candidate = dynamic_cast<T*>(child); candidate != nullptr && matches(*candidate))
-            return candidate;
-        if (auto* found = findChild<T>(*child, matches))
-            return found;
-    }
-    return nullptr;
-}
 
 /** The nth (from 0) text button under root whose caption is caption, or nullptr. */
 juce::TextButton* buttonCaptioned(juce::Component& root, const juce::String& caption, int nth = 0);

@@ -24,8 +24,8 @@ namespace quillmere
 namespace
 {
 namespace fs = std::filesystem;
+using test::pumpUntil;
 using test::runCommand;
-using test::runUntil;
 using test::shellQuoted;
 
 EditorState loadedState(const std::string& path, const std::string& name)
@@ -63,7 +63,7 @@ struct Editor
             tone[i] = 0.5f * float(std::sin(2.0 * juce::MathConstants<double>::pi * 261.63 * double(i) / 44100.0));
         test::writeSampleFile(folder / "Pad_C3.wav", {tone}, 44100.0, 24);
         session.open(folder / "Pad_C3.wav");
-        runUntil([this] { return session.view().source != nullptr && ! session.view().busy; });
+        pumpUntil([this] { return session.view().source != nullptr && ! session.view().busy; });
         editor.setVisible(true);
         editor.addToDesktop(juce::ComponentPeer::windowIsTemporary);
         test::makeActive(editor);
@@ -83,7 +83,7 @@ struct Editor
     juce::Component* shownMenu(int timeoutMs = 5000)
     {
         juce::Component* menu = nullptr;
-        runUntil(
+        pumpUntil(
             [&]
             {
                 auto& desktop = juce::Desktop::getInstance();
@@ -93,7 +93,7 @@ struct Editor
                         menu = c;
                 return menu != nullptr;
             },
-            timeoutMs);
+            std::chrono::milliseconds(timeoutMs));
         return menu;
     }
 
@@ -101,7 +101,7 @@ struct Editor
     bool exportMenu(int position)
     {
         // After a job the editor enables its buttons again on its next refresh.
-        runUntil([this] { return editor.findChildWithID("exportButton")->isEnabled(); });
+        pumpUntil([this] { return editor.findChildWithID("exportButton")->isEnabled(); });
         click("exportButton");
         auto* menu = shownMenu();
         if (menu == nullptr)
@@ -115,7 +115,7 @@ struct Editor
     /** The status once the export job has ended. */
     std::string exported()
     {
-        runUntil([this] { return ! session.view().busy; }, 20000);
+        pumpUntil([this] { return ! session.view().busy; }, std::chrono::seconds(20));
         return session.view().status;
     }
 };
@@ -305,7 +305,7 @@ TEST(ExportEntryTest, AudioSettingsOfferStereoOutputsOnly)
     {
         AudioSettings::show(devices);
         juce::DialogWindow* window = nullptr;
-        ASSERT_TRUE(runUntil(
+        ASSERT_TRUE(pumpUntil(
             [&]
             {
                 window = dynamic_cast<juce::DialogWindow*>(juce::TopLevelWindow::getActiveTopLevelWindow());
@@ -315,7 +315,7 @@ TEST(ExportEntryTest, AudioSettingsOfferStereoOutputsOnly)
         auto* content = window->getContentComponent();
         EXPECT_EQ(content->getWidth(), 520);
         EXPECT_EQ(content->getHeight(), 370);
-        EXPECT_NE(test::findChild<juce::AudioDeviceSelectorComponent>(*content), nullptr);
+        EXPECT_NE(test::findDescendant<juce::AudioDeviceSelectorComponent>(*content), nullptr);
         test::closeAllWindows();
     }
 }
@@ -383,7 +383,7 @@ TEST(ExportEntryTest, EveryDestinationEndsInAFileItsReaderAccepts)
 
         const auto review = ExportEntry::reviewOf(c.destination);
         juce::DialogWindow* window = nullptr;
-        ASSERT_TRUE(runUntil(
+        ASSERT_TRUE(pumpUntil(
             [&]
             {
                 for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows() && window == nullptr; ++i)
@@ -397,14 +397,14 @@ TEST(ExportEntryTest, EveryDestinationEndsInAFileItsReaderAccepts)
 
         auto* exportButton = test::buttonCaptioned(*window, c.exportCaption);
         ASSERT_NE(exportButton, nullptr);
-        ASSERT_TRUE(runUntil([&] { return exportButton->isEnabled(); }));
+        ASSERT_TRUE(pumpUntil([&] { return exportButton->isEnabled(); }));
         exportButton->triggerClick();
         if (review.decent)
         {
-            ASSERT_TRUE(runUntil([] { return test::openDialog<DecentTemplateEditor>() != nullptr; }));
+            ASSERT_TRUE(pumpUntil([] { return test::openDialog<DecentTemplateEditor>() != nullptr; }));
             test::buttonCaptioned(*test::openDialog<DecentTemplateEditor>(), "Use Design")->triggerClick();
         }
-        ASSERT_TRUE(runUntil([&] { return ! editor.asked.empty(); }));
+        ASSERT_TRUE(pumpUntil([&] { return ! editor.asked.empty(); }));
         EXPECT_EQ(editor.asked[0].title, "Export current sample");
         EXPECT_EQ(editor.asked[0].initial.getFileName(), "Pad_C3" + ExportEntry::extensionOf(c.destination));
         EXPECT_EQ(editor.asked[0].patterns, "*" + ExportEntry::extensionOf(c.destination));
@@ -433,7 +433,7 @@ TEST(ExportEntryTest, AReviewThatCannotReadItsSampleOpensNothing)
     {
         SCOPED_TRACE(ExportEntry::reviewOf(destination).title);
         editor.editor.previewExport(destination);
-        ASSERT_TRUE(runUntil([] { return test::openAlert() != nullptr; }));
+        ASSERT_TRUE(pumpUntil([] { return test::openAlert() != nullptr; }));
         EXPECT_EQ(test::openAlert()->getName(), ExportEntry::reviewOf(destination).title);
         EXPECT_EQ(test::openDialog<NordMappingPreview>(), nullptr);
         EXPECT_EQ(test::openDialog<SoundFontVelocityPreview>(), nullptr);
@@ -458,10 +458,10 @@ TEST(ExportEntryTest, TheEditorsButtonsOpenTheirMenusAndWindows)
     editor.click("moreButton");
     ASSERT_NE(editor.shownMenu(), nullptr);
     juce::PopupMenu::dismissAllActiveMenus();
-    ASSERT_TRUE(runUntil([&] { return editor.shownMenu(0) == nullptr; }));
+    ASSERT_TRUE(pumpUntil([&] { return editor.shownMenu(0) == nullptr; }));
 
     editor.click("settingsButton");
-    ASSERT_TRUE(runUntil(
+    ASSERT_TRUE(pumpUntil(
         [] { return dynamic_cast<juce::DialogWindow*>(juce::TopLevelWindow::getActiveTopLevelWindow()) != nullptr; }));
     EXPECT_EQ(juce::TopLevelWindow::getActiveTopLevelWindow()->getName(), "Quillmere Audio Output");
     test::closeAllWindows();
@@ -479,7 +479,7 @@ TEST(ExportEntryTest, TheMenusOfTheEditorsButtonsAreDrawnInTheEditorsLook)
         ASSERT_NE(menu, nullptr);
         EXPECT_EQ(&menu->getLookAndFeel(), &editor.editor.getLookAndFeel());
         juce::PopupMenu::dismissAllActiveMenus();
-        ASSERT_TRUE(runUntil([&] { return editor.shownMenu(0) == nullptr; }));
+        ASSERT_TRUE(pumpUntil([&] { return editor.shownMenu(0) == nullptr; }));
     }
 }
 
@@ -491,7 +491,7 @@ TEST(ExportEntryTest, TheAudioFileEntrySavesANewCopyThatSndfileReads)
     const auto target = editor.folder / "Pad copy.wav";
     editor.answer = juce::File(target.string());
     ASSERT_TRUE(editor.exportMenu(1));
-    ASSERT_TRUE(runUntil([&] { return ! editor.asked.empty(); }));
+    ASSERT_TRUE(pumpUntil([&] { return ! editor.asked.empty(); }));
     EXPECT_EQ(editor.asked[0].title, "Save a new audio copy (original format)");
     EXPECT_EQ(editor.exported().rfind("SAVED v2", 0), 0u);
     const auto info = runCommand("sndfile-info " + shellQuoted(target.string()));
@@ -502,7 +502,7 @@ TEST(ExportEntryTest, TheAudioFileEntrySavesANewCopyThatSndfileReads)
     // Offered the same name again, the editor asks for another and leaves the file as it was.
     const auto before = bytesOf(target);
     ASSERT_TRUE(editor.exportMenu(1));
-    ASSERT_TRUE(runUntil([] { return test::openAlert() != nullptr; }));
+    ASSERT_TRUE(pumpUntil([] { return test::openAlert() != nullptr; }));
     EXPECT_EQ(test::openAlert()->getName(), "Save a new copy");
     test::closeAllWindows();
     EXPECT_EQ(bytesOf(target), before);

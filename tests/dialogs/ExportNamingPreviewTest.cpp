@@ -10,8 +10,8 @@ namespace
 {
 using test::buttonCaptioned;
 using test::editorNamed;
+using test::pumpUntil;
 using test::retype;
-using test::runUntil;
 
 ExportNameInput input(const std::string& source, int root = -1)
 {
@@ -63,10 +63,10 @@ TEST_F(ExportNamingPreviewTest, ContinuePostsAcceptOnceAfterTheWindowIsGone)
                           AudioNameTarget::mainStage);
     retype(*editorNamed(*dialog, "Export project name"), "  Grand Bell \t");
     retype(*editorNamed(*dialog, "Export root key 2"), "d3");
-    ASSERT_TRUE(runUntil([&] { return buttonCaptioned(*dialog, "Continue")->isEnabled(); }));
+    ASSERT_TRUE(pumpUntil([&] { return buttonCaptioned(*dialog, "Continue")->isEnabled(); }));
 
     buttonCaptioned(*dialog, "Continue")->triggerClick();
-    ASSERT_TRUE(runUntil([&] { return accepted.calls > 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return accepted.calls > 0; }));
     test::settle();
     EXPECT_EQ(accepted.calls, 1);
     EXPECT_TRUE(accepted.dialogGone);
@@ -91,7 +91,7 @@ TEST_F(ExportNamingPreviewTest, CancelAndEscapeCloseWithoutAResult)
             juce::Component& window = *dialog->findParentComponentOfClass<juce::DialogWindow>();
             window.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
         }
-        EXPECT_TRUE(runUntil([] { return test::openDialog<ExportNamingPreview>() == nullptr; }));
+        EXPECT_TRUE(pumpUntil([] { return test::openDialog<ExportNamingPreview>() == nullptr; }));
         test::settle();
         EXPECT_EQ(accepted.calls, 0);
     }
@@ -102,24 +102,24 @@ TEST_F(ExportNamingPreviewTest, TypingMovesTheGateAndResetRestoresSuggestions)
     ExportNamingPreview dialog({input("/s/Piano_C3.wav", 60), input("/s/Piano_D3.wav")}, ExportDestination::none,
                                AudioNameTarget::sampleRobot, "");
     auto& continueButton = *buttonCaptioned(dialog, "Continue");
-    auto& status = *test::findChild<juce::Label>(dialog);
+    auto& status = *test::findDescendant<juce::Label>(dialog);
     EXPECT_FALSE(editorNamed(dialog, "Export project name")->isVisible());
     EXPECT_EQ(editorNamed(dialog, "Export root key 1")->getText(), "C3");
     EXPECT_EQ(status.getText(), "Enter a root key for every sample.");
     EXPECT_FALSE(continueButton.isEnabled());
 
     retype(*editorNamed(dialog, "Export root key 2"), "H3");
-    ASSERT_TRUE(runUntil([&] { return continueButton.isEnabled(); }));
+    ASSERT_TRUE(pumpUntil([&] { return continueButton.isEnabled(); }));
     EXPECT_EQ(status.getText(), "Names are unique and ready.");
 
     const auto firstName = editorNamed(dialog, "Export sample name 1")->getText();
     retype(*editorNamed(dialog, "Export sample name 2"), firstName.toLowerCase());
     retype(*editorNamed(dialog, "Export root key 2"), "c 3");
-    ASSERT_TRUE(runUntil([&] { return ! continueButton.isEnabled(); }));
+    ASSERT_TRUE(pumpUntil([&] { return ! continueButton.isEnabled(); }));
     EXPECT_EQ(status.getText(), "Check empty or duplicate sample names.");
 
     buttonCaptioned(dialog, "Reset Suggestions")->triggerClick();
-    ASSERT_TRUE(runUntil([&] { return editorNamed(dialog, "Export root key 2")->isEmpty(); }));
+    ASSERT_TRUE(pumpUntil([&] { return editorNamed(dialog, "Export root key 2")->isEmpty(); }));
     EXPECT_EQ(editorNamed(dialog, "Export sample name 1")->getText(), firstName);
     EXPECT_EQ(status.getText(), "Enter a root key for every sample.");
 }

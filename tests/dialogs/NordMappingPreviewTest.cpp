@@ -15,12 +15,12 @@ namespace quillmere
 namespace
 {
 using test::KeyZone;
-using test::runUntil;
+using test::pumpUntil;
 using K = juce::KeyPress;
 
 juce::ComboBox& box(juce::Component& root, const juce::String& name)
 {
-    auto* found = test::findChild<juce::ComboBox>(root, [&](juce::ComboBox& b) { return b.getName() == name; });
+    auto* found = test::findDescendant<juce::ComboBox>(root, [&](juce::ComboBox& b) { return b.getName() == name; });
     if (found == nullptr)
         throw std::runtime_error("no combo box " + name.toStdString());
     return *found;
@@ -97,7 +97,7 @@ TEST(NordMappingPreviewTest, TheOwnerHearsEachMappingChangeAndGetsTheRetainedRow
     auto& exportButton = button(dialog, "Export Nord Project (.nsmpproj)");
     ASSERT_TRUE(exportButton.isEnabled());
     exportButton.triggerClick();
-    EXPECT_TRUE(runUntil([&] { return owner.retained.has_value(); }));
+    EXPECT_TRUE(pumpUntil([&] { return owner.retained.has_value(); }));
     EXPECT_EQ(owner.retained, (std::vector<size_t>{1, 2}));
 
     // Without the retained-rows callback the plain one is posted.
@@ -105,7 +105,7 @@ TEST(NordMappingPreviewTest, TheOwnerHearsEachMappingChangeAndGetsTheRetainedRow
     bool exported = false;
     editor.dialog->onExport = [&] { exported = true; };
     editor.dialog->exportMapping();
-    EXPECT_TRUE(runUntil([&] { return exported; }));
+    EXPECT_TRUE(pumpUntil([&] { return exported; }));
 }
 
 TEST(NordMappingPreviewTest, ARefusedRootKeepsTheMappingAndClosesTheGate)
@@ -174,7 +174,7 @@ TEST(NordMappingPreviewTest, ExportEndsTheWindowBeforeTheOwnerHearsOfIt)
             goneBeforeExport = alive == nullptr;
         };
         NordMappingPreview::launch(std::move(owner.dialog));
-        ASSERT_TRUE(runUntil([&] { return alive != nullptr && alive->isShowing(); }));
+        ASSERT_TRUE(pumpUntil([&] { return alive != nullptr && alive->isShowing(); }));
         auto* window = alive->findParentComponentOfClass<juce::DialogWindow>();
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(window->getName(), "Nord Export - Mapping Preview");
@@ -185,7 +185,7 @@ TEST(NordMappingPreviewTest, ExportEndsTheWindowBeforeTheOwnerHearsOfIt)
             button(*alive, "Export Nord Project (.nsmpproj)").triggerClick();
         else
             static_cast<juce::Component*>(window)->keyPressed(K(K::escapeKey));
-        EXPECT_TRUE(runUntil([&] { return alive == nullptr && (exported || ! exportIt); }));
+        EXPECT_TRUE(pumpUntil([&] { return alive == nullptr && (exported || ! exportIt); }));
         EXPECT_EQ(exported, exportIt);
         EXPECT_EQ(goneBeforeExport, exportIt);
         EXPECT_EQ(owner.stops, 1); // from the destructor
@@ -195,7 +195,7 @@ TEST(NordMappingPreviewTest, DraggingAZoneEdgeMovesItsNeighbourAsOneUndoStep)
 {
     Owner owner;
     auto& dialog = *owner.dialog;
-    auto* keyboard = test::findChild<NordMappingPreview::Keyboard>(dialog);
+    auto* keyboard = test::findDescendant<NordMappingPreview::Keyboard>(dialog);
     ASSERT_NE(keyboard, nullptr);
     const NordKeyboardLayout layout{float(keyboard->getWidth())};
     const auto event = [&](float x, float y)
@@ -233,8 +233,8 @@ TEST(NordMappingPreviewTest, TheRemovalMenuOfARowIsDrawnInTheDialogsLook)
     Owner owner;
     juce::Component::SafePointer<NordMappingPreview> dialog(owner.dialog.get());
     NordMappingPreview::launch(std::move(owner.dialog));
-    ASSERT_TRUE(runUntil([&] { return dialog != nullptr && dialog->isShowing(); }));
-    auto* row = test::findChild<NordMappingPreview::Row>(*dialog, [](NordMappingPreview::Row&) { return true; });
+    ASSERT_TRUE(pumpUntil([&] { return dialog != nullptr && dialog->isShowing(); }));
+    auto* row = test::findDescendant<NordMappingPreview::Row>(*dialog, [](NordMappingPreview::Row&) { return true; });
     ASSERT_NE(row, nullptr);
 
     const auto now = juce::Time::getCurrentTime();
@@ -244,7 +244,7 @@ TEST(NordMappingPreviewTest, TheRemovalMenuOfARowIsDrawnInTheDialogsLook)
                                     juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                                     juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
                                     juce::MouseInputSource::defaultTiltY, row, row, now, at, now, 1, false));
-    ASSERT_TRUE(runUntil([] { return test::openMenu() != nullptr; }));
+    ASSERT_TRUE(pumpUntil([] { return test::openMenu() != nullptr; }));
     EXPECT_EQ(&test::openMenu()->getLookAndFeel(), &dialog->getLookAndFeel());
     juce::PopupMenu::dismissAllActiveMenus();
     test::closeAllWindows();
@@ -256,22 +256,22 @@ TEST(NordMappingPreviewTest, QuestionsGuardRemovalAndReplacedMappings)
         GTEST_SKIP() << "needs a display";
     const auto answer = [](const juce::String& title, const juce::String& caption)
     {
-        if (! runUntil([] { return test::openAlert() != nullptr; }))
+        if (! pumpUntil([] { return test::openAlert() != nullptr; }))
             return false;
         auto* alert = test::openAlert();
         EXPECT_EQ(alert->getName(), title);
-        auto* reply = test::findChild<juce::TextButton>(*alert, [&](juce::TextButton& b)
-                                                        { return b.getButtonText() == caption; });
+        auto* reply = test::findDescendant<juce::TextButton>(*alert, [&](juce::TextButton& b)
+                                                             { return b.getButtonText() == caption; });
         if (reply == nullptr)
             return false;
         reply->triggerClick();
-        return runUntil([] { return test::openAlert() == nullptr; });
+        return pumpUntil([] { return test::openAlert() == nullptr; });
     };
 
     Owner owner;
     juce::Component::SafePointer<NordMappingPreview> dialog(owner.dialog.get());
     NordMappingPreview::launch(std::move(owner.dialog));
-    ASSERT_TRUE(runUntil([&] { return dialog != nullptr && dialog->isShowing(); }));
+    ASSERT_TRUE(pumpUntil([&] { return dialog != nullptr && dialog->isShowing(); }));
 
     // Delete asks first; Cancel keeps the row, "Remove from Export" takes the selected one.
     dialog->select(1);

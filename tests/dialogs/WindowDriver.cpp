@@ -7,14 +7,6 @@ void pump(int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
 }
 
-bool pumpUntil(const std::function<bool()>& done, int timeoutMilliseconds)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + juce::uint32(timeoutMilliseconds);
-    while (! done() && juce::Time::getMillisecondCounter() < deadline)
-        pump(10);
-    return done();
-}
-
 juce::DialogWindow* launchDialog(std::unique_ptr<juce::Component> content, const juce::String& title)
 {
     const auto size = content->getBounds().getBottomRight();
@@ -32,7 +24,7 @@ juce::DialogWindow* launchDialog(std::unique_ptr<juce::Component> content, const
     // Until X has made the window active it may take the focus away again, and a field losing the
     // focus commits what it holds.
     const juce::Component::SafePointer<juce::DialogWindow> shown(window);
-    pumpUntil([&] { return shown == nullptr || shown->isActiveWindow(); }, 2000);
+    pumpUntil([&] { return shown == nullptr || shown->isActiveWindow(); }, std::chrono::seconds(2));
     pump();
     return window;
 }

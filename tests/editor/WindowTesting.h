@@ -2,6 +2,7 @@
 
 #include "engine/session/Session.h"
 #include "support/TempFolder.h"
+#include "support/windows/Driving.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -17,15 +18,6 @@ namespace quillmere::test
 inline bool haveDisplay()
 {
     return std::getenv("DISPLAY") != nullptr && ! juce::Desktop::getInstance().getDisplays().displays.isEmpty();
-}
-
-/** Runs the message loop until done holds or the time is up; returns done(). */
-template <typename Predicate> bool pumpUntil(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(10))
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (! done() && std::chrono::steady_clock::now() < deadline)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    return done();
 }
 
 inline void pumpFor(std::chrono::milliseconds time)

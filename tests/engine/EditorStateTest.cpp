@@ -60,5 +60,44 @@ TEST(EditorStateTest, DisplayBoundsFollowTrim)
         EXPECT_EQ(state.displayBounds(), c.expected);
     }
 }
+
+TEST(EditorStateTest, SelectedProposalExistsOnlyInsideTheProposals)
+{
+    auto three = std::make_shared<LoopAnalysisResult>();
+    for (const int64_t end : {100, 200, 300})
+        three->candidates.push_back(LoopCandidate{.loopStart = 10, .loopEnd = end});
+    struct Case
+    {
+        const char* what;
+        std::shared_ptr<const LoopAnalysisResult> proposals;
+        int32_t selected;
+        int64_t expectedEnd; // 0: no proposal
+    };
+    const Case cases[] = {
+        {"no proposals", nullptr, 0, 0},    {"an empty list", std::make_shared<LoopAnalysisResult>(), 0, 0},
+        {"the first", three, 0, 100},       {"the last", three, 2, 300},
+        {"one past the last", three, 3, 0}, {"negative", three, -1, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EditorState state;
+        state.proposals = c.proposals;
+        state.selected = c.selected;
+        // Whether the proposal plays does not decide whether it exists.
+        for (const bool active : {false, true})
+        {
+            state.candidateActive = active;
+            const auto* proposal = state.selectedProposal();
+            if (c.expectedEnd == 0)
+            {
+                EXPECT_EQ(proposal, nullptr);
+                continue;
+            }
+            ASSERT_NE(proposal, nullptr);
+            EXPECT_EQ(proposal->loopEnd, c.expectedEnd);
+        }
+    }
+}
 } // namespace
 } // namespace quillmere

@@ -22,23 +22,9 @@ using test::pngBytes;
 using test::pngHeaderOnly;
 using test::readBytes;
 using test::repeated;
+using test::samePixels;
 using test::solid;
 using test::TempFolder;
-
-bool samePixels(const juce::Image& a, const juce::Image& b)
-{
-    if (a.isValid() != b.isValid())
-        return false;
-    if (! a.isValid())
-        return true;
-    if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
-                return false;
-    return true;
-}
 
 juce::String base64(const std::string& bytes)
 {

@@ -7,18 +7,6 @@
 
 namespace quillmere::test
 {
-bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    }
-    return true;
-}
-
 void pump(std::chrono::milliseconds time)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil(static_cast<int>(time.count()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/QuillLibraryPanel.h"
+#include "support/windows/Driving.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -14,9 +15,8 @@
     user would give to its choosers and menus. Message thread only. */
 namespace quillmere::test
 {
-/** Runs the message loop until condition holds or timeout passes; returns whether it holds. */
-bool pumpUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds timeout = std::chrono::milliseconds(120000));
+/** How long these tests wait for the library window's work: a job may import or save a whole library. */
+inline constexpr std::chrono::milliseconds libraryWait = std::chrono::minutes(2);
 
 /** Runs the message loop for a while, so that posted calls run. */
 void pump(std::chrono::milliseconds time = std::chrono::milliseconds(50));
@@ -66,21 +66,6 @@ struct Gate
     /** A job that only waits at the gate. */
     QuillLibraryPanel::Job job();
 };
-
-/** The first descendant of parent of type T that passes the test, or null. */
-template <typename T>
-T* findDescendant(
-    juce::Component& parent, const std::function<bool(T&)>& test = [](T&) { return true; })
-{
-    for (auto* child : parent.getChildren())
-    {
-        if (auto* match = dynamic_cast<T*>(child); match != nullptr && test(*match))
-            return match;
-        if (auto* deeper = findDescendant<T>(*child, test))
-            return deeper;
-    }
-    return nullptr;
-}
 
 /** The accessible text of every row of a list. */
 std::vector<juce::String> rowNames(juce::ListBox& list);

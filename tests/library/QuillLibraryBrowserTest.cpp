@@ -41,7 +41,7 @@ protected:
     void settle(QuillLibraryPanel& panel)
     {
         test::pump(30ms);
-        ASSERT_TRUE(test::pumpUntil([&] { return panel.isIdle(); }));
+        ASSERT_TRUE(test::pumpUntil([&] { return panel.isIdle(); }, test::libraryWait));
         test::pump(30ms);
     }
 

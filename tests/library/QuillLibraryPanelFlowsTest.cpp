@@ -53,7 +53,7 @@ protected:
     void settle()
     {
         test::pump(30ms);
-        ASSERT_TRUE(test::pumpUntil([&] { return panel.isIdle(); }));
+        ASSERT_TRUE(test::pumpUntil([&] { return panel.isIdle(); }, test::libraryWait));
         test::pump(30ms);
     }
 
@@ -213,7 +213,7 @@ TEST_F(QuillLibraryPanelFlowsTest, AStuckYamahaHelperIsStoppedByItsLimitByCancel
     panel.yamahaHelper.buildTimeLimit = 10min;
     user.files = {fileOf(folder / "Hung.X7L")};
     panel.yamahaButton.triggerClick();
-    ASSERT_TRUE(test::pumpUntil([&] { return panel.isBusy(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return panel.isBusy(); }, test::libraryWait));
     EXPECT_EQ(panel.yamahaButton.getButtonText(), "Cancel Yamaha Export");
     EXPECT_TRUE(panel.yamahaButton.isEnabled());
     EXPECT_FALSE(panel.openButton.isEnabled());
@@ -229,7 +229,7 @@ TEST_F(QuillLibraryPanelFlowsTest, AStuckYamahaHelperIsStoppedByItsLimitByCancel
         test::ScriptedUser closingUser(closing);
         closingUser.files = {fileOf(folder / "Hung.X7L")};
         closing.yamahaButton.triggerClick();
-        ASSERT_TRUE(test::pumpUntil([&] { return closing.isBusy(); }));
+        ASSERT_TRUE(test::pumpUntil([&] { return closing.isBusy(); }, test::libraryWait));
         test::pump(200ms); // the helper is running
     }
     test::pump();
@@ -313,7 +313,7 @@ TEST(QuillLibraryPanelClosingTest, ClosingDuringALongImportSaveOrOpenStopsTheJob
                 ASSERT_NE(dialog, nullptr);
                 test::answerAlert(*dialog, 1);
             }
-            ASSERT_TRUE(test::pumpUntil([&] { return panel.isBusy(); }));
+            ASSERT_TRUE(test::pumpUntil([&] { return panel.isBusy(); }, test::libraryWait));
         } // closing: the panel stops its job and waits for it
 
         // Nothing the job made is left: no library of its own (a finished import's would wait, with the

@@ -144,7 +144,7 @@ protected:
         EXPECT_FALSE(panel.isModal());
         alert->getTextEditor("name")->setText(name);
         test::answerAlert(*alert, button);
-        ASSERT_TRUE(test::pumpUntil([&] { return panel.isIdle(); }));
+        ASSERT_TRUE(test::pumpUntil([&] { return panel.isIdle(); }, test::libraryWait));
         test::pump();
     }
 
@@ -354,7 +354,7 @@ TEST_F(QuillLibraryPanelReviewTest, AddReplaceAndKeepMappingStoreThroughPut)
     auto* keep = buttonCaptioned(*review, "Keep Mapping");
     ASSERT_NE(keep, nullptr);
     keep->triggerClick();
-    ASSERT_TRUE(test::pumpUntil([&] { return panel.isIdle() && openReview() == nullptr; }));
+    ASSERT_TRUE(test::pumpUntil([&] { return panel.isIdle() && openReview() == nullptr; }, test::libraryWait));
     test::pump();
     EXPECT_EQ(panel.status.getText(), "Mapping kept. Save the project to keep the change on disk.");
     EXPECT_NE(library.performances[1].id, stringsId);
@@ -432,7 +432,7 @@ TEST_F(QuillLibraryPanelReviewTest, ImportedAndYamahaPerformancesPreviewReadOnly
         auto* close = buttonCaptioned(*review, "Close Preview");
         ASSERT_NE(close, nullptr);
         close->triggerClick();
-        ASSERT_TRUE(test::pumpUntil([&] { return panel.isIdle() && openReview() == nullptr; }));
+        ASSERT_TRUE(test::pumpUntil([&] { return panel.isIdle() && openReview() == nullptr; }, test::libraryWait));
         test::pump();
         EXPECT_EQ(panel.status.getText(), c.status);
         const auto& after = panel.library->performances[0];
@@ -461,7 +461,7 @@ TEST_F(QuillLibraryPanelReviewTest, ClosingTheReviewStoresNothingAndFreesThePane
     ASSERT_TRUE(renderUntilPlaying(*panel.previewSession(), true));
 
     review->findParentComponentOfClass<juce::DialogWindow>()->closeButtonPressed();
-    ASSERT_TRUE(test::pumpUntil([&] { return openReview() == nullptr; }));
+    ASSERT_TRUE(test::pumpUntil([&] { return openReview() == nullptr; }, test::libraryWait));
     test::pump();
     EXPECT_TRUE(panel.isIdle());
     EXPECT_TRUE(panel.previewButton.isEnabled());

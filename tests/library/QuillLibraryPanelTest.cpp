@@ -64,7 +64,7 @@ TEST(QuillLibraryPanelTest, ASecondRunWhileAJobRunsIsIgnored)
     panel.run([&](QuillLibrary&) { secondRan = true; }, "Second done",
               [&](juce::String error) { done.push_back("second:" + error); });
     gate.open = true;
-    ASSERT_TRUE(test::pumpUntil([&] { return ! panel.isBusy(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return ! panel.isBusy(); }, test::libraryWait));
     test::pump();
 
     EXPECT_FALSE(secondRan);
@@ -83,7 +83,7 @@ TEST(QuillLibraryPanelTest, ASuccessfulJobCommitsItsCopyAndSelectsTheFirstRow)
 
     // Nothing to select after a job that leaves the list empty.
     panel.run([](QuillLibrary& copy) { copy.modified = true; }, "Nothing yet", nullptr);
-    ASSERT_TRUE(test::pumpUntil([&] { return ! panel.isBusy(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return ! panel.isBusy(); }, test::libraryWait));
     EXPECT_EQ(panel.list.getSelectedRow(), -1);
 
     panel.run(
@@ -91,7 +91,7 @@ TEST(QuillLibraryPanelTest, ASuccessfulJobCommitsItsCopyAndSelectsTheFirstRow)
             copy.performances = {performance("Piano", 1), performance("Pad", 1)};
         },
         "Stored", nullptr);
-    ASSERT_TRUE(test::pumpUntil([&] { return ! panel.isBusy(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return ! panel.isBusy(); }, test::libraryWait));
     EXPECT_EQ(panel.library.get(), shown); // the workspace's object, changed in place
     ASSERT_EQ(library->performances.size(), 2u);
     EXPECT_EQ(panel.list.getSelectedRow(), 0);
@@ -114,7 +114,7 @@ TEST(QuillLibraryPanelTest, AFailingJobKeepsTheLibraryAndShowsItsMessage)
             throw std::runtime_error("Cannot do that.");
         },
         "Never shown", [&](juce::String error) { reported = error; });
-    ASSERT_TRUE(test::pumpUntil([&] { return ! panel.isBusy(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return ! panel.isBusy(); }, test::libraryWait));
 
     EXPECT_EQ(reported, "Cannot do that.");
     EXPECT_EQ(panel.status.getText(), "Cannot do that.");
@@ -137,7 +137,7 @@ TEST(QuillLibraryPanelTest, APanelDestroyedDuringAJobDropsTheResult)
             copy.performances.clear();
         },
         "Done", [&](juce::String) { doneCalled = true; });
-    ASSERT_TRUE(test::pumpUntil([&] { return gate.entered.load(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return gate.entered.load(); }, test::libraryWait));
 
     std::thread opener(
         [&gate]
@@ -404,7 +404,8 @@ TEST(QuillLibraryPanelTest, ALibraryReplacedByNewOrByAJobLosesItsFolderOffTheMes
         const auto oldFolder = library->assets->folder;
 
         c.replace();
-        ASSERT_TRUE(test::pumpUntil([&] { return panel.isIdle() && library->assets->folder != oldFolder; }));
+        ASSERT_TRUE(
+            test::pumpUntil([&] { return panel.isIdle() && library->assets->folder != oldFolder; }, test::libraryWait));
         QuillLibrary::awaitReleasedAssets();
         EXPECT_NE(releasedOn, std::thread::id()) << "released by then";
         EXPECT_NE(releasedOn, std::this_thread::get_id()) << "released on the message thread";

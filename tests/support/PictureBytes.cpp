@@ -32,6 +32,21 @@ std::string pngChunk(const std::string& type, const std::string& payload)
 const std::string pngSignature("\x89PNG\r\n\x1a\n", 8);
 } // namespace
 
+bool samePixels(const juce::Image& a, const juce::Image& b)
+{
+    if (a.isValid() != b.isValid())
+        return false;
+    if (! a.isValid())
+        return true;
+    if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
+                return false;
+    return true;
+}
+
 juce::Image solid(int width, int height, juce::Colour colour)
 {
     juce::Image image(juce::Image::ARGB, width, height, true);

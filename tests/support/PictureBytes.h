@@ -7,6 +7,10 @@
 
 namespace quillmere::test
 {
+/** Whether two pictures are alike pixel for pixel: both missing, or of one size with the same colour at
+    every pixel. */
+bool samePixels(const juce::Image& a, const juce::Image& b);
+
 /** A picture of one colour. */
 juce::Image solid(int width, int height, juce::Colour colour);
 

@@ -1,11 +1,15 @@
 #include "ui/Design.h"
 
+#include "support/PictureBytes.h"
+
 #include <gtest/gtest.h>
 
 namespace quillui::design
 {
 namespace
 {
+using quillmere::test::samePixels;
+
 const char* const iconNames[] = {"play", "stop",     "folder", "wave",   "check", "close",
                                  "loop", "settings", "reset",  "upload", "",      "anything else"};
 
@@ -35,15 +39,6 @@ Coverage coverage(const juce::Image& image, juce::Rectangle<int> bounds)
                 c.outside = c.outside || ! bounds.contains(x, y);
             }
     return c;
-}
-
-bool samePixels(const juce::Image& a, const juce::Image& b)
-{
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
-                return false;
-    return true;
 }
 
 TEST(DesignTest, EveryIconDrawsInsideItsAreaScaledToIt)

@@ -2,12 +2,16 @@
 #include "ui/ButtonStyle.h"
 #include "ui/LibraryLook.h"
 
+#include "support/PictureBytes.h"
+
 #include <gtest/gtest.h>
 
 namespace quillmere
 {
 namespace
 {
+using test::samePixels;
+
 juce::Image drawButton(juce::LookAndFeel& look, juce::TextButton& button, bool highlighted, bool down)
 {
     juce::Image image(juce::Image::ARGB, button.getWidth(), button.getHeight(), true);
@@ -15,15 +19,6 @@ juce::Image drawButton(juce::LookAndFeel& look, juce::TextButton& button, bool h
     look.drawButtonBackground(g, button, {}, highlighted, down);
     look.drawButtonText(g, button, highlighted, down);
     return image;
-}
-
-bool samePixels(const juce::Image& a, const juce::Image& b)
-{
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
-                return false;
-    return true;
 }
 
 struct Button : juce::TextButton

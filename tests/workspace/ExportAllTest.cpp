@@ -21,7 +21,7 @@ namespace
 namespace fs = std::filesystem;
 using Request = ExportAll::FileRequest;
 using test::openDialog;
-using test::runUntil;
+using test::pumpUntil;
 
 juce::File fileOf(const fs::path& path)
 {
@@ -126,7 +126,7 @@ protected:
     /** The chooser asked for last, after the message loop ran until one was asked for. */
     const Request* waitForChooser(size_t count)
     {
-        EXPECT_TRUE(runUntil([&] { return requests.size() >= count; }));
+        EXPECT_TRUE(pumpUntil([&] { return requests.size() >= count; }));
         return requests.size() >= count ? &requests[count - 1] : nullptr;
     }
 
@@ -191,7 +191,7 @@ TEST_F(ExportAllTest, AnInstrumentPassesNamingAndTheVelocityReviewThenWritesTheC
         EXPECT_EQ(rows[0].state.name, "Keys_C3");
         EXPECT_TRUE(rows[0].state.edited);
 
-        ASSERT_TRUE(runUntil([] { return openDialog<SoundFontVelocityPreview>().second != nullptr; }));
+        ASSERT_TRUE(pumpUntil([] { return openDialog<SoundFontVelocityPreview>().second != nullptr; }));
         const auto [window, review] = openDialog<SoundFontVelocityPreview>();
         EXPECT_EQ(window->getName(), c.title);
         EXPECT_EQ(review->mappingReview().retainedIndices().size(), 2u);
@@ -281,7 +281,7 @@ TEST_F(ExportAllTest, GuardsAndCancelledStepsEndThePassWithoutWriting)
     // A naming dialog closed without confirming: nothing changes, the next pass asks again.
     destinationId = static_cast<int>(ExportMenuId::wavAiff);
     exportAll.startExport();
-    ASSERT_TRUE(runUntil([] { return openDialog<ExportNamingPreview>().second != nullptr; }));
+    ASSERT_TRUE(pumpUntil([] { return openDialog<ExportNamingPreview>().second != nullptr; }));
     openDialog<ExportNamingPreview>().first->closeButtonPressed();
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
     EXPECT_FALSE(exportAll.steps().namingDone());
@@ -356,7 +356,7 @@ TEST_F(ExportAllTest, AProjectUpdateAsksForTheProjectThenMapsAgainstIt)
     test::acceptNames();
 
     // The dialog publishes its mappings into the rows; it keeps only the second sample.
-    ASSERT_TRUE(runUntil([] { return openDialog<NordMappingPreview>().second != nullptr; }));
+    ASSERT_TRUE(pumpUntil([] { return openDialog<NordMappingPreview>().second != nullptr; }));
     const auto* nord = openDialog<NordMappingPreview>().second;
     ASSERT_EQ(nord->model().size(), 2u);
     for (size_t row = 0; row < 2; ++row)

@@ -6,18 +6,6 @@
 
 namespace quillmere::test
 {
-bool runUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    }
-    return true;
-}
-
 juce::TextButton* buttonCaptioned(juce::Component& root, const juce::String& caption)
 {
     for (auto* child : root.getChildren())
@@ -32,18 +20,18 @@ juce::TextButton* buttonCaptioned(juce::Component& root, const juce::String& cap
 
 juce::String acceptNames()
 {
-    if (! runUntil([] { return openDialog<ExportNamingPreview>().second != nullptr; }))
+    if (! pumpUntil([] { return openDialog<ExportNamingPreview>().second != nullptr; }))
         return {};
     const auto [window, naming] = openDialog<ExportNamingPreview>();
     const auto title = window->getName();
     naming->accept();
-    runUntil([] { return openDialog<ExportNamingPreview>().second == nullptr; });
+    pumpUntil([] { return openDialog<ExportNamingPreview>().second == nullptr; });
     return title;
 }
 
 juce::String confirmVelocityReview(const juce::String& caption)
 {
-    if (! runUntil([] { return openDialog<SoundFontVelocityPreview>().second != nullptr; }))
+    if (! pumpUntil([] { return openDialog<SoundFontVelocityPreview>().second != nullptr; }))
         return {};
     const auto [window, review] = openDialog<SoundFontVelocityPreview>();
     auto* button = buttonCaptioned(*review, caption);
@@ -51,13 +39,13 @@ juce::String confirmVelocityReview(const juce::String& caption)
         return {};
     const auto title = window->getName();
     button->triggerClick();
-    runUntil([] { return openDialog<SoundFontVelocityPreview>().second == nullptr; });
+    pumpUntil([] { return openDialog<SoundFontVelocityPreview>().second == nullptr; });
     return title;
 }
 
 juce::String confirmNordMapping(std::vector<size_t> removeRows)
 {
-    if (! runUntil([] { return openDialog<NordMappingPreview>().second != nullptr; }))
+    if (! pumpUntil([] { return openDialog<NordMappingPreview>().second != nullptr; }))
         return {};
     const auto [window, nord] = openDialog<NordMappingPreview>();
     for (const auto row : removeRows)
@@ -66,7 +54,7 @@ juce::String confirmNordMapping(std::vector<size_t> removeRows)
         return {};
     const auto title = window->getName();
     nord->exportMapping();
-    runUntil([] { return openDialog<NordMappingPreview>().second == nullptr; });
+    pumpUntil([] { return openDialog<NordMappingPreview>().second == nullptr; });
     return title;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/windows/Driving.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -10,9 +12,6 @@
     dialog window of a content type and a button by its caption, and confirms the dialogs as a user would. */
 namespace quillmere::test
 {
-/** Runs the message loop until condition holds or timeoutMs pass; returns the condition. */
-bool runUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
-
 /** The open dialog window whose content is a T, and that content; both null when none is open. */
 template <typename T> std::pair<juce::DialogWindow*, T*> openDialog()
 {

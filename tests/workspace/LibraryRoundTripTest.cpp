@@ -8,6 +8,7 @@
 #include "support/SampleFiles.h"
 #include "support/SyntheticAudio.h"
 #include "support/TempFolder.h"
+#include "support/windows/Driving.h"
 
 #include <gtest/gtest.h>
 
@@ -24,18 +25,6 @@ namespace
 {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 120s)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (! done())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    }
-    return true;
-}
 
 /** What must survive of a zone: its keys and its loop. */
 struct Zone
@@ -120,7 +109,7 @@ protected:
         EXPECT_TRUE(button.isEnabled()) << button.getButtonText();
         panel.status.setText({}, juce::dontSendNotification);
         button.triggerClick();
-        const auto reported = pumpUntil(
+        const auto reported = test::pumpUntil(
             [&]
             {
                 if (auto* alert = dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent()))
@@ -132,7 +121,8 @@ protected:
                 const auto text = panel.status.getText();
                 return panel.isIdle() && text.isNotEmpty() && text != "Working..." &&
                        text != "Reading SoundFont presets...";
-            });
+            },
+            120s);
         EXPECT_TRUE(reported) << button.getButtonText();
         return panel.status.getText();
     }
@@ -144,7 +134,7 @@ protected:
                                                              &source.list, {});
         ASSERT_TRUE(target.isInterestedInDragSource(details));
         target.itemDropped(details);
-        ASSERT_TRUE(pumpUntil([&] { return target.isIdle(); }));
+        ASSERT_TRUE(test::pumpUntil([&] { return target.isIdle(); }, 120s));
         EXPECT_EQ(target.status.getText(),
                   "Performance copied with all samples and Yamaha data. Save this library to keep it.");
     }
@@ -184,7 +174,7 @@ TEST_F(LibraryRoundTripTest, PerformancesKeyRangesAndLoopsSurviveProjectAndYamah
     answerFiles(source);
     answerFiles(yamaha);
     browser->buildButton.triggerClick();
-    ASSERT_TRUE(pumpUntil([&] { return browser->isYamahaView(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return browser->isYamahaView(); }, 120s));
 
     // Each source opens in the source panel and is dragged into the Yamaha library.
     const juce::String opened = "Library opened. Select an instrument or expand it to select a sample.";
@@ -218,18 +208,19 @@ TEST_F(LibraryRoundTripTest, PerformancesKeyRangesAndLoopsSurviveProjectAndYamah
     const auto name = yamaha.library->performances[static_cast<size_t>(strings)].name;
     yamaha.list.selectRow(strings);
     yamaha.openInMultisamplesButton.triggerClick();
-    ASSERT_TRUE(pumpUntil([&] { return probe.rows().size() == 2 && ! probe.busy() && probe.batchView(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return probe.rows().size() == 2 && ! probe.busy() && probe.batchView(); }, 120s));
     EXPECT_FALSE(probe.libraryWindow()->isVisible());
     workspace.listBoxItemDoubleClicked(0, juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), {}, {},
                                                            0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &probe.list(), &probe.list(),
                                                            {}, {}, {}, 2, false));
-    ASSERT_TRUE(pumpUntil([&] { return probe.reviewRow() == 0 && ! session.view().busy; }));
+    ASSERT_TRUE(test::pumpUntil([&] { return probe.reviewRow() == 0 && ! session.view().busy; }, 120s));
     session.edit([](LoopModel& model) { model.loopStart = 2000; });
     workspace.showBatch();
     ASSERT_EQ(probe.rows()[0].status, "Edited");
     probe.tick();
     probe.button("Save & Return to Library")->triggerClick();
-    ASSERT_TRUE(pumpUntil([&] { return probe.status() == "Saved " + juce::String(name) + " to the library."; }))
+    ASSERT_TRUE(
+        test::pumpUntil([&] { return probe.status() == "Saved " + juce::String(name) + " to the library."; }, 120s))
         << probe.status();
     EXPECT_TRUE(probe.libraryWindow()->isVisible());
     auto expected = saved;

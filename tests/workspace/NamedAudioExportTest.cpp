@@ -42,7 +42,7 @@ struct Batch
 std::vector<std::string> confirmNamesShown()
 {
     std::vector<std::string> shown;
-    if (! test::runUntil([] { return test::openDialog<ExportNamingPreview>().second != nullptr; }))
+    if (! test::pumpUntil([] { return test::openDialog<ExportNamingPreview>().second != nullptr; }))
         return shown;
     auto* naming = test::openDialog<ExportNamingPreview>().second;
     naming->onAccept = [&shown, pass = naming->onAccept](std::string project, std::vector<std::string> names,
@@ -52,7 +52,7 @@ std::vector<std::string> confirmNamesShown()
         pass(std::move(project), std::move(names), std::move(rootKeys));
     };
     naming->accept();
-    test::runUntil([&] { return ! shown.empty(); });
+    test::pumpUntil([&] { return ! shown.empty(); });
     return shown;
 }
 
@@ -102,7 +102,7 @@ TEST(NamedAudioExportTest, TheLowestKeysReadBackFromTheNamesTheyAreExportedUnder
         batch.probe.destination().setSelectedId(static_cast<int>(c.destination), juce::sendNotificationSync);
         batch.probe.button("Export All...")->onClick();
         EXPECT_EQ(confirmNamesShown(), c.shown);
-        ASSERT_TRUE(test::runUntil([&] { return batch.answer != nullptr; })) << batch.probe.status();
+        ASSERT_TRUE(test::pumpUntil([&] { return batch.answer != nullptr; })) << batch.probe.status();
         batch.answer(juce::File(juce::String::fromUTF8(out.c_str())));
         batch.probe.settle();
 

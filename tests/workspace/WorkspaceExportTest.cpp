@@ -75,7 +75,7 @@ struct WorkspaceExportTest : testing::Test
     /** The chooser Export All asked for last, once it asked for count of them. */
     const Request* chooser(size_t count)
     {
-        EXPECT_TRUE(test::runUntil([&] { return requests.size() >= count; }));
+        EXPECT_TRUE(test::pumpUntil([&] { return requests.size() >= count; }));
         return requests.size() >= count ? &requests[count - 1] : nullptr;
     }
 
@@ -329,7 +329,7 @@ TEST_F(WorkspaceExportTest, TheVelocityReviewPlaysItsNotesThroughTheRowsTheyBelo
 
     exportAll(ExportMenuId::soundFont2);
     ASSERT_EQ(test::acceptNames(), "Export Naming Preview") << probe.status();
-    ASSERT_TRUE(test::runUntil([] { return test::openDialog<SoundFontVelocityPreview>().second != nullptr; }));
+    ASSERT_TRUE(test::pumpUntil([] { return test::openDialog<SoundFontVelocityPreview>().second != nullptr; }));
     auto* review = test::openDialog<SoundFontVelocityPreview>().second;
 
     // A key of the second sample's zone loads its row and plays there, without the loop its zone turns off.

@@ -31,22 +31,10 @@ bool haveDisplay()
     return std::getenv("DISPLAY") != nullptr;
 }
 
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (! done())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    }
-    return true;
-}
-
 juce::AlertWindow* awaitAlert()
 {
-    pumpUntil([] { return dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent()) != nullptr; },
-              5s);
+    test::pumpUntil(
+        [] { return dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent()) != nullptr; }, 5s);
     return dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
 }
 
@@ -63,7 +51,7 @@ juce::String messageOf(const juce::AlertWindow& alert)
 void answer(juce::AlertWindow& alert, int result)
 {
     alert.exitModalState(result);
-    pumpUntil([&] { return juce::Component::getCurrentlyModalComponent() != &alert; }, 5s);
+    test::pumpUntil([&] { return juce::Component::getCurrentlyModalComponent() != &alert; }, 5s);
     juce::MessageManager::getInstance()->runDispatchLoopUntil(30);
 }
 
@@ -278,7 +266,7 @@ TEST_F(WorkspaceLibraryTest, OpeningAPerformanceBesideTheEditorLosesNoWork)
         // The editor's own sample, edited and unsaved.
         workspace.showSingle();
         session.open(own);
-        ASSERT_TRUE(pumpUntil([&] { return ! session.view().busy; }));
+        ASSERT_TRUE(test::pumpUntil([&] { return ! session.view().busy; }));
         session.edit(edited);
         ASSERT_TRUE(session.view().edited);
         if (c.review)
@@ -356,7 +344,7 @@ TEST_F(WorkspaceLibraryTest, ExportingAPerformanceLoadsItWithoutALibraryEdit)
     EXPECT_EQ(probe.destination().getSelectedId(), 3);
 
     // Export All has started: its naming dialog proposes the Performance's name for the instrument.
-    ASSERT_TRUE(test::runUntil([] { return test::openDialog<ExportNamingPreview>().second != nullptr; }));
+    ASSERT_TRUE(test::pumpUntil([] { return test::openDialog<ExportNamingPreview>().second != nullptr; }));
     auto* naming = test::openDialog<ExportNamingPreview>().second;
     bool named = false;
     for (auto* child : naming->getChildren())
@@ -520,7 +508,7 @@ TEST_F(WorkspaceLibraryTest, TheLibraryWindowOpensOnceAndCarriesTheWorkspaceHand
     EXPECT_FALSE(window->isVisible());
     workspace.showBatch();
     probe.button("Import Library...")->triggerClick();
-    ASSERT_TRUE(pumpUntil([&] { return window->isVisible(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return window->isVisible(); }));
     EXPECT_EQ(probe.libraryWindow(), window);
     EXPECT_EQ(panel.expanded, 0);
     EXPECT_EQ(panel.list.getSelectedRow(), 2);
@@ -551,7 +539,7 @@ TEST_F(WorkspaceLibraryTest, SaveAndReturnStoresTheEditedRowsOverTheirPerformanc
     EXPECT_EQ(probe.status(), "Saving Keys to the library...");
     EXPECT_FALSE(probe.libraryWindow()->isVisible());
     EXPECT_TRUE(workspace.isBusy());
-    ASSERT_TRUE(pumpUntil([&] { return ! probe.librarySaving(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return ! probe.librarySaving(); }));
 
     ASSERT_EQ(library.performances.size(), 1u);
     const auto& stored = library.performances[0];
@@ -571,7 +559,7 @@ TEST_F(WorkspaceLibraryTest, SaveAndReturnStoresTheEditedRowsOverTheirPerformanc
     probe.tick(); // the timer enables the button again
     ASSERT_TRUE(probe.button("Save & Return to Library")->isEnabled());
     probe.button("Save & Return to Library")->triggerClick();
-    ASSERT_TRUE(pumpUntil([&] { return library.performances[0].samples[0].state.model.loopStart == 900; }));
+    ASSERT_TRUE(test::pumpUntil([&] { return library.performances[0].samples[0].state.model.loopStart == 900; }));
     EXPECT_FALSE(probe.librarySaving());
 }
 
@@ -613,7 +601,7 @@ TEST_F(WorkspaceLibraryTest, ReplacingARetainedYamahaPerformanceAsksOnce)
     alert = awaitAlert();
     ASSERT_NE(alert, nullptr);
     answer(*alert, 1); // "Replace & Return"
-    ASSERT_TRUE(pumpUntil([&] { return ! probe.librarySaving(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return ! probe.librarySaving(); }));
     const auto& stored = probe.yamahaLibrary()->performances[0];
     EXPECT_NE(stored.id, id);
     EXPECT_TRUE(stored.native.empty());
@@ -623,7 +611,7 @@ TEST_F(WorkspaceLibraryTest, ReplacingARetainedYamahaPerformanceAsksOnce)
     // The sample-based Performance it became is saved without a question.
     workspace.saveLibraryEdits(false);
     EXPECT_TRUE(probe.librarySaving());
-    ASSERT_TRUE(pumpUntil([&] { return ! probe.librarySaving(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return ! probe.librarySaving(); }));
     EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr);
 }
 
@@ -657,7 +645,7 @@ TEST_F(WorkspaceLibraryTest, ASaveThatCannotBeDoneSaysWhyAndKeepsEverything)
          [&]
          {
              release = true;
-             pumpUntil([&] { return panel.isIdle(); });
+             test::pumpUntil([&] { return panel.isIdle(); });
          },
          "Wait for the library operation to finish."},
         {"two takes of one note",

@@ -16,10 +16,9 @@ const LoopCandidate* selectedCandidate(const EditorState& state)
 {
     if (! state.proposals || state.proposals->candidates.empty())
         return nullptr;
-    const auto& candidates = state.proposals->candidates;
-    if (state.selected < 0 || static_cast<size_t>(state.selected) >= candidates.size())
-        throw std::out_of_range("The selected loop proposal no longer exists.");
-    return &candidates[static_cast<size_t>(state.selected)];
+    if (const auto* candidate = state.selectedProposal())
+        return candidate;
+    throw std::out_of_range("The selected loop proposal no longer exists.");
 }
 
 double basePeak(const harrowgleam::AudioAsset& asset)

@@ -1,5 +1,7 @@
 #include "engine/io/ChunkStreams.h"
 
+#include "engine/io/FileDescriptor.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,22 +71,10 @@ void writeBytes(int fd, const void* data, size_t length)
 
 void writeBytesAt(int fd, const void* data, size_t length, int64_t offset)
 {
-    auto* bytes = static_cast<const char*>(data);
-    while (length > 0)
+    if (! writeAll(fd, data, length, offset))
     {
-        const auto written = offset < 0 ? ::write(fd, bytes, length) : ::pwrite(fd, bytes, length, offset);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-        {
-            // A write that accepts nothing at all is the file system running out of room.
-            const int error = written == 0 ? ENOSPC : errno;
-            throw std::runtime_error(std::string("Temporary file write failed: ") + std::strerror(error));
-        }
-        bytes += written;
-        length -= static_cast<size_t>(written);
-        if (offset >= 0)
-            offset += written;
+        const int error = errno; // before anything else can change it
+        throw std::runtime_error(std::string("Temporary file write failed: ") + std::strerror(error));
     }
 }
 

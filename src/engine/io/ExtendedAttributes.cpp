@@ -1,5 +1,7 @@
 #include "engine/io/ExtendedAttributes.h"
 
+#include "engine/io/FileDescriptor.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -15,19 +17,6 @@ namespace quillmere
 {
 namespace
 {
-struct Descriptor
-{
-    explicit Descriptor(const std::filesystem::path& file) : fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int fd;
-};
-
 bool unsupported(int error) noexcept
 {
     return error == ENOTSUP || error == EOPNOTSUPP;
@@ -123,12 +112,12 @@ bool copyAll(int from, int to, const std::vector<char>& names)
 
 bool copyExtendedAttributes(const std::filesystem::path& from, const std::filesystem::path& to)
 {
-    const Descriptor source(from);
-    if (source.fd < 0)
+    const FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (! source.isOpen())
         return false;
 
     std::vector<char> names;
-    switch (listNames(source.fd, names))
+    switch (listNames(source.get(), names))
     {
     case Read::ok:
         break;
@@ -141,8 +130,8 @@ bool copyExtendedAttributes(const std::filesystem::path& from, const std::filesy
     if (names.empty())
         return true;
 
-    const Descriptor destination(to);
-    if (destination.fd < 0)
+    const FileDescriptor destination(::open(to.c_str(), O_RDONLY | O_CLOEXEC));
+    if (! destination.isOpen())
         return false;
 
     // The kernel lets only a writer set "user." attributes; a file whose bits deny its owner writing
@@ -150,12 +139,12 @@ bool copyExtendedAttributes(const std::filesystem::path& from, const std::filesy
     struct stat status
     {
     };
-    if (::fstat(destination.fd, &status) != 0)
+    if (::fstat(destination.get(), &status) != 0)
         return false;
     const auto bits = status.st_mode & 07777;
-    const bool lifted = (bits & S_IWUSR) == 0 && ::fchmod(destination.fd, bits | S_IWUSR) == 0;
-    const bool copied = copyAll(source.fd, destination.fd, names);
-    if (lifted && ::fchmod(destination.fd, bits) != 0)
+    const bool lifted = (bits & S_IWUSR) == 0 && ::fchmod(destination.get(), bits | S_IWUSR) == 0;
+    const bool copied = copyAll(source.get(), destination.get(), names);
+    if (lifted && ::fchmod(destination.get(), bits) != 0)
         return false;
     return copied;
 }

@@ -1,5 +1,7 @@
 #include "engine/io/LoopChunkPayloads.h"
 
+#include "engine/phrase/LoopEnds.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -109,8 +111,8 @@ void writeSamplerLoop(ChunkBytes& smpl, int64_t loopStart, int64_t loopEnd, bool
     const size_t first = samplerHeaderSize;
     writeLittle32(smpl, first + 4, 0); // forward
     writeLittle32(smpl, first + 8, static_cast<uint32_t>(loopStart));
-    writeLittle32(smpl, first + 12, static_cast<uint32_t>(loopEnd - 1)); // smpl stores the last frame
-    writeLittle32(smpl, first + 16, 0);                                  // integer loop points
+    writeLittle32(smpl, first + 12, static_cast<uint32_t>(harrowgleam::inclusiveEnd(loopEnd)));
+    writeLittle32(smpl, first + 16, 0); // integer loop points
 }
 
 void writeUnityNote(ChunkBytes& smpl, uint32_t note)

@@ -1,5 +1,7 @@
 #include "engine/io/Sha256.h"
 
+#include "engine/io/FileDescriptor.h"
+
 #include <openssl/evp.h>
 
 #include <fcntl.h>
@@ -59,37 +61,13 @@ struct DigestContext
     EVP_MD_CTX* context;
 };
 
-struct FileDescriptor
-{
-    explicit FileDescriptor(int fd) : fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int fd;
-};
-
-/** read() that retries when a signal interrupts it: the count read, 0 at the end, -1 on failure. */
-ssize_t readSome(int fd, unsigned char* buffer, size_t size) noexcept
-{
-    for (;;)
-    {
-        const auto count = ::read(fd, buffer, size);
-        if (count >= 0 || errno != EINTR)
-            return count;
-    }
-}
-
 /** Hashes what is left of the file on this thread alone; false when a read fails. */
 bool hashInTurn(int fd, DigestContext& digest, size_t bufferSize)
 {
     const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(bufferSize);
     for (;;)
     {
-        const auto count = readSome(fd, buffer.get(), bufferSize);
+        const auto count = readRetrying(fd, buffer.get(), bufferSize);
         if (count <= 0)
             return count == 0;
         digest.update(buffer.get(), static_cast<size_t>(count));
@@ -124,7 +102,7 @@ std::optional<bool> hashReadingAhead(int fd, DigestContext& digest)
                 if (stopped)
                     return;
             }
-            const auto count = readSome(fd, buffers[k % slots].get(), slotBytes);
+            const auto count = readRetrying(fd, buffers[k % slots].get(), slotBytes);
             const std::lock_guard lock(mutex);
             counts[k % slots] = count;
             filled = k + 1;
@@ -187,13 +165,13 @@ std::optional<bool> hashReadingAhead(int fd, DigestContext& digest)
 
 std::string sha256OfFile(const std::filesystem::path& file)
 {
-    FileDescriptor input(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    const FileDescriptor input(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     const auto failure = [&]
     { return std::runtime_error("Cannot read " + file.filename().string() + " to fingerprint it."); };
-    if (input.fd < 0)
+    if (! input.isOpen())
         throw failure();
 
-    ::posix_fadvise(input.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    ::posix_fadvise(input.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     DigestContext digest;
     // A megabyte at a time, or the whole of a smaller file (one byte more sees its end in one read).
     constexpr size_t largestRead = size_t(1) << 20;
@@ -201,12 +179,12 @@ std::string sha256OfFile(const std::filesystem::path& file)
     struct stat status
     {
     };
-    const auto known = ::fstat(input.fd, &status) == 0 && status.st_size >= 0;
+    const auto known = ::fstat(input.get(), &status) == 0 && status.st_size >= 0;
     std::optional<bool> read;
     if (known && status.st_size >= readAheadFrom)
-        read = hashReadingAhead(input.fd, digest);
+        read = hashReadingAhead(input.get(), digest);
     if (! read)
-        read = hashInTurn(input.fd, digest,
+        read = hashInTurn(input.get(), digest,
                           known ? std::min(largestRead, static_cast<size_t>(status.st_size) + 1) : largestRead);
     if (! *read)
         throw failure();

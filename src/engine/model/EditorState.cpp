@@ -17,4 +17,11 @@ std::pair<int64_t, int64_t> EditorState::displayBounds() const noexcept
     const auto end = model.end > first ? std::min(model.end, n) : first + 1;
     return {first, end};
 }
+
+const LoopCandidate* EditorState::selectedProposal() const noexcept
+{
+    if (proposals == nullptr || selected < 0 || static_cast<size_t>(selected) >= proposals->candidates.size())
+        return nullptr;
+    return &proposals->candidates[static_cast<size_t>(selected)];
+}
 } // namespace quillmere

@@ -68,6 +68,11 @@ struct EditorState
         sustain X-Fade to render. Otherwise only metadata changes and the audio bytes are copied. */
     bool saveRewritesAudio() const noexcept { return trim || normalize.gain != 1.0 || crossfade.rendersIntoAudio(); }
 
+    /** The proposal at the selected index; null without proposals or when the index lies outside
+        them (a stale selection, which a caller that needs the loop refuses in its own words). Whether
+        that proposal is the one playing (candidateActive) is the caller's question. */
+    const LoopCandidate* selectedProposal() const noexcept;
+
     /** Frame count of the loaded audio, 0 without a file. */
     int64_t frameCount() const noexcept { return source ? source->frameCount() : 0; }
 };

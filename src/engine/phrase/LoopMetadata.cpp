@@ -1,6 +1,7 @@
 #include "engine/phrase/LoopMetadata.h"
 
 #include "engine/phrase/Bytes.h"
+#include "engine/phrase/LoopEnds.h"
 
 #include <algorithm>
 #include <bitset>
@@ -62,7 +63,7 @@ std::optional<SamplerLoop> wavSampler(const std::vector<uint8_t>& smpl)
     result.loop.fraction = samplerField(smpl, first + 16);
     result.loop.playCount = samplerField(smpl, first + 20);
     result.loop.start = result.storedStart;
-    result.loop.end = int64_t(result.storedEnd) + 1; // smpl stores the last frame of the loop
+    result.loop.end = exclusiveEnd(int64_t(result.storedEnd));
     result.applicable = result.loop.type == 0 && result.loop.fraction == 0;
     return result;
 }

@@ -26,10 +26,10 @@ namespace
 
 const LoopCandidate& selectedCandidate(const EditorState& state)
 {
-    const auto& candidates = state.proposals->candidates;
-    if (state.selected < 0 || static_cast<size_t>(state.selected) >= candidates.size())
+    const auto* candidate = state.selectedProposal();
+    if (candidate == nullptr)
         fail("The selected loop proposal no longer exists.");
-    return candidates[static_cast<size_t>(state.selected)];
+    return *candidate;
 }
 
 /** The bit depth to convert at: the source's when the format writes it, else the format's last. */

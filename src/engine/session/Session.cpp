@@ -97,12 +97,8 @@ bool Session::guardFails() const
 
 std::pair<int64_t, int64_t> Session::effectiveLoop(const EditorState& s)
 {
-    if (s.candidateActive && s.proposals && s.selected >= 0 &&
-        static_cast<size_t>(s.selected) < s.proposals->candidates.size())
-    {
-        const auto& candidate = s.proposals->candidates[static_cast<size_t>(s.selected)];
-        return {candidate.loopStart, candidate.loopEnd};
-    }
+    if (const auto* candidate = s.selectedProposal(); candidate != nullptr && s.candidateActive)
+        return {candidate->loopStart, candidate->loopEnd};
     return {s.model.loopStart, s.model.loopEnd};
 }
 

@@ -269,12 +269,12 @@ void Session::selectCandidate(int step)
 void Session::applyCandidate()
 {
     std::lock_guard lock(mutex);
-    if (state.busy || ! state.proposals || state.selected < 0 ||
-        static_cast<size_t>(state.selected) >= state.proposals->candidates.size())
+    const auto* chosen = state.selectedProposal();
+    if (state.busy || chosen == nullptr)
         return;
     applyUndoRule();
     abandonAnalysis();
-    const auto& candidate = state.proposals->candidates[static_cast<size_t>(state.selected)];
+    const auto& candidate = *chosen;
     if (state.candidateActive)
         state.crossfade = state.candidateCrossfade;
     state.model.loopStart = candidate.loopStart;
@@ -367,9 +367,7 @@ void Session::suggestCrossfade()
 void Session::applySuggestedCrossfade()
 {
     const auto copy = view();
-    if (! copy.proposals || copy.selected < 0 ||
-        static_cast<size_t>(copy.selected) >= copy.proposals->candidates.size())
-        return;
-    crossfade(crossfadeOf(copy.proposals->candidates[static_cast<size_t>(copy.selected)]));
+    if (const auto* candidate = copy.selectedProposal())
+        crossfade(crossfadeOf(*candidate));
 }
 } // namespace quillmere

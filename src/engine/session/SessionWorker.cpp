@@ -123,11 +123,10 @@ void Session::Worker::publish(const EditorState& copy, const std::optional<Tempo
     snapshot->model = copy.model;
     snapshot->crossfade = copy.candidateActive ? copy.candidateCrossfade : copy.crossfade;
     snapshot->candidateModel = copy.model;
-    if (copy.proposals && copy.selected >= 0 && static_cast<size_t>(copy.selected) < copy.proposals->candidates.size())
+    if (const auto* candidate = copy.selectedProposal())
     {
-        const auto& candidate = copy.proposals->candidates[static_cast<size_t>(copy.selected)];
-        snapshot->candidateModel.loopStart = candidate.loopStart;
-        snapshot->candidateModel.loopEnd = candidate.loopEnd;
+        snapshot->candidateModel.loopStart = candidate->loopStart;
+        snapshot->candidateModel.loopEnd = candidate->loopEnd;
     }
     snapshot->revision = copy.revision;
     snapshot->candidateActive = copy.candidateActive;

@@ -2,6 +2,7 @@
 
 #include "engine/io/Utf8.h"
 #include "engine/io/XmlScan.h"
+#include "engine/phrase/LoopEnds.h"
 #include "library/LibraryCancel.h"
 
 #include <algorithm>
@@ -178,7 +179,7 @@ ExportItem zone(const juce::XmlElement& sample, const Chain& chain, const std::f
 
     // Decent Sampler names the last frame of a range; ours end one past it.
     const auto start = integer(chain, "start", 0);
-    const auto end = integer(chain, "end", length - 1) + 1;
+    const auto end = harrowgleam::exclusiveEnd(integer(chain, "end", harrowgleam::inclusiveEnd(length)));
     const auto loopEnabled = text(chain, "loopEnabled", "false");
     if (loopEnabled != "true" && loopEnabled != "false")
         refuse("Invalid Decent Sampler loopEnabled.");
@@ -189,7 +190,8 @@ ExportItem zone(const juce::XmlElement& sample, const Chain& chain, const std::f
         const auto& embedded = state.source->embeddedLoop;
         state.hasLoop = true;
         state.model.loopStart = integer(chain, "loopStart", embedded ? embedded->start : start);
-        state.model.loopEnd = integer(chain, "loopEnd", embedded ? embedded->end - 1 : end - 1) + 1;
+        state.model.loopEnd = harrowgleam::exclusiveEnd(
+            integer(chain, "loopEnd", harrowgleam::inclusiveEnd(embedded ? embedded->end : end)));
     }
     state.normalize.gain = volume(*chain[2]) * volume(*chain[1]) * volume(*chain[0]);
 

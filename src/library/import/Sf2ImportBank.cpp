@@ -114,50 +114,25 @@ Bank::Bank(const std::filesystem::path& file)
 {
     // Not following the name onto a FIFO or device: O_NONBLOCK keeps the open from waiting for a
     // writer, and only a regular file passes.
-    fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    fd = FileDescriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat status
     {
     };
-    const bool regular = fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    const bool regular = fd.isOpen() && ::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode);
     fileLength = regular ? static_cast<uint64_t>(status.st_size) : 0;
-    try
-    {
-        sfRequire(regular && fileLength >= 12 && fileLength <= maxFileBytes,
-                  "File missing, empty or larger than 2 GiB");
-        walk();
-        readTables();
-        checkHeaders(Table::phdr, 24, Table::pbag);
-        checkHeaders(Table::inst, 20, Table::ibag);
-        checkBags(Table::pbag, Table::pgen, Table::pmod);
-        checkBags(Table::ibag, Table::igen, Table::imod);
-    }
-    catch (...)
-    {
-        if (fd >= 0)
-            ::close(fd);
-        throw;
-    }
-}
-
-Bank::~Bank()
-{
-    if (fd >= 0)
-        ::close(fd);
+    sfRequire(regular && fileLength >= 12 && fileLength <= maxFileBytes, "File missing, empty or larger than 2 GiB");
+    walk();
+    readTables();
+    checkHeaders(Table::phdr, 24, Table::pbag);
+    checkHeaders(Table::inst, 20, Table::ibag);
+    checkBags(Table::pbag, Table::pgen, Table::pmod);
+    checkBags(Table::ibag, Table::igen, Table::imod);
 }
 
 void Bank::read(uint64_t offset, void* into, size_t bytes) const
 {
     sfRequire(offset <= fileLength && bytes <= fileLength - offset, "Read outside file");
-    auto* out = static_cast<char*>(into);
-    size_t done = 0;
-    while (done < bytes)
-    {
-        const auto count = ::pread(fd, out + done, bytes - done, static_cast<off_t>(offset + done));
-        if (count < 0 && errno == EINTR)
-            continue;
-        sfRequire(count > 0, "Bank changed while being read");
-        done += static_cast<size_t>(count);
-    }
+    sfRequire(readAll(fd.get(), into, bytes, static_cast<int64_t>(offset)), "Bank changed while being read");
 }
 
 void Bank::walk()

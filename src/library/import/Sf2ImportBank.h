@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/io/FileDescriptor.h"
+
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -98,7 +100,6 @@ class Bank
 public:
     /** Opens and validates the whole structure; throws through sfRequire on the first defect. */
     explicit Bank(const std::filesystem::path& file);
-    ~Bank();
     Bank(const Bank&) = delete;
     Bank& operator=(const Bank&) = delete;
 
@@ -136,7 +137,7 @@ private:
     void checkHeaders(Table headers, size_t bagField, Table bagTable) const;
     void checkBags(Table bagTable, Table generators, Table modulators) const;
 
-    int fd = -1;
+    FileDescriptor fd;
     uint64_t fileLength = 0;
     uint64_t points = 0;
     int minor = 0;

@@ -1,6 +1,7 @@
 #include "library/import/Sf2ImportExtraction.h"
 
 #include "engine/io/AudioFileService.h"
+#include "engine/io/FileDescriptor.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -119,38 +120,18 @@ public:
     explicit Output(const std::filesystem::path& file)
         : fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644))
     {
-        sfRequire(fd >= 0, "Cannot create private sample asset");
+        sfRequire(fd.isOpen(), "Cannot create private sample asset");
     }
-    ~Output()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Output(const Output&) = delete;
-    Output& operator=(const Output&) = delete;
 
     void write(const uint8_t* data, size_t bytes)
     {
-        while (bytes > 0)
-        {
-            const auto count = ::write(fd, data, bytes);
-            if (count < 0 && errno == EINTR)
-                continue;
-            sfRequire(count > 0, "Cannot finish private sample asset");
-            data += count;
-            bytes -= static_cast<size_t>(count);
-        }
+        sfRequire(writeAll(fd.get(), data, bytes), "Cannot finish private sample asset");
     }
 
-    void close()
-    {
-        const auto result = ::close(fd);
-        fd = -1;
-        sfRequire(result == 0, "Cannot finish private sample asset");
-    }
+    void close() { sfRequire(fd.close() == 0, "Cannot finish private sample asset"); }
 
 private:
-    int fd;
+    FileDescriptor fd;
 };
 
 /** Sample points of the pool read block by block: the 16-bit words and, with a 24-bit plane, the low

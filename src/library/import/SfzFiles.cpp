@@ -1,6 +1,7 @@
 #include "library/import/SfzFiles.h"
 
 #include "engine/io/AudioFileService.h"
+#include "engine/io/FileDescriptor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,21 +15,6 @@ namespace quillmere::sfz
 {
 namespace
 {
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) noexcept : fd(fd) {}
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    const int fd;
-};
-
 class Disk final : public SfzFiles
 {
 public:
@@ -54,9 +40,9 @@ public:
 
         // Opening without blocking and testing the opened file itself: a FIFO named by an include would
         // otherwise wait for a writer forever, and a test of the path before opening could be raced.
-        const Descriptor input(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        const FileDescriptor input(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         struct stat facts = {};
-        if (input.fd < 0 || ::fstat(input.fd, &facts) != 0 || ! S_ISREG(facts.st_mode))
+        if (! input.isOpen() || ::fstat(input.get(), &facts) != 0 || ! S_ISREG(facts.st_mode))
             return result;
 
         result.size = facts.st_size < 0 ? std::numeric_limits<uint64_t>::max() : uint64_t(facts.st_size);
@@ -67,19 +53,11 @@ public:
         }
 
         result.bytes.resize(size_t(result.size));
-        size_t done = 0;
-        while (done < result.bytes.size())
+        if (! readAll(input.get(), result.bytes.data(), result.bytes.size()))
         {
-            const auto count = ::read(input.fd, result.bytes.data() + done, result.bytes.size() - done);
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count <= 0)
-            {
-                result.bytes.clear();
-                result.status = TextRead::Status::cannotRead;
-                return result;
-            }
-            done += size_t(count);
+            result.bytes.clear();
+            result.status = TextRead::Status::cannotRead;
+            return result;
         }
         result.status = TextRead::Status::read;
         return result;

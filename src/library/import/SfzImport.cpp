@@ -1,5 +1,6 @@
 #include "library/import/SfzImport.h"
 
+#include "engine/phrase/LoopEnds.h"
 #include "library/LibraryCancel.h"
 #include "library/QuillLibrary.h"
 #include "library/import/SamplerImport.h"
@@ -116,8 +117,8 @@ ExportItem zone(const OpcodeSet& region, size_t position, const std::filesystem:
     auto& model = state.model;
     const bool adopted = model.reset(embedded, frames);
     model.start = number(region, "offset", 0, 0, frames - 1);
-    const auto last = number(region, "end", frames - 1, 0, frames - 1);
-    model.end = last + 1;
+    const auto last = number(region, "end", harrowgleam::inclusiveEnd(frames), 0, frames - 1);
+    model.end = harrowgleam::exclusiveEnd(last);
     state.trim = model.start != 0 || model.end != frames;
 
     const auto* modeText = region.find("loop_mode");
@@ -126,12 +127,13 @@ ExportItem zone(const OpcodeSet& region, size_t position, const std::filesystem:
          "Unsupported loop_mode");
     state.hasLoop = mode == "loop_continuous" || mode == "loop_sustain";
 
-    // SFZ loop ends are inclusive; the model's are exclusive. A file's loop record, adopted or not,
-    // supplies the defaults; without one the loop defaults to the play range.
+    // A file's loop record, adopted or not, supplies the defaults; without one the loop defaults to the
+    // play range.
     const auto loopStart = number(region, "loop_start", embedded ? model.loopStart : model.start, 0, frames - 1);
-    const auto loopEnd = number(region, "loop_end", embedded ? model.loopEnd - 1 : last, 0, frames - 1);
+    const auto loopEnd =
+        number(region, "loop_end", embedded ? harrowgleam::inclusiveEnd(model.loopEnd) : last, 0, frames - 1);
     model.loopStart = state.hasLoop ? loopStart : model.start;
-    model.loopEnd = state.hasLoop ? loopEnd + 1 : model.end;
+    model.loopEnd = state.hasLoop ? harrowgleam::exclusiveEnd(loopEnd) : model.end;
     need(model.writable(frames), "Invalid region/loop bounds");
 
     SampleMapping mapping;
