@@ -5,8 +5,10 @@
 // For each size a 16-bit stereo WAV of seeded noise is written to a temporary folder, loaded, and
 // saved: metadata only (the audio chunk is copied and compared byte for byte) and with a gain
 // rendered into every sample (every sample is encoded, decoded and compared). Each save takes turns
-// with `cp`, `sync` and `cmp` of the same file, both are timed as medians of the runs, and the
-// targets are ratios: at most 1.0 for metadata only and 1.2 with a gain. The save's own peak memory
+// with two references, all timed as medians of the runs: `cp`, `sync` of the copied file alone and
+// `cmp` (the fair one: the save makes only its own file durable), and `cp`, `sync` of the whole system
+// and `cmp`. The targets are ratios to the fair reference: at most 1.0 for metadata only and 1.2 with
+// a gain. The save's own peak memory
 // above what the loaded file takes is measured by resetting the peak with /proc/self/clear_refs, so
 // a flat figure across sizes shows that memory does not grow with the file.
 
@@ -61,8 +63,8 @@ int main(int argc, char** argv)
         return 1;
     const fs::path folder = pattern;
 
-    std::printf("median of %d runs\n%8s  %-14s %9s %14s %7s %7s %12s\n", runs, "MB", "save", "save s", "cp+sync+cmp s",
-                "ratio", "target", "extra peak");
+    std::printf("median of %d runs\n%8s  %-14s %8s %12s %7s %12s %7s %7s %12s\n", runs, "MB", "save", "save s",
+                "file sync s", "ratio", "system sync s", "ratio", "target", "extra peak");
     for (const auto megabytes : sizes)
     {
         const auto source = folder / "take.wav";
@@ -80,13 +82,20 @@ int main(int argc, char** argv)
         {
             const auto copy = folder / "copy.wav";
             const auto target = folder / "saved.wav";
-            const auto command = "cp " + bench::quoted(source) + " " + bench::quoted(copy) + " && sync && cmp " +
-                                 bench::quoted(source) + " " + bench::quoted(copy);
-            std::vector<double> references, saves;
+            const auto command = [&](const std::string& sync)
+            {
+                return "cp " + bench::quoted(source) + " " + bench::quoted(copy) + " && " + sync + " && cmp " +
+                       bench::quoted(source) + " " + bench::quoted(copy);
+            };
+            const auto fileSync = command("sync " + bench::quoted(copy));
+            const auto systemSync = command("sync");
+            std::vector<double> references, systemReferences, saves;
             long peak = 0;
             for (int run = 0; run < runs; ++run)
             {
-                references.push_back(bench::seconds([&] { bench::shell(command); }));
+                references.push_back(bench::seconds([&] { bench::shell(fileSync); }));
+                fs::remove(copy);
+                systemReferences.push_back(bench::seconds([&] { bench::shell(systemSync); }));
                 fs::remove(copy);
 
                 const long before = statusKilobytes("VmRSS:");
@@ -102,8 +111,10 @@ int main(int argc, char** argv)
             }
             const auto saved = bench::median(saves);
             const auto reference = bench::median(references);
-            std::printf("%8llu  %-14s %9.3f %14.3f %7.2f %7.2f %9ld KiB\n", static_cast<unsigned long long>(megabytes),
-                        kind.name, saved, reference, saved / reference, kind.target, peak);
+            const auto systemReference = bench::median(systemReferences);
+            std::printf("%8llu  %-14s %8.3f %12.3f %7.2f %12.3f %7.2f %7.2f %9ld KiB\n",
+                        static_cast<unsigned long long>(megabytes), kind.name, saved, reference, saved / reference,
+                        systemReference, saved / systemReference, kind.target, peak);
         }
         fs::remove(source);
     }

@@ -8,7 +8,8 @@
 # shows stays out, with a small interface where it would otherwise reach the window.
 
 set(QUILLMERE_WINDOW_FILES_app
-    Main) # the application object and its window; built into the Quillmere program only
+    Main # the application object and its window; built into the Quillmere program only
+    HeldWindowEvents)
 
 set(QUILLMERE_WINDOW_FILES_ui
     AlertLook ButtonStyle CardBackdrop Design KeyListening LibraryLook Menus QuillLook TipWindow)

@@ -1,4 +1,5 @@
 #include "app/AppRules.h"
+#include "app/HeldWindowEvents.h"
 #include "dialogs/DesignMemory.h"
 #include "engine/session/Session.h"
 #include "ui/AlertLook.h"
@@ -36,6 +37,7 @@ public:
 
     ~QuillmereApp() override
     {
+        heldEvents.reset();
         window.reset();
         session.reset();
     }
@@ -48,6 +50,7 @@ public:
         juce::LookAndFeel::setDefaultLookAndFeel(&defaultLook);
         session = std::make_unique<Session>();
         window = std::make_unique<Window>(*session);
+        heldEvents = std::make_unique<HeldWindowEvents>();
         // Without a usable output the program still starts; the status shows the audio state.
         session->startDevice();
         if (const auto file = commandLineFile(commandLine))
@@ -56,6 +59,7 @@ public:
 
     void shutdown() override
     {
+        heldEvents.reset();
         window.reset();
         session.reset();
         juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
@@ -111,6 +115,7 @@ private:
     juce::SharedResourcePointer<DesignMemory> designMemory;
     std::unique_ptr<Session> session;
     std::unique_ptr<Window> window;
+    std::unique_ptr<HeldWindowEvents> heldEvents;
 };
 } // namespace quillmere
 

@@ -3,6 +3,10 @@
 #include "ui/Design.h"
 #include "ui/Fonts.h"
 
+#include <algorithm>
+#include <functional>
+#include <optional>
+
 namespace quillmere
 {
 namespace design = quillui::design;
@@ -23,37 +27,70 @@ juce::String fromUtf8(const std::string& text)
 {
     return juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
 }
+
+/** A row's text field that reports when it gains the keyboard focus. */
+class RowEditor : public juce::TextEditor
+{
+public:
+    std::function<void()> onFocusGained;
+
+    void focusGained(FocusChangeType cause) override
+    {
+        juce::TextEditor::focusGained(cause);
+        if (onFocusGained)
+            onFocusGained();
+    }
+};
 } // namespace
 
-/** One input: its file, its editable name and root key, and the name it exports under. */
+/** One input: its file, its editable name and root key, and the name it exports under.
+
+    A text field costs a round trip to the display server when it is made and when it is destroyed, so
+    a row holds its texts itself and makes its fields only once it is scrolled into view or a
+    neighbour's field takes the focus (so Tab still walks from row to row). Until then nothing of it
+    is seen that the fields would show. */
 class ExportNamingPreview::Row : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     Row(ExportNamingPreview& ownerToUse, size_t indexToUse) : owner(ownerToUse), index(indexToUse)
     {
-        const auto number = juce::String(static_cast<juce::int64>(index) + 1);
-        const auto suggested = owner.model.suggestedRow(index);
-        addAndMakeVisible(sampleName);
-        sampleName.setText(fromUtf8(suggested.sampleName), false);
-        sampleName.setName("Export sample name " + number);
-        if (owner.model.showsRootKeys())
-        {
-            addAndMakeVisible(rootKey);
-            rootKey.setName("Export root key " + number);
-            rootKey.setText(fromUtf8(suggested.rootKey), false);
-            rootKey.onTextChange = [this] { edited(); };
-        }
-        sampleName.onTextChange = [this] { edited(); };
+        setSuggestion();
         setTooltip(fromUtf8(owner.model.inputs()[index].source.filename().string()));
     }
 
-    ExportNamingRow texts() const { return {sampleName.getText().toStdString(), rootKey.getText().toStdString()}; }
+    const ExportNamingRow& texts() const noexcept { return typed; }
+
     void setValue(const std::string& name)
     {
-        sampleName.setText(fromUtf8(name), false);
-        if (owner.model.showsRootKeys())
-            rootKey.setText(fromUtf8(owner.model.suggestedRow(index).rootKey), false);
+        setSuggestion(name);
+        if (sampleName)
+            sampleName->setText(fromUtf8(typed.sampleName), false);
+        if (rootKey)
+            rootKey->setText(fromUtf8(typed.rootKey), false);
         repaint();
+    }
+
+    void showEditors()
+    {
+        if (sampleName)
+            return;
+        const auto number = juce::String(static_cast<juce::int64>(index) + 1);
+        sampleName = std::make_unique<RowEditor>();
+        addAndMakeVisible(*sampleName);
+        sampleName->setText(fromUtf8(typed.sampleName), false);
+        sampleName->setName("Export sample name " + number);
+        sampleName->onTextChange = [this] { edited(); };
+        sampleName->onFocusGained = [this] { owner.showEditorsAround(index); };
+        if (owner.model.showsRootKeys())
+        {
+            rootKey = std::make_unique<RowEditor>();
+            addAndMakeVisible(*rootKey);
+            rootKey->setName("Export root key " + number);
+            rootKey->setText(fromUtf8(typed.rootKey), false);
+            rootKey->onTextChange = [this] { edited(); };
+            rootKey->onFocusGained = [this] { owner.showEditorsAround(index); };
+        }
+        resized();
     }
 
     void paint(juce::Graphics& g) override
@@ -65,31 +102,58 @@ public:
         const auto withRoot = owner.model.showsRootKeys();
         draw(g, fromUtf8(owner.model.inputs()[index].source.filename().string()),
              {12, 0, withRoot ? 252 : 330, getHeight()}, 12.0f, design::text);
-        draw(g, fromUtf8(owner.model.outputColumn(index, texts())), {626, 0, 244, getHeight()}, 12.0f, design::cyan);
+        draw(g, fromUtf8(owner.model.outputColumn(index, typed)), {626, 0, 244, getHeight()}, 12.0f, design::cyan);
     }
 
     void resized() override
     {
-        if (owner.model.showsRootKeys())
+        if (! sampleName)
+            return;
+        if (rootKey)
         {
-            sampleName.setBounds(274, 6, 237, 29);
-            rootKey.setBounds(521, 6, 91, 29);
+            sampleName->setBounds(274, 6, 237, 29);
+            rootKey->setBounds(521, 6, 91, 29);
         }
         else
-            sampleName.setBounds(360, 6, 252, 29);
+            sampleName->setBounds(360, 6, 252, 29);
     }
 
 private:
+    /** The suggested texts, as a text field holds them once they are set into it. */
+    void setSuggestion(std::optional<std::string> name = std::nullopt)
+    {
+        const auto suggested = owner.model.suggestedRow(index);
+        typed.sampleName = fromUtf8(name.value_or(suggested.sampleName)).toStdString();
+        typed.rootKey = owner.model.showsRootKeys() ? fromUtf8(suggested.rootKey).toStdString() : std::string();
+    }
+
     void edited()
     {
+        typed.sampleName = sampleName->getText().toStdString();
+        if (rootKey)
+            typed.rootKey = rootKey->getText().toStdString();
         owner.validate();
         repaint();
     }
 
     ExportNamingPreview& owner;
     size_t index;
-    juce::TextEditor sampleName;
-    juce::TextEditor rootKey;
+    ExportNamingRow typed;
+    std::unique_ptr<RowEditor> sampleName;
+    std::unique_ptr<RowEditor> rootKey;
+};
+
+/** The rows' viewport, which makes the fields of the rows that come into view. */
+class ExportNamingPreview::RowsViewport : public juce::Viewport
+{
+public:
+    std::function<void(juce::Rectangle<int>)> onVisibleArea;
+
+    void visibleAreaChanged(const juce::Rectangle<int>& area) override
+    {
+        if (onVisibleArea)
+            onVisibleArea(area);
+    }
 };
 
 ExportNamingPreview::ExportNamingPreview(std::vector<ExportNameInput> inputs, ExportDestination destination,
@@ -113,9 +177,11 @@ ExportNamingPreview::ExportNamingPreview(std::vector<ExportNameInput> inputs, Ex
     continueButton.onClick = [this] { accept(); };
     continueButton.getProperties().set("primary", true);
 
-    addAndMakeVisible(viewport);
-    viewport.setViewedComponent(&rowsContent, false);
-    viewport.setScrollBarsShown(true, false);
+    viewport = std::make_unique<RowsViewport>();
+    addAndMakeVisible(*viewport);
+    viewport->setViewedComponent(&rowsContent, false);
+    viewport->setScrollBarsShown(true, false);
+    viewport->onVisibleArea = [this](juce::Rectangle<int> area) { showEditorsIn(area); };
 
     for (size_t i = 0; i < model.inputs().size(); ++i)
     {
@@ -134,7 +200,7 @@ ExportNamingPreview::ExportNamingPreview(std::vector<ExportNameInput> inputs, Ex
 
 ExportNamingPreview::~ExportNamingPreview()
 {
-    viewport.setViewedComponent(nullptr, false);
+    viewport->setViewedComponent(nullptr, false);
     setLookAndFeel(nullptr);
 }
 
@@ -145,6 +211,22 @@ std::vector<ExportNamingRow> ExportNamingPreview::rowTexts() const
     for (const auto& row : rows)
         texts.push_back(row->texts());
     return texts;
+}
+
+void ExportNamingPreview::showEditorsIn(juce::Rectangle<int> area)
+{
+    // Rows are laid out top to bottom, rowHeight apart; the end of the area is exclusive.
+    const auto first = std::max(0, area.getY() / rowHeight);
+    const auto last = std::min(static_cast<int>(rows.size()), (area.getBottom() + rowHeight - 1) / rowHeight);
+    for (auto i = first; i < last; ++i)
+        rows[static_cast<size_t>(i)]->showEditors();
+}
+
+void ExportNamingPreview::showEditorsAround(size_t index)
+{
+    for (const auto neighbour : {index - 1, index + 1})
+        if (neighbour < rows.size()) // index 0 has no row above: the wrapped value is out of range
+            rows[neighbour]->showEditors();
 }
 
 void ExportNamingPreview::validate()
@@ -211,10 +293,11 @@ void ExportNamingPreview::resized()
     projectName.setBounds(155, 83, 330, 30);
 
     const auto top = model.showsProject() ? 164 : 128;
-    viewport.setBounds(20, top, width - 40, height - top - 93);
-    rowsContent.setSize(viewport.getWidth() - 12, rowHeight * static_cast<int>(rows.size()));
+    viewport->setBounds(20, top, width - 40, height - top - 93);
+    rowsContent.setSize(viewport->getWidth() - 12, rowHeight * static_cast<int>(rows.size()));
     for (size_t i = 0; i < rows.size(); ++i)
         rows[i]->setBounds(0, rowHeight * static_cast<int>(i), rowsContent.getWidth(), rowHeight);
+    showEditorsIn(viewport->getViewArea());
 
     resetButton.setBounds(22, height - 76, 150, 34);
     status.setBounds(185, height - 78, 410, 38);

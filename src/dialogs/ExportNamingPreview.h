@@ -40,10 +40,15 @@ public:
 
 private:
     class Row;
+    class RowsViewport;
 
     std::vector<ExportNamingRow> rowTexts() const;
     void resetSuggestions();
     void closeWindow();
+    /** Makes the fields of the rows that area (in the rows' coordinates) shows. */
+    void showEditorsIn(juce::Rectangle<int> area);
+    /** Makes the fields of the rows above and below row index, which Tab and Shift+Tab reach next. */
+    void showEditorsAround(size_t index);
 
     ExportNamingModel model;
     QuillLook look;
@@ -52,7 +57,7 @@ private:
     juce::TextButton cancelButton{"Cancel"};
     juce::TextButton continueButton{"Continue"};
     juce::Label status;
-    juce::Viewport viewport;
+    std::unique_ptr<RowsViewport> viewport;
     juce::Component rowsContent;
     std::vector<std::unique_ptr<Row>> rows;
 };

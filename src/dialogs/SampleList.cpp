@@ -98,6 +98,6 @@ void SoundFontVelocityPreview::SampleList::listBoxItemClicked(int row, const juc
     dialog.select(layer);
     dialog.grabKeyboardFocus();
     if (e.mods.isPopupMenu())
-        dialog.removeMenu(layer);
+        dialog.removeMenu(layer, e.getScreenPosition());
 }
 } // namespace quillmere

@@ -497,11 +497,11 @@ void SoundFontVelocityPreview::undoMapping()
     refresh();
 }
 
-void SoundFontVelocityPreview::removeMenu(size_t index)
+void SoundFontVelocityPreview::removeMenu(size_t index, juce::Point<int> screenPoint)
 {
     juce::PopupMenu menu;
     menu.addItem(1, "Remove from export");
-    quillui::showMenu(menu, *this,
+    quillui::showMenu(menu, *this, screenPoint,
                       [safe = juce::Component::SafePointer<SoundFontVelocityPreview>(this), index](int result)
                       {
                           if (auto* dialog = safe.getComponent(); dialog != nullptr && result == 1)

@@ -112,7 +112,7 @@ private:
     void expandFullRange();
     bool distributeKeyRanges();
     void undoMapping();
-    void removeMenu(size_t index);
+    void removeMenu(size_t index, juce::Point<int> screenPoint);
     void requestRemoveFromExport(size_t index);
     void removeFromExport(size_t index);
     void mappingChangedEverywhere();

@@ -108,7 +108,7 @@ void SoundFontVelocityPreview::VelocityMap::mouseDown(const juce::MouseEvent& e)
         if (const auto i = topmostZoneAt(e.position))
         {
             dialog.select(*i);
-            dialog.removeMenu(*i);
+            dialog.removeMenu(*i, e.getScreenPosition());
         }
         return;
     }

@@ -3,6 +3,7 @@
 #include "ui/Design.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace quillui
 {
@@ -58,6 +59,23 @@ void CardBackdrop::place(juce::Graphics& g, const juce::Image& image, int row) c
                                           .translated(renderedBounds.getPosition().toFloat()));
 }
 
+void CardBackdrop::copyBody()
+{
+    // A view that repaints its layer on every frame (a drag) would otherwise take a fresh image each
+    // time, and the system hands a large allocation over as new pages, each cleared on first touch.
+    if (! composed.isValid() || composed.getBounds() != body.getBounds() || composed.getFormat() != body.getFormat() ||
+        composed.getReferenceCount() > 1)
+    {
+        composed = body.createCopy();
+        return;
+    }
+    const juce::Image::BitmapData from(body, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to(composed, juce::Image::BitmapData::writeOnly);
+    const auto rowBytes = static_cast<size_t>(from.width) * static_cast<size_t>(from.pixelStride);
+    for (int y = 0; y < from.height; ++y)
+        std::memcpy(to.getLinePointer(y), from.getLinePointer(y), rowBytes);
+}
+
 void CardBackdrop::draw(juce::Graphics& g, juce::Rectangle<int> bounds, const Drawing& decorate)
 {
     if (bounds.isEmpty())
@@ -75,7 +93,7 @@ void CardBackdrop::draw(juce::Graphics& g, juce::Rectangle<int> bounds, const Dr
     prepare(bounds, pixelScale(g), decorate);
     if (body.isValid() && (! composedValid || layer.changed))
     {
-        composed = body.createCopy();
+        copyBody();
         juce::Graphics over(composed);
         over.addTransform(juce::AffineTransform::translation(-bounds.getPosition().toFloat())
                               .scaled(renderedScale)

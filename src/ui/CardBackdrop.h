@@ -38,6 +38,8 @@ private:
     /** Renders the card and decoration again when bounds or scale differ; true when it did. */
     bool prepare(juce::Rectangle<int> bounds, float scale, const Drawing& decorate);
     void place(juce::Graphics& g, const juce::Image& image, int row) const;
+    /** Makes composed a copy of body, reusing composed's pixels when it has body's size and format. */
+    void copyBody();
 
     juce::Rectangle<int> renderedBounds;
     float renderedScale = 0.0f;

@@ -136,4 +136,74 @@ TEST_F(ExportNamingPreviewTest, YamahaProjectFieldTakesOnlyWhatTheInstrumentCanS
     retype(project, "abcdefghijklmnopqrstuvwxyz");
     EXPECT_EQ(project.getText(), "abcdefghijklmnopqrst");
 }
+
+/** The text fields of the dialog's rows: sample names and root keys. */
+int rowFields(juce::Component& root)
+{
+    int count = 0;
+    for (auto* child : root.getChildren())
+    {
+        if (auto* editor = dynamic_cast<juce::TextEditor*>(child))
+            count +=
+                editor->getName().startsWith("Export sample name") || editor->getName().startsWith("Export root key");
+        count += rowFields(*child);
+    }
+    return count;
+}
+
+// A text field costs the display a round trip when it is made and again when it goes, so a batch
+// of 1,320 rows gets fields only where the user can reach them: the rows in view and the next one Tab
+// moves to. Every row still takes part in the gate and in what Continue delivers.
+TEST_F(ExportNamingPreviewTest, ABigBatchMakesFieldsOnlyForRowsInViewAndStillNamesEveryRow)
+{
+    std::vector<ExportNameInput> inputs;
+    for (int i = 0; i < 1320; ++i)
+        inputs.push_back(input("/batch/Grand_" + std::to_string(i) + "_C3.wav", 21 + i % 88));
+    const ExportNamingModel model(inputs, ExportDestination::none, AudioNameTarget::mainStage, "");
+    auto* dialog = launch(inputs, ExportDestination::none, AudioNameTarget::mainStage);
+    // The rows' viewport: not one of the text fields' own.
+    auto& viewport = *test::findDescendant<juce::Viewport>(
+        *dialog,
+        [](juce::Viewport& found) { return dynamic_cast<juce::TextEditor*>(found.getParentComponent()) == nullptr; });
+
+    // Rows are 43 pixels high; those the view shows, partly or whole, have two fields each.
+    const auto inView = (viewport.getViewHeight() + 42) / 43;
+    ASSERT_GT(inView, 5);
+    EXPECT_EQ(rowFields(*dialog), 2 * inView);
+    EXPECT_NE(editorNamed(*dialog, "Export sample name " + juce::String(inView)), nullptr);
+    EXPECT_EQ(editorNamed(*dialog, "Export sample name " + juce::String(inView + 1)), nullptr);
+    ASSERT_TRUE(buttonCaptioned(*dialog, "Continue")->isEnabled());
+
+    // Tab from the last row in view reaches the next row, whose fields are made as focus arrives.
+    editorNamed(*dialog, "Export sample name " + juce::String(inView))->grabKeyboardFocus();
+    ASSERT_NE(editorNamed(*dialog, "Export sample name " + juce::String(inView + 1)), nullptr);
+    EXPECT_EQ(editorNamed(*dialog, "Export root key " + juce::String(inView + 1))->getText(),
+              juce::String(model.suggestedRow(static_cast<size_t>(inView)).rootKey));
+
+    viewport.setViewPosition(0, viewport.getViewedComponent()->getHeight());
+    auto* last = editorNamed(*dialog, "Export sample name 1320");
+    ASSERT_NE(last, nullptr);
+    EXPECT_LT(rowFields(*dialog), 60);
+    EXPECT_EQ(last->getText(), juce::String(model.suggestedRow(1319).sampleName));
+
+    // A name made equal to a row that never had fields closes the gate.
+    retype(*last, juce::String(model.suggestedRow(700).sampleName));
+    retype(*editorNamed(*dialog, "Export root key 1320"), juce::String(model.suggestedRow(700).rootKey));
+    ASSERT_TRUE(pumpUntil([&] { return ! buttonCaptioned(*dialog, "Continue")->isEnabled(); }));
+    retype(*last, "Grand last");
+    ASSERT_TRUE(pumpUntil([&] { return buttonCaptioned(*dialog, "Continue")->isEnabled(); }));
+
+    buttonCaptioned(*dialog, "Continue")->triggerClick();
+    ASSERT_TRUE(pumpUntil([&] { return accepted.calls > 0; }));
+    ASSERT_EQ(accepted.names.size(), inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        auto row = model.suggestedRow(i);
+        if (i == 1319)
+            row = {"Grand last", model.suggestedRow(700).rootKey};
+        EXPECT_EQ(accepted.names[i], model.outputName(row));
+        EXPECT_EQ(accepted.rootKeys[i], model.rootValue(row));
+    }
+}
 } // namespace quillmere

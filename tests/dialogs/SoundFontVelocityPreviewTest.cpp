@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -199,7 +200,7 @@ TEST_F(SoundFontVelocityPreviewTest, RemovingOneOfFourSamplesDeliversTheRetained
         EXPECT_TRUE(mapping.hasRange && mapping.hasVelocity) << item;
 }
 
-TEST_F(SoundFontVelocityPreviewTest, TheRemovalMenuOfTheListIsDrawnInTheDialogsLook)
+TEST_F(SoundFontVelocityPreviewTest, TheRemovalMenuOfTheListIsDrawnInTheDialogsLookWhereTheRowWasClicked)
 {
     auto& shown = show(make({item("A.wav", {48, 48, 48}), item("B.wav", {60, 60, 60})}));
     auto* list = dynamic_cast<juce::ListBox*>(test::findNamed(shown, "Performance samples"));
@@ -211,6 +212,10 @@ TEST_F(SoundFontVelocityPreviewTest, TheRemovalMenuOfTheListIsDrawnInTheDialogsL
 
     ASSERT_TRUE(test::pumpUntil([] { return test::openMenu() != nullptr; }));
     EXPECT_EQ(&test::openMenu()->getLookAndFeel(), &shown.getLookAndFeel());
+    // At the row's height, not below the whole dialog (sideways the screen's edge may move it).
+    const auto clicked = row->localPointToGlobal(at.toInt());
+    EXPECT_LT(std::abs(test::openMenu()->getScreenBounds().getY() - clicked.y), 40)
+        << test::openMenu()->getScreenBounds().toString() << " clicked at " << clicked.toString();
     juce::PopupMenu::dismissAllActiveMenus();
     test::pump(60);
     EXPECT_EQ(shown.retainedIndices(), (std::vector<size_t>{0, 1}));

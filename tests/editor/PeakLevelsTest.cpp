@@ -138,6 +138,35 @@ TEST(PeakLevelsTest, PeakColumnsHoldTheExtremesOfTheirFrames)
     }
 }
 
+// A wide column's frames are widened to whole blocks, and then it holds exactly their extremes, read
+// from as many levels of the pyramid as the column spans.
+TEST(PeakLevelsTest, WideColumnsHoldExactlyTheExtremesOfTheirWholeBlocks)
+{
+    // 2,443 frames a column across the whole file, 1,221 at zoom 2: 38 and 19 blocks.
+    constexpr int64_t frames = 6000000;
+    const auto samples = synth::noise(frames, 0.9, 23);
+    const auto levels = buildLevels(samples, channelBlockFrames);
+    for (const auto& [zoom, position] : {std::pair{1.0, 0.0}, std::pair{1.0001, 0.5}, std::pair{2.0, 0.41},
+                                         std::pair{2.0, 0.4100021}, std::pair{2.0, 1.0}})
+    {
+        SCOPED_TRACE(testing::Message() << "zoom " << zoom << " at " << position);
+        const wave::ColumnGrid grid{wave::viewRange({0, frames}, {zoom, position}), {0, frames}, 2456};
+        std::vector<LevelRange> columns;
+        peakColumns(samples, levels, channelBlockFrames, grid, columns);
+        ASSERT_EQ(columns.size(), size_t{2456});
+        for (int j = 0; j < grid.columns; ++j)
+        {
+            const auto column = grid.frames(j);
+            ASSERT_GE(column.end - column.first, 16 * channelBlockFrames);
+            const auto widened =
+                bruteForce(samples, column.first / channelBlockFrames * channelBlockFrames,
+                           (column.end + channelBlockFrames - 1) / channelBlockFrames * channelBlockFrames);
+            ASSERT_EQ(columns[static_cast<size_t>(j)].min, widened.min) << j;
+            ASSERT_EQ(columns[static_cast<size_t>(j)].max, widened.max) << j;
+        }
+    }
+}
+
 TEST(PeakLevelsTest, OverviewBinsHoldTheLoudestChannelOfTheirFrames)
 {
     // The right channel is the louder one in the second half only.

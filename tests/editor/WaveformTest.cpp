@@ -5,6 +5,7 @@
 #include "editor/EditorTerms.h"
 #include "editor/MouseEvents.h"
 #include "editor/WaveGeometry.h"
+#include "support/PictureBytes.h"
 #include "support/SyntheticAudio.h"
 
 #include <gtest/gtest.h>
@@ -258,4 +259,60 @@ TEST(WaveformTest, PaintsMarkersThatLieBeyondShorterAudio)
     }
 }
 } // namespace
+
+// A drag or a zoom gives the view a new range on every paint, and the peak columns and the backdrop's
+// layer are made again each time over what the last paint left: the picture is the one a view that
+// shows the range for the first time paints.
+TEST(WaveformTest, AViewMovedOnEveryPaintDrawsWhatAFreshViewDraws)
+{
+    // Two minutes of stereo noise: the exact levels of each channel are a pyramid of 17 levels, and
+    // the whole file is about 2,300 frames a column.
+    constexpr int64_t frames = 2 * 60 * 48000;
+    auto file = std::make_shared<AudioFileModel>();
+    file->path = "generated.wav";
+    file->asset = std::make_shared<harrowgleam::AudioAsset>(
+        synth::makeAsset(48000.0, {synth::noise(frames, 0.8, 3), synth::noise(frames, 0.5, 4)}));
+    EditorState state;
+    state.source = file;
+    state.name = "generated";
+    state.model = {0, frames / 2, frames / 2 + 480000, frames};
+    state.crossfade = {48000, CrossfadeCurve::equalPower, 1};
+    state.hasLoop = true;
+    Session session;
+    session.restore(state);
+
+    const auto exactPicture = [&session](Waveform& view)
+    {
+        juce::Image image(juce::Image::ARGB, width, height, true);
+        for (int i = 0; i < 2000 && ! view.showsExactLevels(); ++i)
+        {
+            image.clear(image.getBounds());
+            juce::Graphics g(image);
+            view.paintEntireComponent(g, false);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+        }
+        image.clear(image.getBounds());
+        juce::Graphics g(image);
+        view.paintEntireComponent(g, false);
+        return image;
+    };
+
+    Waveform moved(session);
+    moved.setBounds(0, 0, width, height);
+    for (const auto& [zoom, position] :
+         {std::pair{1.0, 0.5}, std::pair{1.0001, 0.5}, std::pair{1.37, 0.2}, std::pair{1.37, 0.2000013},
+          std::pair{24.0, 0.61}, std::pair{24.0, 0.611}, std::pair{3000.0, 0.5}, std::pair{60000.0, 0.25}})
+    {
+        SCOPED_TRACE(testing::Message() << "zoom " << zoom << " at " << position);
+        session.viewport(zoom, position);
+        const auto picture = exactPicture(moved);
+        ASSERT_TRUE(moved.showsExactLevels());
+
+        Waveform fresh(session);
+        fresh.setBounds(0, 0, width, height);
+        const auto expected = exactPicture(fresh);
+        ASSERT_TRUE(fresh.showsExactLevels());
+        EXPECT_TRUE(test::samePixels(picture, expected));
+    }
+}
 } // namespace quillmere

@@ -179,6 +179,41 @@ TEST(SafeSaveCommitTest, SourceChangedDuringVerificationCancelsTheSave)
     }
 }
 
+// The first fingerprint is taken while the new file is already being written, yet a source changed
+// since it was opened refuses with that sentence ahead of whatever else would fail, and the file
+// written meanwhile is gone.
+TEST(SafeSaveCommitTest, SourceChangedSinceOpeningRefusesFirstAndLeavesNothingBehind)
+{
+    struct Case
+    {
+        const char* name;
+        bool invalidFade;
+        bool readOnlyFolder;
+    } cases[] = {{"only the source changed", false, false},
+                 {"and the crossfade is invalid", true, false},
+                 {"and the folder cannot take a temporary file", false, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        Bytes changed = scene.original;
+        changed.back() ^= 0x55;
+        writeFile(scene.source, changed);
+        if (c.invalidFade)
+            scene.request.crossfade = {801, CrossfadeCurve::linear, 0}; // above half the 800-frame loop
+        const auto destination = scene.folder / "destination";
+        fs::create_directory(destination);
+        scene.request.target = destination / "loop.wav";
+        if (c.readOnlyFolder)
+            fs::permissions(destination, fs::perms::owner_read | fs::perms::owner_exec);
+
+        NoFileOverride asAnOrdinaryUser;
+        EXPECT_EQ(attemptSave(*scene.model, scene.request), "Source changed since opening. Reopen it before saving.");
+        EXPECT_TRUE(fs::is_empty(destination));
+        EXPECT_EQ(fileBytes(scene.source), changed);
+    }
+}
+
 TEST(SafeSaveCommitTest, LinksAndSymbolicLinksAreNotReplaced)
 {
     Scene scene;

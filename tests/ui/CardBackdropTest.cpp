@@ -104,4 +104,32 @@ TEST(CardBackdropTest, ContentIsDrawnAgainOnlyWhenItChangedOrTheSizeDid)
     EXPECT_EQ(drawn, 3);
 }
 } // namespace
+
+// A layer drawn again goes over a copy of the body made in the pixels of the last one: nothing of the
+// content before may show through.
+TEST(CardBackdropTest, ContentDrawnAgainLooksLikeContentDrawnOnce)
+{
+    const juce::Rectangle<int> bounds(0, 0, 320, 180);
+    const auto other = [](juce::Graphics& g)
+    {
+        g.setColour(juce::Colours::orange);
+        g.fillRect(juce::Rectangle<float>(30.25f, 20.5f, 250.0f, 120.0f));
+    };
+    for (const auto scale : {1.0f, 2.0f})
+    {
+        SCOPED_TRACE(scale);
+        CardBackdrop again;
+        window(scale, [&](juce::Graphics& g) { again.draw(g, bounds, decoration, {other, true}); });
+        const auto redrawn = window(scale,
+                                    [&](juce::Graphics& g) {
+                                        again.draw(g, bounds, decoration, {content, true});
+                                    });
+        CardBackdrop once;
+        const auto drawnOnce = window(scale,
+                                      [&](juce::Graphics& g) {
+                                          once.draw(g, bounds, decoration, {content, true});
+                                      });
+        EXPECT_EQ(largestDifference(redrawn, drawnOnce), 0);
+    }
+}
 } // namespace quillui

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -55,7 +56,8 @@ uint16_t little16(const ChunkBytes& bytes, size_t offset)
     return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
 }
 
-// Checks 1 to 14, in order: nothing may exist on disk yet when one of them refuses.
+// Checks 1 to 10, in order, and the part of check 11 that needs no reading: nothing exists on disk yet
+// when one of them refuses.
 SavePlan checkArguments(const AudioFileModel& source, const LoopModel& model, const fs::path& target, bool overwrite,
                         const CrossfadeSettings& crossfade, bool writeLoop, std::optional<double> bpm, double gain,
                         std::optional<int32_t> rootKey)
@@ -66,6 +68,8 @@ SavePlan checkArguments(const AudioFileModel& source, const LoopModel& model, co
     plan.crossfade = crossfade;
     plan.gain = gain;
     plan.rootKey = rootKey;
+    plan.overwrite = overwrite;
+    plan.writeLoop = writeLoop;
 
     if (! std::isfinite(gain) || gain <= 0.0)
         refuse("Invalid normalization gain");
@@ -105,10 +109,23 @@ SavePlan checkArguments(const AudioFileModel& source, const LoopModel& model, co
     plan.permissions = status.st_mode & 0777;
     if (overwrite && status.st_nlink != 1)
         refuse("Refusing overwrite of a multiply-linked file; save a new copy");
-
-    if (source.fingerprint.empty() || AudioFileService::fingerprint(plan.sourcePath) != source.fingerprint)
+    if (source.fingerprint.empty())
         refuse("Source changed since opening. Reopen it before saving.");
+    return plan;
+}
 
+/** Check 11: the source is still the file that was loaded. */
+void checkFingerprint(const fs::path& sourcePath, const std::string& loaded)
+{
+    if (AudioFileService::fingerprint(sourcePath) != loaded)
+        refuse("Source changed since opening. Reopen it before saving.");
+}
+
+// Checks 12 to 14, in order.
+void checkContent(SavePlan& plan)
+{
+    const LoopModel& model = plan.model;
+    const CrossfadeSettings& crossfade = plan.crossfade;
     plan.index = LoopMetadataReader::inspect(plan.sourcePath);
     if (LoopMetadataReader::read(plan.sourcePath, plan.index).unsupportedVersion)
         refuse("Cannot replace an unsupported Quillmere metadata version");
@@ -118,9 +135,8 @@ SavePlan checkArguments(const AudioFileModel& source, const LoopModel& model, co
     if (crossfade.fade < 0 || crossfade.fade > limit || (curve != 0 && curve != 1))
         refuse("Invalid crossfade settings");
     plan.render = crossfade.rendersIntoAudio();
-    if (plan.render && ! writeLoop)
+    if (plan.render && ! plan.writeLoop)
         refuse("Rendered crossfade requires loop markers");
-    return plan;
 }
 
 void deriveLayout(SavePlan& plan, bool trim)
@@ -502,21 +518,34 @@ void LoopMetadataWriter::save(const AudioFileModel& source, const LoopModel& mod
                               const std::function<void()>& beforeCommit)
 {
     SavePlan plan = checkArguments(source, model, target, overwrite, crossfade, writeLoop, bpm, gain, rootKey);
-    plan.overwrite = overwrite;
     plan.backup = backup;
-    plan.writeLoop = writeLoop;
-    deriveLayout(plan, trim);
-    checkEncoding(plan);
-    prepareTrim(plan);
-    prepareLoop(plan);
-    prepareRootKey(plan);
-    prepareTempoAndRecord(plan);
-    measureOutput(plan);
 
-    TemporaryFile output(plan.target.parent_path());
-    if (::fchmod(output.fd, plan.permissions) != 0)
-        refuse("Cannot preserve source file permissions");
-    writeOutput(plan, output.fd);
-    finishSave(plan, output, beforeCommit);
+    // The source is fingerprinted on a helper thread while the rest of the checks run and the new file
+    // is written and verified, so a save costs about one read of the source less. A changed source
+    // still refuses with the fingerprint's sentence ahead of any later step's, as when it was taken
+    // first; what was written meanwhile is only the temporary file, removed on the way out. The
+    // second fingerprint starts once the first has passed and the file is verified, so a change made
+    // after the first is still reported as made during the save, and nothing is published before
+    // both have passed.
+    std::optional<TemporaryFile> output;
+    alongside([sourcePath = plan.sourcePath, &source] { checkFingerprint(sourcePath, source.fingerprint); },
+              [&]
+              {
+                  checkContent(plan);
+                  deriveLayout(plan, trim);
+                  checkEncoding(plan);
+                  prepareTrim(plan);
+                  prepareLoop(plan);
+                  prepareRootKey(plan);
+                  prepareTempoAndRecord(plan);
+                  measureOutput(plan);
+
+                  output.emplace(plan.target.parent_path());
+                  if (::fchmod(output->fd, plan.permissions) != 0)
+                      refuse("Cannot preserve source file permissions");
+                  writeOutput(plan, output->fd);
+                  verifySave(plan, *output);
+              });
+    commitSave(plan, *output, beforeCommit);
 }
 } // namespace quillmere

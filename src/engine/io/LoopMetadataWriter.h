@@ -22,8 +22,8 @@ namespace quillmere
     failure the source and any existing target are untouched and no temporary file remains.
 
     Stateless; runs on the caller's thread, which helper threads join for the long stretches of a
-    large file (rendering, decoding back, the fsync) and which waits for them; blocks until the commit
-    and takes no lock. The model and its decoded audio are only read. Every refusal throws
+    large file (the first fingerprint, rendering, decoding back, the fsync) and which waits for them;
+    blocks until the commit and takes no lock. The model and its decoded audio are only read. Every refusal throws
     std::runtime_error carrying a sentence for the user. */
 struct LoopMetadataWriter
 {

@@ -282,20 +282,20 @@ void commitOutput(const SavePlan& plan, TemporaryFile& output)
 }
 } // namespace
 
-void finishSave(const SavePlan& plan, TemporaryFile& output, const std::function<void()>& beforeCommit)
+void verifySave(const SavePlan& plan, TemporaryFile& output)
 {
     // Reading the output back reads the page cache whether or not the disk holds it yet, so the file
-    // is made durable on a helper thread while it is verified and the source fingerprinted again.
-    // Only the publication has to wait for it, and a failed flush is reported ahead of anything that
-    // failed meanwhile, as it would have been had it run first.
-    alongside([&output] { output.flush(); },
-              [&]
-              {
-                  verifyOutput(plan, output.path);
-                  if (beforeCommit)
-                      beforeCommit();
-                  checkSourceUnchanged(plan, "Source changed during save; replacement cancelled");
-              });
+    // is made durable on a helper thread while it is verified. Only the publication has to wait for
+    // it, and a failed flush is reported ahead of anything that failed meanwhile, as it would have
+    // been had it run first.
+    alongside([&output] { output.flush(); }, [&] { verifyOutput(plan, output.path); });
+}
+
+void commitSave(const SavePlan& plan, TemporaryFile& output, const std::function<void()>& beforeCommit)
+{
+    if (beforeCommit)
+        beforeCommit();
+    checkSourceUnchanged(plan, "Source changed during save; replacement cancelled");
     commitOutput(plan, output);
 }
 } // namespace quillmere
