@@ -1,9 +1,10 @@
-// One repaint of the Multisamples view as its 30 Hz timer asks for it while rows are shown: the panel
+// One whole repaint of the Multisamples view, as its 30 Hz timer asks for it while rows change or play: the panel
 // around the controls (logo, cards, headings, forecast, transport strip, status lines) and the list lines
 // that fit in a 1586 x 960 window (five lines of 90 pixels, each with a 768-pair overview, a loop, a
 // crossfade and its status column). The reference is the cheapest repaint there is: filling the same image
 // with one colour.
 
+#include "../support/BatchRowFixtures.h"
 #include "workspace/BatchListPainter.h"
 #include "workspace/BatchPanel.h"
 
@@ -11,7 +12,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <memory>
 
 namespace
@@ -25,26 +25,7 @@ constexpr int lineHeight = 90;
 
 BatchRow row(int index)
 {
-    BatchRow row;
-    row.source = juce::File("/samples/Piano_C" + juce::String(index) + "_V100.wav");
-    row.status = "Review suggested";
-    row.sampleRate = 48000.0;
-    row.frames = 480000;
-    row.seconds = 10.0;
-    row.bitsPerSample = 24;
-    row.channels = 2;
-    row.container = "WAV";
-    row.peak = 0.7;
-    row.embeddedLoop = true;
-    for (int k = 0; k < BatchRow::overviewPairs; ++k)
-    {
-        const auto level = static_cast<float>(0.8 * std::exp(-k / 300.0) * (0.7 + 0.3 * std::sin(k * 0.37)));
-        row.overview.push_back({-level, level});
-    }
-    row.state.hasLoop = true;
-    row.state.model = {2400, 96000 + index * 4800, 380000, 470000};
-    row.state.crossfade = {4800, CrossfadeCurve::equalPower, 1};
-    return row;
+    return bench::analysedRow(juce::File("/samples/Piano_C" + juce::String(index) + "_V100.wav"), 96000 + index * 4800);
 }
 
 struct View

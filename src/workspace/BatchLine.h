@@ -30,6 +30,8 @@ struct LineGeometry
 
     /** Left edge of the status column: int(L + W) + 22. */
     int statusX() const;
+
+    friend bool operator==(const LineGeometry&, const LineGeometry&) = default;
 };
 
 /** What a plain click at (x, y) on a sample line does, in the order the rules are tried. */
@@ -59,6 +61,8 @@ struct SampleLineText
     juce::String loopTimes;  // "0.250 - 1.250 s  /  X-Fade 12.5 ms"
     juce::String takeButton; // "In instrument" or "Use this recording"; empty without alternatives
     int64_t fade = 0;        // the crossfade drawn, 0 when it is off
+
+    friend bool operator==(const SampleLineText&, const SampleLineText&) = default;
 };
 
 /** Everything a sample line writes, from its row and its place in the pool. */
@@ -70,6 +74,8 @@ struct GroupFacts
     int count = 0;          // takes of this root
     int active = 0;         // of them in the instrument
     bool ambiguous = false; // one of them is in conflict
+
+    friend bool operator==(const GroupFacts&, const GroupFacts&) = default;
 };
 
 GroupFacts groupFacts(const std::vector<PoolSample>& pool, int root);

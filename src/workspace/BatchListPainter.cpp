@@ -286,3 +286,49 @@ void paintHeaderLine(juce::Graphics& g, int root, const GroupFacts& facts, bool 
           facts.ambiguous ? batchColours::amber : design::cyan);
 }
 } // namespace quillmere
+
+namespace quillmere
+{
+bool operator==(const LineFace& a, const LineFace& b)
+{
+    const auto sameLevels = [](const harrowgleam::LevelRange& p, const harrowgleam::LevelRange& q)
+    { return p.min == q.min && p.max == q.max; };
+    return a.width == b.width && a.height == b.height && a.selected == b.selected && a.header == b.header &&
+           a.root == b.root && a.facts == b.facts && a.expanded == b.expanded && a.text == b.text &&
+           a.model == b.model && a.loopStart == b.loopStart && a.loopEnd == b.loopEnd && a.gain == b.gain &&
+           a.sampleRate == b.sampleRate && a.frames == b.frames && a.checked == b.checked &&
+           a.inInstrument == b.inInstrument && a.playFrame == b.playFrame &&
+           std::equal(a.overview.begin(), a.overview.end(), b.overview.begin(), b.overview.end(), sameLevels);
+}
+
+LineFace sampleLineFace(const BatchRow& row, const SampleLineText& text, int width, int height, bool selected,
+                        std::optional<int64_t> playFrame)
+{
+    const auto loop = activeLoop(row.state);
+    return {.width = width,
+            .height = height,
+            .selected = selected,
+            .text = text,
+            .model = row.state.model,
+            .loopStart = loop.start,
+            .loopEnd = loop.end,
+            .gain = shownGain(row.state),
+            .sampleRate = row.sampleRate,
+            .frames = row.frames,
+            .checked = row.checked,
+            .inInstrument = row.inInstrument,
+            .overview = row.overview,
+            .playFrame = playFrame};
+}
+
+LineFace headerLineFace(int root, const GroupFacts& facts, bool expanded, int width, int height, bool selected)
+{
+    return {.width = width,
+            .height = height,
+            .selected = selected,
+            .header = true,
+            .root = root,
+            .facts = facts,
+            .expanded = expanded};
+}
+} // namespace quillmere

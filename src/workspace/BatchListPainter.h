@@ -5,6 +5,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <optional>
+#include <vector>
 
 namespace quillmere
 {
@@ -30,4 +31,39 @@ juce::String lineTooltip(const BatchRow& row, const SampleLineText& text, int wi
 /** Draws the header line of a root group, width x height. */
 void paintHeaderLine(juce::Graphics& g, int root, const GroupFacts& facts, bool expanded, int width, int height,
                      bool selected);
+
+/** Everything the two line painters read for one line: two equal faces draw the same pixels, so a line
+    whose face has not changed since it was drawn needs no repaint. */
+struct LineFace
+{
+    int width = 0;
+    int height = 0;
+    bool selected = false;
+    bool header = false;
+    // A header line
+    int root = -1;
+    GroupFacts facts{};
+    bool expanded = false;
+    // A sample line
+    SampleLineText text{};
+    LoopModel model{};
+    int64_t loopStart = 0;
+    int64_t loopEnd = 0; // exclusive
+    double gain = 1.0;
+    double sampleRate = 0.0;
+    int64_t frames = 0;
+    bool checked = false;
+    bool inInstrument = true;
+    std::vector<harrowgleam::LevelRange> overview{};
+    std::optional<int64_t> playFrame{};
+
+    friend bool operator==(const LineFace& a, const LineFace& b);
+};
+
+/** The face of a sample line, with the arguments of paintSampleLine. */
+LineFace sampleLineFace(const BatchRow& row, const SampleLineText& text, int width, int height, bool selected,
+                        std::optional<int64_t> playFrame);
+
+/** The face of a header line, with the arguments of paintHeaderLine. */
+LineFace headerLineFace(int root, const GroupFacts& facts, bool expanded, int width, int height, bool selected);
 } // namespace quillmere

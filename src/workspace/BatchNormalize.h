@@ -44,6 +44,8 @@ struct NormalizeForecast
 {
     juce::String next; // "Next: +5.02 dB for every sample", "Add samples to calculate gain", ...
     juce::String rule; // what the mode does
+
+    friend bool operator==(const NormalizeForecast&, const NormalizeForecast&) = default;
 };
 
 /** The change each audible row's gain would undergo under the plan, shown as one gain for a shared

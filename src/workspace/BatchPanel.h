@@ -18,6 +18,8 @@ struct TransportStrip
     juce::String phase = "Start from the attack, then repeat its loop";
     double position = 0.0; // seconds
     double length = 0.0;   // seconds
+
+    friend bool operator==(const TransportStrip&, const TransportStrip&) = default;
 };
 
 /** The strip of row (null when no sample line is selected). playFrame is the Session's play position when
@@ -37,10 +39,13 @@ struct PanelView
     TransportStrip transport;
     juce::String status; // the status line
     juce::String audioStatus;
+
+    friend bool operator==(const PanelView&, const PanelView&) = default;
 };
 
-/** The three cards of the batch view with what never changes on them, kept between paints: the view
-    repaints 30 times a second, and filling the cards' gradients anew would cost most of each paint. */
+/** The three cards of the batch view with what never changes on them, kept between paints: while
+    something plays or changes the view repaints 30 times a second, and filling the cards' gradients anew
+    would cost most of each paint. */
 struct PanelCards
 {
     quillui::CardBackdrop controls;

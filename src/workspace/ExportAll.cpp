@@ -11,9 +11,10 @@
 
 namespace quillmere
 {
-ExportAll::ExportAll()
+ExportAll::ExportAll(ExportRowSource& rows, ExportRowStore& rowStore, ExportHost& workspace)
+    : source(rows), store(rowStore), host(workspace)
 {
-    hooks.chooseFile = [this](const FileRequest& request, FileAnswer answer)
+    presentation.chooseFile = [this](const FileRequest& request, FileAnswer answer)
     {
         using Flags = juce::FileBrowserComponent::FileChooserFlags;
         int flags = request.mode == FileRequest::Mode::saveFile     ? Flags::saveMode | Flags::canSelectFiles
@@ -23,21 +24,21 @@ ExportAll::ExportAll()
         chooser->launchAsync(flags,
                              [answer = std::move(answer)](const juce::FileChooser& done) { answer(done.getResult()); });
     };
-    hooks.showDialog = [](std::unique_ptr<juce::Component> dialog, const juce::String& title)
+    presentation.showDialog = [](std::unique_ptr<juce::Component> dialog, const juce::String& title)
     { showModalDialog(std::move(dialog), title, quillui::design::background); };
-    hooks.showDecentTemplate = showDecentTemplate;
+    presentation.showDecentTemplate = showDecentTemplate;
 }
 
 ExportAll::~ExportAll() = default;
 
 void ExportAll::startExport()
 {
-    if (choosing || (hooks.busy && hooks.busy()))
+    if (choosing || host.busy())
         return;
 
-    const auto menuId = hooks.destinationId();
+    const auto menuId = host.destinationId();
     const auto* item = exportMenuItem(menuId);
-    const auto step = flow.next(menuId, hooks.candidates());
+    const auto step = flow.next(menuId, source.candidates());
     exportRows.clear();
 
     using Kind = ExportStep::Kind;
@@ -46,18 +47,18 @@ void ExportAll::startExport()
     case Kind::none:
         return;
     case Kind::conflict:
-        hooks.selectRow(step.conflictRow);
-        hooks.showStatus(step.status);
+        host.selectRow(step.conflictRow);
+        host.showStatus(step.status);
         return;
     case Kind::noRows:
     case Kind::previewing:
-        hooks.showStatus(step.status);
+        host.showStatus(step.status);
         return;
     default:
         break;
     }
 
-    exportRows = hooks.copyRows(step.rows);
+    exportRows = source.copyRows(step.rows);
     const auto& captured = step.rows;
     switch (step.kind)
     {
@@ -78,12 +79,12 @@ void ExportAll::startExport()
     }
 
     // The write step.
-    hooks.stopAudition();
+    host.stopAudition();
     choosing = true;
     destination = item->destination;
     if (step.kind == Kind::chooseFolder)
     {
-        hooks.showStatus(step.status);
+        host.showStatus(step.status);
         chooseFolder();
     }
     else
@@ -94,16 +95,17 @@ void ExportAll::startExport()
 
 void ExportAll::chooseNordProject()
 {
-    hooks.chooseFile({"Choose Nord project to update into a new copy", {}, "*.nsmpproj", FileRequest::Mode::openFile},
-                     [weak = juce::WeakReference<ExportAll>(this)](const juce::File& chosen)
-                     {
-                         juce::MessageManager::callAsync(
-                             [weak, chosen]
-                             {
-                                 if (auto* self = weak.get(); self != nullptr && self->flow.chooseNordProject(chosen))
-                                     self->startExport();
-                             });
-                     });
+    presentation.chooseFile(
+        {"Choose Nord project to update into a new copy", {}, "*.nsmpproj", FileRequest::Mode::openFile},
+        [weak = juce::WeakReference<ExportAll>(this)](const juce::File& chosen)
+        {
+            juce::MessageManager::callAsync(
+                [weak, chosen]
+                {
+                    if (auto* self = weak.get(); self != nullptr && self->flow.chooseNordProject(chosen))
+                        self->startExport();
+                });
+        });
 }
 
 void ExportAll::openNaming(const std::vector<size_t>& captured, ExportDestination to, AudioNameTarget target)
@@ -113,14 +115,14 @@ void ExportAll::openNaming(const std::vector<size_t>& captured, ExportDestinatio
         inputs.push_back(exportNameInput(copy.row.source, copy.row.state, copy.channels, copy.analysed));
 
     auto dialog =
-        std::make_unique<ExportNamingPreview>(std::move(inputs), to, target, hooks.instrumentName().toStdString());
+        std::make_unique<ExportNamingPreview>(std::move(inputs), to, target, source.performanceName().toStdString());
     dialog->onAccept = [weak = juce::WeakReference<ExportAll>(this), captured,
                         target](std::string projectName, std::vector<std::string> names, std::vector<int> rootKeys)
     {
         if (auto* self = weak.get())
             self->applyExportNames(captured, projectName, names, rootKeys, target);
     };
-    hooks.showDialog(std::move(dialog), "Export Naming Preview");
+    presentation.showDialog(std::move(dialog), "Export Naming Preview");
 }
 
 void ExportAll::applyExportNames(const std::vector<size_t>& captured, const std::string& projectName,
@@ -128,7 +130,7 @@ void ExportAll::applyExportNames(const std::vector<size_t>& captured, const std:
                                  AudioNameTarget target)
 {
     // Names that no longer fit the batch change nothing, and the chain stops here.
-    if (! hooks.applyNames(captured, names, rootKeys, target))
+    if (! store.applyNames(captured, names, rootKeys, target))
         return;
     project = juce::String::fromUTF8(projectName.c_str());
     flow.namingConfirmed();
@@ -155,7 +157,7 @@ std::unique_ptr<Review> ExportAll::makeReview(const std::vector<size_t>& capture
     catch (const std::exception& failure)
     {
         // A sample (or the project to update) cannot be read any more: the review cannot open, and says why.
-        hooks.showStatus(juce::String("Error: ") + juce::String::fromUTF8(failure.what()));
+        host.showStatus(juce::String("Error: ") + juce::String::fromUTF8(failure.what()));
         return nullptr;
     }
 
@@ -164,13 +166,13 @@ std::unique_ptr<Review> ExportAll::makeReview(const std::vector<size_t>& capture
     review->onMappingChanged = [weak, captured](size_t index, const SampleMapping& mapping)
     {
         if (auto* self = weak.get())
-            self->hooks.storeMapping(captured, index, mapping);
+            self->store.storeMapping(captured, index, mapping);
     };
     review->onAudition = [weak, captured](size_t index)
     {
         if (auto* self = weak.get())
             if (const auto row = capturedRow(captured, index))
-                self->hooks.auditionRow(*row);
+                self->host.toggleRowPlayback(*row);
     };
     return review;
 }
@@ -187,7 +189,7 @@ void ExportAll::openNordMapping(const std::vector<size_t>& captured, int menuId)
     dialog->onStop = [weak]
     {
         if (auto* self = weak.get())
-            self->hooks.stopAudition();
+            self->host.stopAudition();
     };
     dialog->onExportRetained = [weak, captured](std::vector<size_t> indices)
     {
@@ -198,7 +200,7 @@ void ExportAll::openNordMapping(const std::vector<size_t>& captured, int menuId)
         }
     };
     dialog->publishMappings();
-    hooks.showDialog(std::move(dialog), item->reviewTitle);
+    presentation.showDialog(std::move(dialog), item->reviewTitle);
 }
 
 void ExportAll::openVelocityPreview(const std::vector<size_t>& captured, int menuId)
@@ -212,7 +214,7 @@ void ExportAll::openVelocityPreview(const std::vector<size_t>& captured, int men
     if (item->decentReview)
     {
         dialog->setDecentSamplerDestination();
-        dialog->showDecentTemplate = hooks.showDecentTemplate;
+        dialog->showDecentTemplate = presentation.showDecentTemplate;
         dialog->onDecentTemplate = [weak](DecentTemplate chosen)
         {
             if (auto* self = weak.get())
@@ -227,68 +229,62 @@ void ExportAll::openVelocityPreview(const std::vector<size_t>& captured, int men
             self->startExport();
         }
     };
-    if (hooks.auditionNote)
-        dialog->onNoteOn = [weak, captured](size_t index, int note, int velocity, InstrumentEnvelope envelope)
-        {
-            if (auto* self = weak.get())
-                if (const auto row = capturedRow(captured, index))
-                    self->hooks.auditionNote(*row, note, velocity, envelope);
-        };
-    if (hooks.releaseNote)
-        dialog->onNoteOff = [weak]
-        {
-            if (auto* self = weak.get())
-                self->hooks.releaseNote(false);
-        };
+    dialog->onNoteOn = [weak, captured](size_t index, int note, int velocity, InstrumentEnvelope envelope)
+    {
+        if (auto* self = weak.get())
+            if (const auto row = capturedRow(captured, index))
+                self->host.auditionNote(*row, note, velocity, envelope);
+    };
+    dialog->onNoteOff = [weak]
+    {
+        if (auto* self = weak.get())
+            self->host.releaseNote(false);
+    };
     dialog->onStop = [weak]
     {
         if (auto* self = weak.get())
-        {
-            if (self->hooks.releaseNote)
-                self->hooks.releaseNote(true);
-            else
-                self->hooks.stopAudition();
-        }
+            self->host.releaseNote(true);
     };
     dialog->onEnvelope = [weak](InstrumentEnvelope envelope)
     {
         if (auto* self = weak.get())
-            self->hooks.storeEnvelope(envelope);
+            self->store.storeEnvelope(envelope);
     };
     dialog->publishMappings();
-    hooks.showDialog(std::move(dialog), item->reviewTitle);
+    presentation.showDialog(std::move(dialog), item->reviewTitle);
 }
 
 void ExportAll::chooseFolder()
 {
-    hooks.chooseFile({"Export all samples - choose output folder", {}, "*", FileRequest::Mode::openFolder},
-                     [weak = juce::WeakReference<ExportAll>(this)](const juce::File& folder)
-                     {
-                         if (auto* self = weak.get())
-                             self->finishExportChoice(folder);
-                     });
+    presentation.chooseFile({"Export all samples - choose output folder", {}, "*", FileRequest::Mode::openFolder},
+                            [weak = juce::WeakReference<ExportAll>(this)](const juce::File& folder)
+                            {
+                                if (auto* self = weak.get())
+                                    self->finishExportChoice(folder);
+                            });
 }
 
 void ExportAll::chooseDestinationFile()
 {
     if (exportRows.empty())
         return;
-    hooks.showStatus(exportStatus::chooseFile(exportRows.size()));
+    host.showStatus(exportStatus::chooseFile(exportRows.size()));
     const auto initial = initialExportFile(project, exportRows.front().row.source, destination);
-    hooks.chooseFile({"Export all samples", initial, juce::String("*") + DestinationExport::extensionOf(destination),
-                      FileRequest::Mode::saveFile},
-                     [weak = juce::WeakReference<ExportAll>(this), to = destination](const juce::File& chosen)
-                     {
-                         if (auto* self = weak.get())
-                             self->finishDestinationExport(exportTarget(chosen, to));
-                     });
+    presentation.chooseFile({"Export all samples", initial,
+                             juce::String("*") + DestinationExport::extensionOf(destination),
+                             FileRequest::Mode::saveFile},
+                            [weak = juce::WeakReference<ExportAll>(this), to = destination](const juce::File& chosen)
+                            {
+                                if (auto* self = weak.get())
+                                    self->finishDestinationExport(exportTarget(chosen, to));
+                            });
 }
 
 void ExportAll::cancelled()
 {
     exportRows.clear();
-    hooks.showStatus(exportStatus::cancelled);
-    hooks.focusPlayback();
+    host.showStatus(exportStatus::cancelled);
+    host.focusPlayback();
 }
 
 void ExportAll::finishDestinationExport(const juce::File& target)
@@ -312,9 +308,15 @@ void ExportAll::finishDestinationExport(const juce::File& target)
     exportRows.clear();
 
     const auto total = static_cast<int32_t>(job.rows.size());
-    hooks.startJob(total, exportSummary::exportingAll(),
-                   [job = std::move(job), report = hooks.rowStatus](const ExportProgress& progress)
-                   { return runDestinationExport(job, progress, report); });
+    host.startExportJob(total, exportSummary::exportingAll(),
+                        [job = std::move(job), report = statusSink()](const ExportProgress& progress)
+                        { return runDestinationExport(job, progress, report); });
+}
+
+ExportStatusSink ExportAll::statusSink() const
+{
+    return [&rows = store](const juce::File& file, const juce::String& text, RowMatch match, const juce::File& written)
+    { rows.rowStatus(file, text, match, written); };
 }
 
 void ExportAll::finishExportChoice(const juce::File& folder)
@@ -335,8 +337,8 @@ void ExportAll::finishExportChoice(const juce::File& folder)
     exportRows.clear();
 
     const auto total = static_cast<int32_t>(job.rows.size());
-    hooks.startJob(total, exportSummary::exportingCount(total),
-                   [job = std::move(job), report = hooks.rowStatus](const ExportProgress& progress)
-                   { return runPerFileExport(job, progress, report); });
+    host.startExportJob(total, exportSummary::exportingCount(total),
+                        [job = std::move(job), report = statusSink()](const ExportProgress& progress)
+                        { return runPerFileExport(job, progress, report); });
 }
 } // namespace quillmere

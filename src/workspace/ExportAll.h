@@ -5,6 +5,7 @@
 #include "instrument/SampleMapping.h"
 #include "workspace/ExportFlow.h"
 #include "workspace/ExportJobs.h"
+#include "workspace/ExportPorts.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -16,14 +17,6 @@
 
 namespace quillmere
 {
-/** A copy of one batch row taken for a pass of Export All. */
-struct ExportRowCopy
-{
-    ExportJobRow row;
-    int channels = 0;
-    bool analysed = false; // the row holds a proposal
-};
-
 /** The batch view's "Export All...": a chain of steps on the message thread from the button to a job on
     the workspace's worker. Each pass runs from the top (ExportFlow decides the step): it stops with a
     status, or opens one review dialog or chooser and returns; the dialog's confirmation records its
@@ -31,9 +24,10 @@ struct ExportRowCopy
     step ends in a target chooser whose answer starts the destination export job or the per-file job
     (ExportJobs) through the workspace's job protocol.
 
-    The workspace owns one and reaches it through hooks it sets before the first pass. Every hook is
-    called on the message thread, except rowStatus, which the jobs call on the worker thread. Dialog and
-    chooser callbacks hold a weak reference to this object and do nothing once it is gone. */
+    The workspace owns one and is reached through three narrow interfaces it implements: the rows to export,
+    the store of names, mappings and row statuses, and the host of jobs, status and audition (each says which
+    thread calls what). Dialog and chooser callbacks hold a weak reference to this object and do nothing once
+    it is gone. */
 class ExportAll
 {
 public:
@@ -53,52 +47,9 @@ public:
     };
     using FileAnswer = std::function<void(const juce::File& chosen)>; // the empty file when cancelled
 
-    /** What Export All needs of the workspace. */
-    struct Hooks
+    /** How Export All asks its questions; tests put answers in place of a person's here. */
+    struct Presentation
     {
-        /** A job or a library save runs: the workspace refuses new work. (An open target chooser of
-            Export All itself is known here and need not be reported.) */
-        std::function<bool()> busy;
-        /** The item id selected in the destination list. */
-        std::function<int()> destinationId;
-        /** Rebuilds the pool and describes every batch row, in row order. */
-        std::function<std::vector<ExportCandidate>()> candidates;
-        /** Copies of the given rows, taken under the row mutex. */
-        std::function<std::vector<ExportRowCopy>(const std::vector<size_t>& rows)> copyRows;
-        /** The name of the library Performance being edited, or empty. */
-        std::function<juce::String()> instrumentName;
-        /** applyExportNames over the batch rows under the row mutex; whether the names were written. */
-        std::function<bool(const std::vector<size_t>& captured, const std::vector<std::string>& names,
-                           const std::vector<int>& rootKeys, AudioNameTarget target)>
-            applyNames;
-        /** storeExportMapping over the batch rows under the row mutex. */
-        std::function<void(const std::vector<size_t>& captured, size_t item, const SampleMapping&)> storeMapping;
-        /** storeExportEnvelope over the batch rows under the row mutex. */
-        std::function<void(const InstrumentEnvelope&)> storeEnvelope;
-        /** Selects the list line of a row (a take in conflict). */
-        std::function<void(size_t row)> selectRow;
-        /** Shows a status line and repaints. */
-        std::function<void(const juce::String&)> showStatus;
-        /** Gives the keyboard focus back where batch playback wants it. */
-        std::function<void()> focusPlayback;
-        /** Stops the audition. */
-        std::function<void()> stopAudition;
-        /** Selects the row and toggles batch playback. */
-        std::function<void(size_t row)> auditionRow;
-        /** Plays a mapped note of the row. While unset, the velocity review auditions a sample through
-            auditionRow. */
-        std::function<void(size_t row, int note, int velocity, InstrumentEnvelope)> auditionNote;
-        /** Releases the mapped note; stop: stop playback instead of releasing the note. While unset, the
-            velocity review stops through stopAudition. */
-        std::function<void(bool stop)> releaseNote;
-        /** Starts a job through the workspace's job protocol: total rows, its start text, and the body,
-            which runs on the worker thread and returns the closing status line. */
-        std::function<void(int32_t total, const juce::String& status,
-                           std::function<juce::String(const ExportProgress&)> body)>
-            startJob;
-        /** Writes a row status (worker thread; the workspace takes its row mutex). */
-        ExportStatusSink rowStatus;
-
         /** Asks for a file or folder; by default an asynchronous juce::FileChooser owned by this object. */
         std::function<void(const FileRequest&, FileAnswer)> chooseFile;
         /** Shows a review dialog: by default in an asynchronous DialogWindow that owns it. */
@@ -107,12 +58,12 @@ public:
         std::function<void(const juce::String& title, std::function<void(DecentTemplate)> onUse)> showDecentTemplate;
     };
 
-    ExportAll();
+    ExportAll(ExportRowSource& rows, ExportRowStore& store, ExportHost& host);
     ~ExportAll();
     ExportAll(const ExportAll&) = delete;
     ExportAll& operator=(const ExportAll&) = delete;
 
-    Hooks hooks;
+    Presentation presentation;
 
     /** One pass of the chain; returns at once while the workspace is busy or a target chooser is open. */
     void startExport();
@@ -155,7 +106,12 @@ private:
     void chooseFolder();
     void cancelled();
     std::vector<ExportItem> exportItems() const;
+    /** The jobs' report into the store, on the worker thread. */
+    ExportStatusSink statusSink() const;
 
+    ExportRowSource& source;
+    ExportRowStore& store;
+    ExportHost& host;
     ExportFlow flow;
     std::vector<ExportRowCopy> exportRows;
     std::optional<DecentTemplate> design;

@@ -44,7 +44,6 @@ Workspace::Workspace(Session& s) : session(s)
     setLookAndFeel(&look);
     setWantsKeyboardFocus(true);
     setUpControls();
-    connectExport();
     listenToChildren();
     setSize(1586, 960);
     resized();
@@ -111,31 +110,11 @@ void Workspace::setUpControls()
     undoButton.setName("Undo Normalize All");
     undoButton.setTooltip("Undo the last Normalize All. Loop and trim edits stay unchanged.");
 
-    for (auto* component : std::initializer_list<juce::Component*>{&editor,
-                                                                   &singleButton,
-                                                                   &batchButton,
-                                                                   &addFilesButton,
-                                                                   &addFolderButton,
-                                                                   &analyzeSelectedButton,
-                                                                   &removeSilenceButton,
-                                                                   &exportAllButton,
-                                                                   &reviewButton,
-                                                                   &cancelButton,
-                                                                   &removeSelectedButton,
-                                                                   &selectAllButton,
-                                                                   &selectNoneButton,
-                                                                   &skipButton,
-                                                                   &analyzeAllButton,
-                                                                   &playButton,
-                                                                   &previousButton,
-                                                                   &nextButton,
-                                                                   &modeBox,
-                                                                   &meterBox,
-                                                                   &barsBox,
-                                                                   &removeSilenceToggle,
-                                                                   &findLoopToggle,
-                                                                   &bpmSlider,
-                                                                   &lengthSlider})
+    for (auto* component :
+         std::initializer_list<juce::Component*>{&editor, &singleButton, &batchButton, &exportAllButton, &cancelButton,
+                                                 &playButton, &previousButton, &nextButton})
+        addAndMakeVisible(component);
+    for (auto* component : batchControls())
         addAndMakeVisible(component);
     removeSilenceToggle.setToggleState(true, juce::dontSendNotification);
     findLoopToggle.setToggleState(true, juce::dontSendNotification);
@@ -205,6 +184,27 @@ void Workspace::setUpControls()
     nextButton.onClick = [this] { stepReview(1); };
 }
 
+std::array<juce::Component*, 17> Workspace::batchControls()
+{
+    return {&addFilesButton,
+            &addFolderButton,
+            &analyzeSelectedButton,
+            &removeSilenceButton,
+            &reviewButton,
+            &removeSelectedButton,
+            &selectAllButton,
+            &selectNoneButton,
+            &skipButton,
+            &analyzeAllButton,
+            &removeSilenceToggle,
+            &findLoopToggle,
+            &modeBox,
+            &meterBox,
+            &barsBox,
+            &bpmSlider,
+            &lengthSlider};
+}
+
 void Workspace::listenToChildren()
 {
     // Buttons leave the keyboard focus where it is; a click first moves it to where playback keys go.
@@ -263,32 +263,11 @@ void Workspace::resized()
         editor.refresh();
     }
 
-    for (auto* component : std::initializer_list<juce::Component*>{&addFilesButton,
-                                                                   &addFolderButton,
-                                                                   &analyzeSelectedButton,
-                                                                   &removeSilenceButton,
-                                                                   &exportAllButton,
-                                                                   &reviewButton,
-                                                                   &cancelButton,
-                                                                   &removeSelectedButton,
-                                                                   &selectAllButton,
-                                                                   &selectNoneButton,
-                                                                   &skipButton,
-                                                                   &analyzeAllButton,
-                                                                   &removeSilenceToggle,
-                                                                   &findLoopToggle,
-                                                                   &modeBox,
-                                                                   &meterBox,
-                                                                   &barsBox,
-                                                                   &bpmSlider,
-                                                                   &lengthSlider,
-                                                                   &list,
-                                                                   &playButton,
-                                                                   &normalizeAllButton,
-                                                                   &normalizeMode,
-                                                                   &normalizeTarget,
-                                                                   &undoButton,
-                                                                   &destinationBox})
+    for (auto* component : batchControls())
+        component->setVisible(batchView);
+    for (auto* component : std::initializer_list<juce::Component*>{&exportAllButton, &cancelButton, &list, &playButton,
+                                                                   &normalizeAllButton, &normalizeMode,
+                                                                   &normalizeTarget, &undoButton, &destinationBox})
         component->setVisible(batchView);
     const bool rhythm = modeBox.getSelectedId() == 2;
     for (auto* component : std::initializer_list<juce::Component*>{&bpmSlider, &meterBox, &barsBox})

@@ -5,16 +5,20 @@
 #include "library/QuillLibrary.h"
 #include "ui/QuillLook.h"
 #include "ui/TipWindow.h"
+#include "workspace/BatchListPainter.h"
 #include "workspace/BatchPanel.h"
 #include "workspace/BatchRow.h"
 #include "workspace/BatchWorker.h"
 #include "workspace/ExportAll.h"
 #include "workspace/ExportMenuLook.h"
+#include "workspace/ExportPorts.h"
 #include "workspace/MultisamplePool.h"
 #include "workspace/TakeAssignment.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,7 +47,10 @@ class Workspace final : public juce::Component,
                         public juce::KeyListener,
                         public juce::ListBoxModel,
                         public juce::TooltipClient,
-                        private juce::Timer
+                        private juce::Timer,
+                        private ExportRowSource,
+                        private ExportRowStore,
+                        private ExportHost
 {
 public:
     using Row = BatchRow;
@@ -96,7 +103,7 @@ public:
     void showBatch();
     /** Keyboard focus to the Workspace in the batch view and while a row loads, else to the editor; only
         while the Workspace is showing and no modal component is open. */
-    void focusPlayback();
+    void focusPlayback() override;
 
     /** Work that quitting would lose: an unsaved library, an edited Single sample, an unexported proposal. */
     bool hasUnsavedWork() const;
@@ -128,6 +135,9 @@ private:
 
     // Construction
     void setUpControls();
+    /** The batch view's row commands and analysis options: shown only in the batch view, and enabled
+        only while nothing runs (ControlStates::general). */
+    std::array<juce::Component*, 17> batchControls();
     void listenToChildren();
 
     // Views and layout
@@ -147,11 +157,32 @@ private:
     void resetExportSteps();
     void destinationChanged();
 
-    // Export All (the steps and their jobs live in exportAll)
+    // Export All (the steps and their jobs live in exportAll, which reaches the rows, the views, the
+    // Session and the worker through these)
     /** One pass of the stepwise Export All with the selected destination. */
     void startExport();
-    /** Gives exportAll what it needs of the rows, the views, the Session and the worker. */
-    void connectExport();
+    std::vector<ExportCandidate> candidates() override;
+    std::vector<ExportRowCopy> copyRows(const std::vector<size_t>& indices) override;
+    juce::String performanceName() const override { return instrumentName; }
+    bool applyNames(const std::vector<size_t>& captured, const std::vector<std::string>& names,
+                    const std::vector<int>& rootKeys, AudioNameTarget target) override;
+    void storeMapping(const std::vector<size_t>& captured, size_t item, const SampleMapping& mapping) override;
+    void storeEnvelope(const InstrumentEnvelope& envelope) override;
+    void rowStatus(const juce::File& source, const juce::String& text, RowMatch match,
+                   const juce::File& written) override;
+    bool busy() const override { return worker.busy || librarySaving; }
+    int destinationId() const override { return destinationBox.getSelectedId(); }
+    void startExportJob(int32_t total, const juce::String& text,
+                        std::function<juce::String(const ExportProgress&)> body) override;
+    void showStatus(const juce::String& text) override;
+    void selectRow(size_t row) override { selectSourceRow(static_cast<int>(row)); }
+    void stopAudition() override { session.command(Audition::stop); }
+    void toggleRowPlayback(size_t row) override;
+    void auditionNote(size_t row, int note, int velocity, InstrumentEnvelope envelope) override
+    {
+        auditionMappedNote(row, note, velocity, envelope);
+    }
+    void releaseNote(bool stop) override { releaseMappedNote(stop); }
 
     // Jobs
     /** The protocol every job start follows after its own checks and preparation: join the previous
@@ -161,6 +192,9 @@ private:
     void startJob(const juce::String& startText, std::optional<int32_t> count, std::function<void()> job);
     void timerCallback() override;
     void applyControlStates(bool idle, bool ready);
+    /** The timer's repaint in the batch view: the panel when what it draws changed since the last tick, and
+        each list line on screen whose face changed since it was last drawn or asked to be. */
+    void repaintChanged();
 
     // Adding and processing rows
     /** The analysis options the controls ask for. */
@@ -188,6 +222,13 @@ private:
     void processRows(const BatchOptions& opts, bool removeSilenceOnly, const std::vector<int64_t>& weights);
     void analyseRow(size_t index, const juce::File& file, const BatchOptions& opts);
     void removeSilence(size_t index, const juce::File& file, const std::string& sha256, SilenceSettings settings);
+
+    // Painting
+    /** What the batch view's own drawing shows now. */
+    PanelView panelView() const;
+    /** What the list line of lineRow draws at width x height; none for a row that is gone. The caller
+        holds the row mutex. */
+    std::optional<LineFace> lineFace(PoolRow lineRow, int width, int height, bool selected) const;
 
     // Takes and their assignment
     /** "Use this recording": the row becomes the one take of its note and velocity in the instrument. */
@@ -298,7 +339,7 @@ private:
     std::set<int> expandedRoots;
     BatchWorker worker;
     std::vector<Row> pendingRows;
-    ExportAll exportAll;
+    ExportAll exportAll{*this, *this, *this};
     juce::String jobMessage;
     std::optional<PendingAudition> pendingAudition;
     size_t auditionRow = 0;
@@ -316,6 +357,10 @@ private:
     juce::String status = "Add files or drop a folder. Analyze proposes changes; export writes new copies.";
 
     PanelCards cards;
+    // What the panel showed at the last tick, and what each list line on screen last drew (or was asked
+    // to draw): the timer repaints only what differs, so an idle batch view draws nothing.
+    std::optional<PanelView> shownPanel;
+    std::map<int, std::optional<LineFace>> shownLines;
 
     /** The components this Workspace listens to for keys, so that it stops listening to exactly those. */
     std::vector<juce::Component::SafePointer<juce::Component>> keySources;

@@ -2,12 +2,14 @@
 
 #include "engine/analysis/Normalization.h"
 #include "workspace/BatchAnalysis.h"
+#include "workspace/BatchRows.h"
 #include "workspace/BatchSettings.h"
 #include "workspace/NormalizeAll.h"
 #include "workspace/RowLanes.h"
 #include "workspace/SampleFileScan.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace quillmere
 {
@@ -171,27 +173,15 @@ void Workspace::addCurrentToMultisample()
     view.source.reset();
     row.state = std::move(view);
 
-    int index = 0;
+    size_t index = 0;
+    bool updated = false;
     {
         const std::lock_guard lock(rowsMutex);
-        const auto existing =
-            std::find_if(rows.begin(), rows.end(), [&row](const Row& other) { return other.source == row.source; });
-        if (existing != rows.end())
-        {
-            row.checked = existing->checked;
-            *existing = std::move(row);
-            index = static_cast<int>(existing - rows.begin());
-            status = "Updated current sample in Multisamples.";
-        }
-        else
-        {
-            rows.push_back(std::move(row));
-            index = static_cast<int>(rows.size()) - 1;
-            status = "Added current sample to Multisamples.";
-        }
+        std::tie(index, updated) = BatchRows::put(rows, std::move(row));
     }
+    status = updated ? "Updated current sample in Multisamples." : "Added current sample to Multisamples.";
     refreshPool();
-    selectSourceRow(index);
+    selectSourceRow(static_cast<int>(index));
     showBatch();
 }
 
@@ -334,23 +324,9 @@ void Workspace::applyBatchNormalize()
         const std::lock_guard lock(rowsMutex);
         if (rows.empty())
             return;
-        std::vector<NormalizeInput> inputs;
-        inputs.reserve(rows.size());
-        for (const auto& row : rows)
-            inputs.push_back({row.peak, row.state.normalize.gain});
-        plan = planNormalize(inputs, mode, target);
+        plan = planNormalize(BatchRows::normalizeInputs(rows), mode, target);
         if (! plan.clips && ! plan.unchanged)
-        {
-            normalizeUndo.clear();
-            for (size_t i = 0; i < rows.size(); ++i)
-            {
-                auto& row = rows[i];
-                normalizeUndo.push_back(row.state.normalize.gain);
-                NormalizeAll::apply(row.state, plan.gains[i], target);
-                row.proposal = true;
-                row.status = "Normalized";
-            }
-        }
+            normalizeUndo = BatchRows::applyNormalize(rows, plan, target);
     }
     status = NormalizeAll::message(plan, mode);
     if (! plan.clips && ! plan.unchanged)
@@ -368,13 +344,8 @@ void Workspace::undoBatchNormalize()
         return;
     {
         const std::lock_guard lock(rowsMutex);
-        if (normalizeUndo.size() != rows.size())
+        if (! BatchRows::undoNormalize(rows, normalizeUndo))
             return;
-        for (size_t i = 0; i < rows.size(); ++i)
-        {
-            NormalizeAll::revert(rows[i].state, normalizeUndo[i]);
-            rows[i].status = "Normalize undone";
-        }
         normalizeUndo.clear();
     }
     undoButton.setEnabled(false);

@@ -1,8 +1,7 @@
 #include "workspace/Workspace.h"
 
+#include "workspace/BatchRows.h"
 #include "workspace/ExportMenu.h"
-
-#include <algorithm>
 
 namespace quillmere
 {
@@ -23,98 +22,67 @@ void Workspace::startExport()
     exportAll.startExport();
 }
 
-void Workspace::connectExport()
+std::vector<ExportCandidate> Workspace::candidates()
 {
-    auto& hooks = exportAll.hooks;
-    hooks.busy = [this] { return worker.busy || librarySaving; };
-    hooks.destinationId = [this] { return destinationBox.getSelectedId(); };
-    hooks.candidates = [this]
-    {
-        refreshPool();
-        std::vector<ExportCandidate> candidates;
-        const std::lock_guard lock(rowsMutex);
-        candidates.reserve(rows.size());
-        for (size_t i = 0; i < rows.size(); ++i)
-            candidates.push_back({rows[i].inInstrument, MultisamplePool::conflict(pool, static_cast<int>(i)),
-                                  rows[i].state.normalize.previewing});
-        return candidates;
-    };
-    hooks.copyRows = [this](const std::vector<size_t>& indices)
-    {
-        std::vector<ExportRowCopy> copies;
-        const std::lock_guard lock(rowsMutex);
-        copies.reserve(indices.size());
-        for (const auto index : indices)
-        {
-            const auto& row = rows[index];
-            copies.push_back({{row.source, row.state, row.sourceSha256, row.exportedAs}, row.channels, row.proposal});
-        }
-        return copies;
-    };
-    hooks.instrumentName = [this] { return instrumentName; };
-    hooks.applyNames = [this](const std::vector<size_t>& captured, const std::vector<std::string>& names,
-                              const std::vector<int>& rootKeys, AudioNameTarget target)
-    {
-        const std::lock_guard lock(rowsMutex);
-        return applyExportNames(rows, captured, names, rootKeys, target);
-    };
-    hooks.storeMapping = [this](const std::vector<size_t>& captured, size_t item, const SampleMapping& mapping)
-    {
-        const std::lock_guard lock(rowsMutex);
-        storeExportMapping(rows, captured, item, mapping);
-    };
-    hooks.storeEnvelope = [this](const InstrumentEnvelope& envelope)
-    {
-        const std::lock_guard lock(rowsMutex);
-        storeExportEnvelope(rows, envelope);
-    };
-    hooks.selectRow = [this](size_t row) { selectSourceRow(static_cast<int>(row)); };
-    hooks.showStatus = [this](const juce::String& text)
-    {
-        status = text;
-        list.repaint();
-        repaint();
-    };
-    hooks.focusPlayback = [this] { focusPlayback(); };
-    hooks.stopAudition = [this] { session.command(Audition::stop); };
-    hooks.auditionRow = [this](size_t row)
-    {
-        selectSourceRow(static_cast<int>(row));
-        toggleBatchPlayback();
-    };
-    hooks.auditionNote = [this](size_t row, int note, int velocity, InstrumentEnvelope envelope)
-    { auditionMappedNote(row, note, velocity, envelope); };
-    hooks.releaseNote = [this](bool stop) { releaseMappedNote(stop); };
-    hooks.startJob =
-        [this](int32_t total, const juce::String& text, std::function<juce::String(const ExportProgress&)> body)
-    {
-        startJob(text, total,
-                 [this, body = std::move(body)]
-                 {
-                     auto summary = body({worker.cancel, worker.done});
-                     const std::lock_guard lock(rowsMutex);
-                     jobMessage = std::move(summary);
-                 });
-        repaint();
-    };
-    hooks.rowStatus =
-        [this](const juce::File& source, const juce::String& text, RowMatch match, const juce::File& written)
-    {
-        const std::lock_guard lock(rowsMutex);
-        // A file just written holds this sample now, whichever row's it was before.
-        if (written != juce::File())
-            for (auto& row : rows)
-                row.exportedAs.erase(std::remove(row.exportedAs.begin(), row.exportedAs.end(), written),
-                                     row.exportedAs.end());
-        for (auto& row : rows)
-            if (row.source == source)
-            {
-                row.status = text;
-                if (written != juce::File())
-                    row.exportedAs.push_back(written);
-                if (match == RowMatch::first)
-                    break;
-            }
-    };
+    refreshPool();
+    const std::lock_guard lock(rowsMutex);
+    return BatchRows::exportCandidates(rows, pool);
+}
+
+std::vector<ExportRowCopy> Workspace::copyRows(const std::vector<size_t>& indices)
+{
+    const std::lock_guard lock(rowsMutex);
+    return BatchRows::exportCopies(rows, indices);
+}
+
+bool Workspace::applyNames(const std::vector<size_t>& captured, const std::vector<std::string>& names,
+                           const std::vector<int>& rootKeys, AudioNameTarget target)
+{
+    const std::lock_guard lock(rowsMutex);
+    return applyExportNames(rows, captured, names, rootKeys, target);
+}
+
+void Workspace::storeMapping(const std::vector<size_t>& captured, size_t item, const SampleMapping& mapping)
+{
+    const std::lock_guard lock(rowsMutex);
+    storeExportMapping(rows, captured, item, mapping);
+}
+
+void Workspace::storeEnvelope(const InstrumentEnvelope& envelope)
+{
+    const std::lock_guard lock(rowsMutex);
+    storeExportEnvelope(rows, envelope);
+}
+
+void Workspace::rowStatus(const juce::File& source, const juce::String& text, RowMatch match, const juce::File& written)
+{
+    const std::lock_guard lock(rowsMutex);
+    BatchRows::exportStatus(rows, source, text, match, written);
+}
+
+void Workspace::startExportJob(int32_t total, const juce::String& text,
+                               std::function<juce::String(const ExportProgress&)> body)
+{
+    startJob(text, total,
+             [this, body = std::move(body)]
+             {
+                 auto summary = body({worker.cancel, worker.done});
+                 const std::lock_guard lock(rowsMutex);
+                 jobMessage = std::move(summary);
+             });
+    repaint();
+}
+
+void Workspace::showStatus(const juce::String& text)
+{
+    status = text;
+    list.repaint();
+    repaint();
+}
+
+void Workspace::toggleRowPlayback(size_t row)
+{
+    selectSourceRow(static_cast<int>(row));
+    toggleBatchPlayback();
 }
 } // namespace quillmere

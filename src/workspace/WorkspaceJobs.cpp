@@ -3,8 +3,7 @@
 #include "engine/analysis/Normalization.h"
 #include "workspace/BatchControls.h"
 #include "workspace/BatchReview.h"
-
-#include <algorithm>
+#include "workspace/BatchRows.h"
 
 namespace quillmere
 {
@@ -31,8 +30,7 @@ void Workspace::startJob(const juce::String& startText, std::optional<int32_t> c
 bool Workspace::hasUnsavedWork() const
 {
     const std::lock_guard lock(rowsMutex);
-    return importLibrary->modified || yamahaLibrary->modified || singleState.edited ||
-           std::any_of(rows.begin(), rows.end(), [](const Row& row) { return row.holdsUnsavedWork(); });
+    return importLibrary->modified || yamahaLibrary->modified || singleState.edited || BatchRows::holdUnsavedWork(rows);
 }
 
 void Workspace::timerCallback()
@@ -72,17 +70,7 @@ void Workspace::timerCallback()
         }
         else
         {
-            for (auto& row : pendingRows)
-            {
-                const auto present = std::any_of(rows.begin(), rows.end(),
-                                                 [&row](const Row& other) { return other.source == row.source; });
-                if (! present)
-                {
-                    rows.push_back(std::move(row));
-                    rowsChanged = true;
-                }
-            }
-            pendingRows.clear();
+            rowsChanged = BatchRows::mergePending(rows, pendingRows);
         }
         if (! jobRunning)
             loaded = std::exchange(loadedState, std::nullopt);
@@ -144,28 +132,10 @@ void Workspace::timerCallback()
     saveLibraryButton.setEnabled(states.saveAndReturn);
     saveLibraryButton.setVisible(states.saveAndReturnVisible);
     saveLibraryButton.getProperties().set("primary", states.saveAndReturn);
-    for (auto* component : std::initializer_list<juce::Component*>{&singleButton,
-                                                                   &batchButton,
-                                                                   &addFilesButton,
-                                                                   &addFolderButton,
-                                                                   &analyzeSelectedButton,
-                                                                   &removeSilenceButton,
-                                                                   &reviewButton,
-                                                                   &removeSelectedButton,
-                                                                   &selectAllButton,
-                                                                   &selectNoneButton,
-                                                                   &skipButton,
-                                                                   &analyzeAllButton,
-                                                                   &removeSilenceToggle,
-                                                                   &findLoopToggle,
-                                                                   &modeBox,
-                                                                   &meterBox,
-                                                                   &barsBox,
-                                                                   &destinationBox,
-                                                                   &bpmSlider,
-                                                                   &lengthSlider,
-                                                                   &editor,
-                                                                   &list})
+    for (auto* component : batchControls())
+        component->setEnabled(states.general);
+    for (auto* component :
+         std::initializer_list<juce::Component*>{&singleButton, &batchButton, &destinationBox, &editor, &list})
         component->setEnabled(states.general);
     for (auto* component : std::initializer_list<juce::Component*>{&exportAllButton, &normalizeAllButton,
                                                                    &normalizeMode, &normalizeTarget})
@@ -185,11 +155,7 @@ void Workspace::timerCallback()
         playButton.repaint();
     }
 
-    if (batchView)
-    {
-        list.repaint();
-        repaint();
-    }
+    repaintChanged();
 
     if (destinationAfterLoad != 0 && ! worker.cancel)
     {
@@ -216,10 +182,7 @@ void Workspace::refreshPool()
     std::vector<PoolRow> lines;
     {
         const std::lock_guard lock(rowsMutex);
-        pool.clear();
-        pool.reserve(rows.size());
-        for (const auto& row : rows)
-            pool.push_back(PoolSample::of(row));
+        pool = BatchRows::pool(rows);
         lines = MultisamplePool::view(pool, expandedRoots);
     }
     if (lines == poolRows)
@@ -265,11 +228,7 @@ void Workspace::toggleChecked(int row)
         const std::lock_guard lock(rowsMutex);
         if (row < 0 || static_cast<size_t>(row) >= rows.size())
             return;
-        auto& target = rows[static_cast<size_t>(row)];
-        if (target.checked)
-            target.checked = false;
-        else
-            target.check();
+        BatchRows::toggleChecked(rows[static_cast<size_t>(row)]);
     }
     list.repaint();
 }
@@ -283,10 +242,7 @@ void Workspace::skipSelected()
     const std::lock_guard lock(rowsMutex);
     if (row < 0 || static_cast<size_t>(row) >= rows.size())
         return;
-    auto& target = rows[static_cast<size_t>(row)];
-    target.skipped = true;
-    target.checked = false;
-    target.status = "Skipped";
+    BatchRows::skip(rows[static_cast<size_t>(row)]);
 }
 
 void Workspace::checkAllForAnalysis()
@@ -294,9 +250,7 @@ void Workspace::checkAllForAnalysis()
     if (isBusy())
         return;
     const std::lock_guard lock(rowsMutex);
-    for (auto& row : rows)
-        if (! row.skipped)
-            row.checked = true;
+    BatchRows::checkForAnalysis(rows);
 }
 
 void Workspace::selectAll(bool checked)
@@ -305,13 +259,7 @@ void Workspace::selectAll(bool checked)
         return;
     {
         const std::lock_guard lock(rowsMutex);
-        for (auto& row : rows)
-        {
-            if (checked)
-                row.check();
-            else
-                row.checked = false;
-        }
+        BatchRows::checkAll(rows, checked);
     }
     list.repaint();
 }
@@ -327,8 +275,7 @@ void Workspace::removeSelected()
     {
         const std::lock_guard lock(rowsMutex);
         normalizeUndo.clear();
-        rows.erase(std::remove_if(rows.begin(), rows.end(), [](const Row& row) { return row.checked; }), rows.end());
-        remaining = ! rows.empty();
+        remaining = BatchRows::removeChecked(rows);
     }
     refreshPool();
     if (remaining)

@@ -8,6 +8,7 @@
 #include "ui/Design.h"
 #include "ui/Menus.h"
 #include "ui/Text.h"
+#include "workspace/BatchRows.h"
 #include "workspace/ExportMenu.h"
 
 #include <stdexcept>
@@ -164,24 +165,8 @@ std::vector<ExportItem> Workspace::currentLibrarySamples()
     if (reviewRow >= 0 && sessionIdle())
         captureReview(false);
     refreshPool();
-    std::vector<ExportItem> items;
     const std::lock_guard lock(rowsMutex);
-    for (size_t index = 0; index < rows.size(); ++index)
-    {
-        const auto& row = rows[index];
-        if (! row.inInstrument)
-            continue;
-        if (MultisamplePool::conflict(pool, static_cast<int>(index)))
-            throw std::runtime_error("Choose one recording for each duplicate note and velocity first.");
-        if (row.sourceSha256.empty() || row.frames < 1)
-            throw std::runtime_error("A sample failed to load. Remove or reload it first.");
-        ExportItem item;
-        item.state = row.state;
-        item.sourcePath = row.source.getFullPathName().toStdString();
-        item.sourceSha256 = row.sourceSha256;
-        items.push_back(std::move(item));
-    }
-    return items;
+    return BatchRows::librarySamples(rows, pool);
 }
 
 void Workspace::editLibraryPerformance(size_t index, std::shared_ptr<QuillLibrary> library, int destination)

@@ -1,6 +1,6 @@
 #include "workspace/Workspace.h"
 
-#include <algorithm>
+#include "workspace/BatchRows.h"
 
 namespace quillmere
 {
@@ -72,12 +72,8 @@ void Workspace::applyAssignment(const juce::File& source, const std::optional<Ta
     }
     {
         const std::lock_guard lock(rowsMutex);
-        const auto row = std::find_if(rows.begin(), rows.end(),
-                                      [&source](const Row& candidate) { return candidate.source == source; });
-        if (row == rows.end())
+        if (! BatchRows::assign(rows, source, *entry))
             return;
-        TakeAssignment::apply(row->state, *entry);
-        row->inInstrument = true;
     }
     exportAll.reviewAgain();
     refreshPool();

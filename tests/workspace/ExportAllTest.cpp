@@ -50,54 +50,7 @@ protected:
         fs::create_directories(sources);
         fs::create_directories(out);
 
-        auto& h = exportAll.hooks;
-        h.busy = [] { return false; };
-        h.destinationId = [this] { return destinationId; };
-        h.candidates = [this]
-        {
-            std::vector<ExportCandidate> candidates;
-            for (const auto& row : rows)
-                candidates.push_back({row.inInstrument, row.conflict, row.state.normalize.previewing});
-            return candidates;
-        };
-        h.copyRows = [this](const std::vector<size_t>& indices)
-        {
-            std::vector<ExportRowCopy> copies;
-            for (const auto index : indices)
-                copies.push_back(
-                    {{rows[index].source, rows[index].state, rows[index].sourceSha256}, rows[index].channels, true});
-            return copies;
-        };
-        h.instrumentName = [] { return juce::String(); };
-        h.applyNames = [this](const auto& captured, const auto& names, const auto& roots, AudioNameTarget target)
-        { return applyExportNames(rows, captured, names, roots, target); };
-        h.storeMapping = [this](const auto& captured, size_t item, const SampleMapping& mapping)
-        { storeExportMapping(rows, captured, item, mapping); };
-        h.storeEnvelope = [this](const InstrumentEnvelope& envelope) { storeExportEnvelope(rows, envelope); };
-        h.selectRow = [this](size_t row) { selected.push_back(row); };
-        h.showStatus = [this](const juce::String& text) { status = text; };
-        h.focusPlayback = [this] { ++focused; };
-        h.stopAudition = [this] { ++stops; };
-        h.auditionRow = [](size_t) {};
-        h.auditionNote = [](size_t, int, int, InstrumentEnvelope) {};
-        h.releaseNote = [](bool) {};
-        h.startJob = [this](int32_t total, const juce::String& text, auto body)
-        {
-            jobTotal = total;
-            status = text;
-            job = std::move(body);
-        };
-        h.rowStatus = [this](const juce::File& source, const juce::String& text, RowMatch match, const juce::File&)
-        {
-            for (auto& row : rows)
-                if (row.source == source)
-                {
-                    row.status = text;
-                    if (match == RowMatch::first)
-                        break;
-                }
-        };
-        h.chooseFile = [this](const Request& request, ExportAll::FileAnswer answer)
+        exportAll.presentation.chooseFile = [this](const Request& request, ExportAll::FileAnswer answer)
         {
             requests.push_back(request);
             answers.push_back(std::move(answer));
@@ -150,7 +103,73 @@ protected:
     std::vector<ExportAll::FileAnswer> answers;
     int32_t jobTotal = -1;
     std::function<juce::String(const ExportProgress&)> job;
-    ExportAll exportAll;
+
+    /** The workspace's side of Export All over the rows above. */
+    struct FakeWorkspace : ExportRowSource, ExportRowStore, ExportHost
+    {
+        explicit FakeWorkspace(ExportAllTest& t) : test(t) {}
+
+        std::vector<ExportCandidate> candidates() override
+        {
+            std::vector<ExportCandidate> candidates;
+            for (const auto& row : test.rows)
+                candidates.push_back({row.inInstrument, row.conflict, row.state.normalize.previewing});
+            return candidates;
+        }
+        std::vector<ExportRowCopy> copyRows(const std::vector<size_t>& indices) override
+        {
+            std::vector<ExportRowCopy> copies;
+            for (const auto index : indices)
+            {
+                const auto& row = test.rows[index];
+                copies.push_back({{row.source, row.state, row.sourceSha256}, row.channels, true});
+            }
+            return copies;
+        }
+        juce::String performanceName() const override { return {}; }
+
+        bool applyNames(const std::vector<size_t>& captured, const std::vector<std::string>& names,
+                        const std::vector<int>& roots, AudioNameTarget target) override
+        {
+            return applyExportNames(test.rows, captured, names, roots, target);
+        }
+        void storeMapping(const std::vector<size_t>& captured, size_t item, const SampleMapping& mapping) override
+        {
+            storeExportMapping(test.rows, captured, item, mapping);
+        }
+        void storeEnvelope(const InstrumentEnvelope& envelope) override { storeExportEnvelope(test.rows, envelope); }
+        void rowStatus(const juce::File& source, const juce::String& text, RowMatch match, const juce::File&) override
+        {
+            for (auto& row : test.rows)
+                if (row.source == source)
+                {
+                    row.status = text;
+                    if (match == RowMatch::first)
+                        break;
+                }
+        }
+
+        bool busy() const override { return false; }
+        int destinationId() const override { return test.destinationId; }
+        void startExportJob(int32_t total, const juce::String& text,
+                            std::function<juce::String(const ExportProgress&)> body) override
+        {
+            test.jobTotal = total;
+            test.status = text;
+            test.job = std::move(body);
+        }
+        void showStatus(const juce::String& text) override { test.status = text; }
+        void selectRow(size_t row) override { test.selected.push_back(row); }
+        void focusPlayback() override { ++test.focused; }
+        void stopAudition() override { ++test.stops; }
+        void toggleRowPlayback(size_t) override {}
+        void auditionNote(size_t, int, int, InstrumentEnvelope) override {}
+        void releaseNote(bool) override {}
+
+        ExportAllTest& test;
+    };
+    FakeWorkspace workspace{*this};
+    ExportAll exportAll{workspace, workspace, workspace};
 };
 
 TEST_F(ExportAllTest, AnInstrumentPassesNamingAndTheVelocityReviewThenWritesTheChosenFile)
@@ -170,7 +189,7 @@ TEST_F(ExportAllTest, AnInstrumentPassesNamingAndTheVelocityReviewThenWritesTheC
     addRow("Keys_D3.wav", 62);
     addRow("Keys_E3.wav", 64);
     rows[1].inInstrument = false; // another take was chosen for this note
-    exportAll.hooks.showDecentTemplate = [](const juce::String&, std::function<void(DecentTemplate)> onUse)
+    exportAll.presentation.showDecentTemplate = [](const juce::String&, std::function<void(DecentTemplate)> onUse)
     {
         DecentTemplate design;
         design.title = "Chosen design";

@@ -208,7 +208,8 @@ TEST_F(LibraryRoundTripTest, PerformancesKeyRangesAndLoopsSurviveProjectAndYamah
     const auto name = yamaha.library->performances[static_cast<size_t>(strings)].name;
     yamaha.list.selectRow(strings);
     yamaha.openInMultisamplesButton.triggerClick();
-    ASSERT_TRUE(test::pumpUntil([&] { return probe.rows().size() == 2 && ! probe.busy() && probe.batchView(); }, 120s));
+    ASSERT_TRUE(
+        test::pumpUntil([&] { return probe.rows().size() == 2 && ! probe.worker().busy && probe.batchView(); }, 120s));
     EXPECT_FALSE(probe.libraryWindow()->isVisible());
     workspace.listBoxItemDoubleClicked(0, juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), {}, {},
                                                            0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &probe.list(), &probe.list(),

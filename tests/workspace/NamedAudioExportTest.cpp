@@ -30,7 +30,7 @@ struct Batch
 
     Batch()
     {
-        probe.exportAll().hooks.chooseFile = [this](const ExportAll::FileRequest&, ExportAll::FileAnswer a)
+        probe.exportAll().presentation.chooseFile = [this](const ExportAll::FileRequest&, ExportAll::FileAnswer a)
         { answer = std::move(a); };
         workspace.showBatch();
     }

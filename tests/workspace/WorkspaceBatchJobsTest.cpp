@@ -198,7 +198,7 @@ TEST_F(WorkspaceBatchJobsTest, RowsAppearInOrderWhileFilesLoadAndACancelKeepsAnU
     {
         const auto held = probe.holdRows(); // the job lists the folder, then waits before its first row
         probe.addPaths({folder / "Many"});
-        while (probe.total() != static_cast<int32_t>(names.size()))
+        while (probe.worker().total != static_cast<int32_t>(names.size()))
             std::this_thread::yield();
         for (int i = loaded; i < loaded + lanes; ++i)
             ASSERT_TRUE(gate.close(folder / names[static_cast<size_t>(i)].toStdString()));
@@ -213,7 +213,7 @@ TEST_F(WorkspaceBatchJobsTest, RowsAppearInOrderWhileFilesLoadAndACancelKeepsAnU
         ASSERT_TRUE(std::equal(shown.begin(), shown.end(), names.begin()));
     }
     ASSERT_EQ(rowNames(), std::vector<juce::String>(names.begin(), names.begin() + loaded));
-    EXPECT_TRUE(probe.busy());
+    EXPECT_TRUE(probe.worker().busy);
     EXPECT_TRUE(probe.status().startsWith("Loading sample waveforms")) << probe.status();
 
     // Cancel, then let the waiting lanes go on: each finishes the file it holds and none takes another, so

@@ -41,7 +41,7 @@ struct WorkspaceExportTest : testing::Test
             GTEST_SKIP() << "needs a display";
         fs::create_directories(sources);
         fs::create_directories(out);
-        probe.exportAll().hooks.chooseFile = [this](const Request& request, ExportAll::FileAnswer answer)
+        probe.exportAll().presentation.chooseFile = [this](const Request& request, ExportAll::FileAnswer answer)
         {
             requests.push_back(request);
             answers.push_back(std::move(answer));
@@ -227,8 +227,8 @@ TEST_F(WorkspaceExportTest, NoteNamedFilesLeaveTheLoopsOfLaterInstrumentExportsI
     }
 
     // The Decent Sampler preset loops them too.
-    probe.exportAll().hooks.showDecentTemplate = [](const juce::String&, std::function<void(DecentTemplate)> onUse)
-    { onUse(DecentTemplate{}); };
+    probe.exportAll().presentation.showDecentTemplate =
+        [](const juce::String&, std::function<void(DecentTemplate)> onUse) { onUse(DecentTemplate{}); };
     exportAll(ExportMenuId::decentSampler);
     ASSERT_EQ(test::acceptNames(), "Export Naming Preview") << probe.status();
     ASSERT_EQ(test::confirmVelocityReview("Export Decent Sampler"), "Decent Sampler Preview");
@@ -478,7 +478,8 @@ TEST_F(TwentyFourNotes, TheSoundFontBankPlaysInFluidSynthAndImportsWithTheSameZo
 
 TEST_F(TwentyFourNotes, TheDecentSamplerPresetIsValidXmlAndImportsWithTheSameZones)
 {
-    probe.exportAll().hooks.showDecentTemplate = [](const juce::String&, std::function<void(DecentTemplate)> onUse)
+    probe.exportAll().presentation.showDecentTemplate =
+        [](const juce::String&, std::function<void(DecentTemplate)> onUse)
     {
         DecentTemplate design;
         design.title = "Keys";

@@ -188,9 +188,9 @@ TEST_F(WorkspaceLibraryTest, AFailedOrCancelledLoadKeepsThePreviousRows)
         if (! c.cancel)
             test::writeSampleFile(damaged, {synth::sine(44100.0, 999.0, 88200)}, 44100.0, 16);
         probe.startLibraryLoad(1, probe.importLibraryShared(), 0);
-        ASSERT_TRUE(probe.busy());
+        ASSERT_TRUE(probe.worker().busy);
         if (c.cancel)
-            probe.cancelJob();
+            probe.worker().cancel = true;
         probe.settle();
         EXPECT_EQ(probe.status(), c.status);
         EXPECT_EQ(rowFiles(), (std::vector<juce::String>{"keys48.wav", "keys72.wav"}));
@@ -468,7 +468,7 @@ TEST_F(WorkspaceLibraryTest, RowsAreReplacedOnlyAfterTheUserAgrees)
     EXPECT_EQ(messageOf(*alert), "This replaces the current Multisamples workspace with the selected instrument. "
                                  "Save any edits you want to keep before continuing.");
     answer(*alert, 0); // "Cancel"
-    EXPECT_FALSE(probe.busy());
+    EXPECT_FALSE(probe.worker().busy);
     EXPECT_EQ(rowFiles(), std::vector<juce::String>{"take.wav"});
 
     workspace.editLibraryPerformance(0, nullptr, 0);

@@ -31,7 +31,6 @@ struct WorkspaceProbe
     juce::Slider& normalizeTarget() { return workspace.normalizeTarget; }
     const std::vector<double>& normalizeUndo() const { return workspace.normalizeUndo; }
     void addCurrentToMultisample() { workspace.addCurrentToMultisample(); }
-    void chooseTake(int row) { workspace.chooseTake(row); }
     void editAssignment(int row) { workspace.editAssignment(row); }
     void auditionMappedNote(size_t row, int note, int velocity, InstrumentEnvelope envelope = {})
     {
@@ -48,12 +47,10 @@ struct WorkspaceProbe
     void publishPending(std::vector<Workspace::Row> rows);
     void editRows(const std::function<void(std::vector<Workspace::Row>&)>& change);
 
-    bool busy() const { return workspace.worker.busy; }
-    int32_t total() const { return workspace.worker.total; }
+    /** The job protocol's thread and atomics (busy, cancel, done, total). */
+    BatchWorker& worker() { return workspace.worker; }
     /** Holds the row mutex: a job stops at its next row access until the lock is let go. No tick meanwhile. */
     std::unique_lock<std::mutex> holdRows() { return std::unique_lock(workspace.rowsMutex); }
-    bool cancelled() const { return workspace.worker.cancel; }
-    const std::atomic<bool>& cancelFlag() const { return workspace.worker.cancel; }
     bool batchView() const { return workspace.batchView; }
     int reviewRow() const { return workspace.reviewRow; }
     int loadedRow() const { return workspace.loadedRow; }
@@ -72,7 +69,6 @@ struct WorkspaceProbe
     const std::shared_ptr<QuillLibrary>& instrumentLibrary() const { return workspace.instrumentLibrary; }
     const juce::String& instrumentName() const { return workspace.instrumentName; }
     bool librarySaving() const { return workspace.librarySaving; }
-    const EditorState& singleState() const { return workspace.singleState; }
     juce::DocumentWindow* libraryWindow() const { return workspace.libraryWindow.get(); }
     QuillLibraryBrowser* libraryBrowser() const { return workspace.libraryBrowser(); }
     static juce::PopupMenu libraryExportMenu() { return Workspace::libraryExportMenu(); }
@@ -81,7 +77,6 @@ struct WorkspaceProbe
     {
         workspace.startLibraryLoad(index, std::move(library), destination);
     }
-    void cancelJob() { workspace.worker.cancel = true; }
     bool exportStepsDone() const
     {
         const auto& steps = std::as_const(workspace.exportAll).steps();

@@ -152,7 +152,7 @@ TEST_F(WorkspaceTest, AJobRefusesOtherWorkAndPostsItsEnd)
     ASSERT_TRUE(probe.startJob("Analyzing selected files...", 3,
                                [&]
                                {
-                                   while (! release && ! probe.cancelled())
+                                   while (! release && ! probe.worker().cancel)
                                        std::this_thread::sleep_for(1ms);
                                }));
     EXPECT_TRUE(workspace.isBusy());

@@ -173,6 +173,71 @@ TEST_F(DozenRows, EveryLineAndThePanelPaint)
     probe.render("batch-1280x800");
 }
 
+/** Stands in for the workspace's drawing and notes every area a repaint asks for, in the workspace's
+    coordinates: its own repaints and those of its children (the list's lines) all reach it. The
+    workspace owns it until it is destroyed, so the notes are shared. */
+struct RepaintLog : juce::CachedComponentImage
+{
+    explicit RepaintLog(juce::Component& c) : owner(c) {}
+
+    void paint(juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        areas->push_back(owner.getLocalBounds());
+        return true;
+    }
+    bool invalidate(const juce::Rectangle<int>& area) override
+    {
+        areas->push_back(area);
+        return true;
+    }
+    void releaseResources() override {}
+
+    juce::Component& owner;
+    std::shared_ptr<std::vector<juce::Rectangle<int>>> areas = std::make_shared<std::vector<juce::Rectangle<int>>>();
+};
+
+TEST_F(DozenRows, AnIdleBatchViewRepaintsOnlyWhatChanged)
+{
+    workspace.setVisible(true);
+    workspace.showBatch();
+    auto* log = new RepaintLog(workspace);
+    const auto asked = log->areas;
+    workspace.setCachedComponentImage(log);
+    // The timer's first look at the view draws it all.
+    probe.tick();
+    ASSERT_FALSE(asked->empty());
+
+    const auto ticks = [&]
+    {
+        asked->clear();
+        for (int tick = 0; tick < 5; ++tick)
+            probe.tick();
+        std::vector<juce::String> areas;
+        for (const auto& area : *asked)
+            areas.push_back(area.toString());
+        return areas;
+    };
+    EXPECT_TRUE(ticks().empty());
+
+    // One row's status changes (not the selected row's): its line alone is drawn again, once.
+    int strings = -1;
+    for (int line = 0; line < workspace.getNumRows(); ++line)
+        if (workspace.getNameForRow(line).startsWith("Strings_G2.wav"))
+            strings = line;
+    auto& list = probe.list();
+    ASSERT_NE(list.getSelectedRow(), strings);
+    const auto lineArea = list.getRowPosition(strings, true) + list.getPosition();
+    ASSERT_TRUE(list.getBounds().contains(lineArea));
+    probe.editRows([](std::vector<Workspace::Row>& rows) { rows[6].status = "Edited"; });
+    EXPECT_EQ(ticks(), std::vector<juce::String>{lineArea.toString()});
+
+    // A new status line: the whole view, once.
+    probe.setStatus("Playback stopped");
+    EXPECT_EQ(ticks(), std::vector<juce::String>{workspace.getLocalBounds().toString()});
+    EXPECT_TRUE(ticks().empty());
+}
+
 TEST(WorkspaceViewsTest, ListHeadingsFollowTheColumnsWhenTheListStartsToScroll)
 {
     // Rows that hold no audio paint as well as any, and are enough to make the list scroll.
