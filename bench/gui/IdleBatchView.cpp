@@ -18,6 +18,12 @@
 #include <dlfcn.h>
 #include <sys/resource.h>
 
+namespace juce
+{
+// One step of JUCE's own message loop (defined with the platform's messaging, declared by no header).
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace quillmere
 {
 /** What the benchmark needs of the workspace beyond its public face: a batch handed over as a job would
@@ -73,12 +79,16 @@ double processorSeconds()
     return of(usage.ru_utime) + of(usage.ru_stime);
 }
 
-/** Percent of one core used while the message loop runs for seconds. */
+/** Percent of one core used while the message loop runs for seconds, waiting for its next event as the
+    application's loop does. (runDispatchLoopUntil would not do: between events it naps a millisecond at a
+    time, which alone costs a few percent of a core.) The views' timers bring an event every tick, so the
+    time is looked at often enough. */
 double idleShare(double seconds)
 {
     const auto wallBefore = juce::Time::getMillisecondCounterHiRes();
     const auto before = processorSeconds();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(static_cast<int>(seconds * 1000.0));
+    while (juce::Time::getMillisecondCounterHiRes() - wallBefore < seconds * 1000.0)
+        juce::dispatchNextMessageOnSystemQueue(false);
     const auto wall = (juce::Time::getMillisecondCounterHiRes() - wallBefore) / 1000.0;
     return 100.0 * (processorSeconds() - before) / wall;
 }
