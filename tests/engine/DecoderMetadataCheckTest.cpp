@@ -8,6 +8,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace quillmere
@@ -81,6 +82,50 @@ bool tableKey(const juce::String& key)
     return key.startsWith("Cue") || key.startsWith("NumCue") || key.startsWith("Loop");
 }
 
+/** The viewed decoder holds every value the plain one read of the file, but those of the tables (and
+    the decoder's mark of where its values came from, which it leaves out when it holds no other). */
+void expectEveryValueButTheTables(const juce::AudioFormatReader& viewed, const juce::AudioFormatReader& plain)
+{
+    const auto& keys = plain.metadataValues.getAllKeys();
+    const bool onlyTables = std::all_of(
+        keys.begin(), keys.end(), [](const juce::String& key) { return tableKey(key) || key == "MetaDataSource"; });
+    for (const auto& key : keys)
+    {
+        SCOPED_TRACE(key);
+        if (! tableKey(key) && ! (onlyTables && key == "MetaDataSource"))
+        {
+            EXPECT_EQ(viewed.metadataValues.getValue(key, "(none)"), plain.metadataValues[key]);
+        }
+    }
+    for (const auto& key : viewed.metadataValues.getAllKeys())
+    {
+        SCOPED_TRACE(key);
+        EXPECT_TRUE(plain.metadataValues.containsKey(key));
+        EXPECT_FALSE(key.startsWith("Cue")); // no cue point, label, note or region
+        EXPECT_EQ(viewed.metadataValues[key], key.startsWith("NumCue") ? "0" : plain.metadataValues[key]);
+    }
+}
+
+/** Every sample the decoder reads, channel after channel. */
+std::vector<float> samplesOf(juce::AudioFormatReader& decoder)
+{
+    juce::AudioBuffer<float> buffer(int(decoder.numChannels), int(decoder.lengthInSamples));
+    decoder.read(&buffer, 0, int(decoder.lengthInSamples), 0, true, true);
+    std::vector<float> samples;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        samples.insert(samples.end(), buffer.getReadPointer(c), buffer.getReadPointer(c) + buffer.getNumSamples());
+    return samples;
+}
+
+/** The file's last sampleBytes bytes (its audio, in the builders' files) set to a ramp that no two
+    neighbouring frames share. */
+Bytes withAudio(Bytes file, size_t sampleBytes)
+{
+    for (size_t i = 0; i < sampleBytes; ++i)
+        file[file.size() - sampleBytes + i] = uint8_t(i * 37 + 11);
+    return file;
+}
+
 class DecoderMetadataCheckTest : public ::testing::Test
 {
 protected:
@@ -124,22 +169,7 @@ TEST_F(DecoderMetadataCheckTest, TheDecoderSeesEveryValueButThoseOfTheTables)
         ASSERT_NE(viewed, nullptr);
         ASSERT_NE(plain, nullptr);
         EXPECT_EQ(viewed->lengthInSamples, plain->lengthInSamples);
-        // Every value but those of the tables is the decoder's own reading of the file.
-        for (const auto& key : plain->metadataValues.getAllKeys())
-        {
-            SCOPED_TRACE(key);
-            if (! tableKey(key))
-            {
-                EXPECT_EQ(viewed->metadataValues.getValue(key, "(none)"), plain->metadataValues[key]);
-            }
-        }
-        for (const auto& key : viewed->metadataValues.getAllKeys())
-        {
-            SCOPED_TRACE(key);
-            EXPECT_TRUE(plain->metadataValues.containsKey(key));
-            EXPECT_FALSE(key.startsWith("Cue")); // no cue point, label, note or region
-            EXPECT_EQ(viewed->metadataValues[key], key.startsWith("NumCue") ? "0" : plain->metadataValues[key]);
-        }
+        expectEveryValueButTheTables(*viewed, *plain);
         // The loop comes from the program's own reader, as it always did.
         const auto model = AudioFileService::load(file);
         ASSERT_TRUE(model->embeddedLoop);
@@ -157,6 +187,109 @@ TEST_F(DecoderMetadataCheckTest, TheDecoderSeesEveryValueButThoseOfTheTables)
     EXPECT_EQ(values["acid tempo"], "128");
     EXPECT_EQ(values["instrument"], "Cello");
     EXPECT_TRUE(values.containsKey("bwav description"));
+}
+
+TEST_F(DecoderMetadataCheckTest, EveryChunkTheViewShortensOrHidesLeavesTheAudioReachable)
+{
+    // JUCE ends its walk at an empty chunk of an id it does not know, so no patch of the view may show
+    // one: each valid file below loads with JUCE's own audio and values, through both views.
+    constexpr uint32_t frames = 100;
+    struct Case
+    {
+        std::string name;
+        Bytes chunk;
+        bool aiff = false;
+    };
+    std::vector<Case> cases;
+
+    // "smpl": the header, 0 to 2 loops, then 0 to 49 bytes of sampler data.
+    for (const uint32_t loops : {0u, 1u, 2u})
+        for (uint32_t tail = 0; tail <= 49; ++tail)
+        {
+            const std::vector<SmplLoop> all = {{0, 10, 59, 0}, {0, 20, 39, 0}};
+            auto payload = smplPayload({all.begin(), all.begin() + loops}, 64);
+            payload[32] = uint8_t(tail); // cbSamplerData
+            payload.resize(payload.size() + tail, 0x5A);
+            cases.push_back(
+                {"smpl of " + std::to_string(loops) + " loops and " + std::to_string(tail) + " bytes of sampler data",
+                 chunk("smpl", payload, false)});
+        }
+    // "inst": its seven fields, cut short or followed by more bytes.
+    for (size_t size = 7; size <= 33; ++size)
+    {
+        auto payload = wavInstrument(64, 60, 72, 10, 100);
+        payload.resize(size, 0);
+        cases.push_back({"inst of " + std::to_string(size) + " bytes", chunk("inst", payload, false)});
+    }
+    // "cue " and "LIST" "adtl", hidden whole, at the lengths around their smallest.
+    for (const size_t size : {0, 1, 4, 8, 28})
+    {
+        auto payload = cuePoints(size >= 28 ? 1 : 0);
+        payload.resize(size, 0);
+        cases.push_back({"cue of " + std::to_string(size) + " bytes", chunk("cue ", payload, false)});
+    }
+    const std::pair<const char*, Bytes> lists[] = {
+        {"LIST of 0 bytes", {}},
+        {"LIST of 1 byte", text("a")},
+        {"adtl of no entries", text("adtl")},
+        {"adtl of an empty entry", list("adtl", {{"abcd", ""}})},
+        {"adtl of an entry of 1 byte", list("adtl", {{"abcd", "x"}})},
+        {"adtl of an empty label", list("adtl", {{"labl", std::string(4, '\0')}})},
+        {"adtl of a label of 1 byte", list("adtl", {{"labl", std::string("\1\0\0\0A", 5)}})},
+    };
+    for (const auto& [name, payload] : lists)
+        cases.push_back({name, chunk("LIST", payload, false)});
+    // Chunks the audio-only view hides, at length 0, 1 and 8.
+    for (const char* id : {"acid", "bext", "PAD "})
+        for (const size_t size : {0, 1, 8})
+        {
+            if (size == 0 && std::string(id) == "PAD ")
+                continue; // JUCE stops at an empty chunk it does not know in any file, not only through a view
+            cases.push_back(
+                {std::string(id) + " of " + std::to_string(size) + " bytes", chunk(id, Bytes(size, 0), false)});
+        }
+    // AIFF tables, shown as declaring no entries.
+    cases.push_back({"MARK of no markers", chunk("MARK", aiffMarkers({}), true), true});
+    cases.push_back({"MARK of one marker", chunk("MARK", aiffMarkers({{1, 10, "A"}}), true), true});
+    cases.push_back({"COMT of no comments", chunk("COMT", Bytes{0, 0}, true), true});
+    cases.push_back({"COMT of one comment", chunk("COMT", Bytes{0, 1, 0, 0, 0, 0, 0, 1, 0, 1, 'n'}, true), true});
+    cases.push_back({"INST of 20 bytes", chunk("INST", aiffInstrument(0, 0, 0), true), true});
+
+    // Each case on its own, so that one refused file does not hide the others.
+    const auto check = [&](const Case& c)
+    {
+        const auto file = c.aiff ? write(withAudio(pcmAiff(1, frames, {c.chunk}), frames * 2), "sample.aiff")
+                                 : write(withAudio(pcmWav(1, frames, {c.chunk}), frames * 2));
+        const auto plain = plainDecoder(file);
+        ASSERT_NE(plain, nullptr);
+        ASSERT_EQ(plain->lengthInSamples, frames); // a valid file, as JUCE reads it unviewed
+        const auto audio = samplesOf(*plain);
+
+        std::shared_ptr<const AudioFileModel> model;
+        ASSERT_NO_THROW(model = AudioFileService::load(file));
+        ASSERT_EQ(model->asset->channels.size(), 1u);
+        EXPECT_EQ(model->asset->channels[0], audio);
+        const auto viewed = AudioFileService::reader(file);
+        ASSERT_NE(viewed, nullptr);
+        expectEveryValueButTheTables(*viewed, *plain);
+
+        // The view a long file's further decoders read, which shows only the audio.
+        const auto view = decoderView(file);
+        ASSERT_TRUE(view);
+        auto format = c.aiff ? std::unique_ptr<juce::AudioFormat>(new juce::AiffAudioFormat())
+                             : std::unique_ptr<juce::AudioFormat>(new juce::WavAudioFormat());
+        const std::unique_ptr<juce::AudioFormatReader> audioOnly(format->createReaderFor(
+            viewedThrough(std::make_unique<juce::FileInputStream>(juce::File(file.string())), view->audioOnly)
+                .release(),
+            true));
+        ASSERT_NE(audioOnly, nullptr);
+        EXPECT_EQ(samplesOf(*audioOnly), audio);
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        check(c);
+    }
 }
 
 TEST_F(DecoderMetadataCheckTest, AHugeCueTableLoadsWithoutTheDecoderSeeingIt)

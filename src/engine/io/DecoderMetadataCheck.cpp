@@ -432,10 +432,12 @@ private:
 
     /** Shows the first kept bytes of a WAV chunk as the whole chunk (kept is even), and the rest as a
         chunk JUCE passes over, which ends where the chunk did. JUCE reads a chunk it knows whole into
-        memory before it looks at its fields. */
+        memory before it looks at its fields. A rest with no room for a byte after its own header is
+        left to the chunk: as an empty chunk of an id JUCE does not know it would end JUCE's walk
+        before the audio, and the few bytes cost JUCE nothing. */
     void shortened(int64_t offset, uint64_t size, uint32_t kept)
     {
-        if (size < uint64_t(kept) + 8)
+        if (size <= uint64_t(kept) + 8)
             return;
         const auto rest = offset + 8 + kept;
         metadata.push_back({offset + 4, littleEndian(kept), 4});
