@@ -151,13 +151,15 @@ void SoundFontVelocityPreview::SampleWaveform::paint(juce::Graphics& g)
         return;
     }
 
-    // The sample's model may predate the file on disk: the span holds every position inside the audio.
+    // The loop marked and zoomed to is the one the sample is exported with. The sample's model may
+    // predate the file on disk: the span holds every position inside the audio.
     const auto& state = dialog.review.itemOf(dialog.review.selected()).state;
-    const auto span = WaveformSpan::of(state.model, asset->frameCount(), dialog.showLoop);
+    const auto loop = activeLoop(state);
+    const auto span = WaveformSpan::of(loop, asset->frameCount(), dialog.showLoop);
     if (state.hasLoop || state.candidateActive)
     {
-        const float x1 = span.xOf(state.model.loopStart, float(x), float(w));
-        const float x2 = span.xOf(state.model.loopEnd, float(x), float(w));
+        const float x1 = span.xOf(loop.start, float(x), float(w));
+        const float x2 = span.xOf(loop.end, float(x), float(w));
         g.setColour(design::cyan.withAlpha(0.15f));
         g.fillRect(x1, float(plot.getY()), std::max(x2 - x1, 0.0f), float(ph));
         g.setColour(design::cyan);

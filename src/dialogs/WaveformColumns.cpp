@@ -4,13 +4,13 @@
 
 namespace quillmere
 {
-WaveformSpan WaveformSpan::of(const LoopModel& model, int64_t frames, bool showLoop) noexcept
+WaveformSpan WaveformSpan::of(LoopSpan loop, int64_t frames, bool showLoop) noexcept
 {
     frames = std::max<int64_t>(frames, 0);
     if (showLoop)
     {
-        const auto first = std::clamp<int64_t>(model.loopStart, 0, frames);
-        const auto last = std::clamp<int64_t>(model.loopEnd, 0, frames);
+        const auto first = std::clamp<int64_t>(loop.start, 0, frames);
+        const auto last = std::clamp<int64_t>(loop.end, 0, frames);
         if (first < last)
             return {first, last - first};
     }

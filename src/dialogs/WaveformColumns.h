@@ -18,9 +18,9 @@ struct WaveformSpan
     int64_t start = 0;
     int64_t length = 0; // 0 when there is nothing to show
 
-    /** The loop of the model when showLoop is set and the loop, held inside the audio, is not
-        empty; otherwise the whole audio. */
-    static WaveformSpan of(const LoopModel& model, int64_t frames, bool showLoop) noexcept;
+    /** The loop when showLoop is set and the loop, held inside the audio, is not empty; otherwise
+        the whole audio. */
+    static WaveformSpan of(LoopSpan loop, int64_t frames, bool showLoop) noexcept;
 
     /** Where a frame position falls across width pixels from x, held to x..x + width. */
     float xOf(int64_t frame, float x, float width) const noexcept;

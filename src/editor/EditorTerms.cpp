@@ -2,13 +2,6 @@
 
 namespace quillmere
 {
-LoopSpan activeLoop(const EditorState& state) noexcept
-{
-    if (const auto* candidate = state.selectedProposal(); candidate != nullptr && state.candidateActive)
-        return {candidate->loopStart, candidate->loopEnd};
-    return {state.model.loopStart, state.model.loopEnd};
-}
-
 CrossfadeSettings activeCrossfade(const EditorState& state) noexcept
 {
     return state.candidateActive ? state.candidateCrossfade : state.crossfade;

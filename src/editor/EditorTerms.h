@@ -8,18 +8,6 @@
     functions of the copy a view took from Session::view(). */
 namespace quillmere
 {
-/** Loop Start and Loop End (exclusive) as shown and played. */
-struct LoopSpan
-{
-    int64_t start = 0;
-    int64_t end = 0;
-
-    int64_t length() const noexcept { return end > start ? end - start : 0; }
-};
-
-/** The model's loop, or the selected proposal's while a proposal is active. */
-LoopSpan activeLoop(const EditorState& state) noexcept;
-
 /** The candidate's crossfade while a proposal is active, else the loop's. */
 CrossfadeSettings activeCrossfade(const EditorState& state) noexcept;
 

@@ -432,6 +432,54 @@ TEST_F(SoundFontVelocityPreviewTest, WaveformIsDecodedOffTheMessageThreadAndStal
     }
 }
 
+TEST_F(SoundFontVelocityPreviewTest, TheWaveformMarksAndZoomsToTheLoopTheSampleIsExportedWith)
+{
+    // Silence, then a steady level: the file's own loop lies in the silence, the selected proposal (the
+    // loop that plays and is exported after Analyze All) in the level.
+    std::vector<float> audio(1000, 0.0f);
+    audio.resize(2000, 0.9f);
+    ExportItem analysed;
+    analysed.sourcePath = synth::writeWav(folder / "Analysed.wav", {audio}, 44100.0, 16, {{200, 600}}).string();
+    analysed.state.mapping = test::mappingOf({60, 60, 60});
+    analysed.state.model = {0, 200, 600, 2000};
+    analysed.state.hasLoop = true;
+    auto proposals = std::make_shared<LoopAnalysisResult>();
+    proposals->candidates.resize(2);
+    proposals->candidates[0].loopStart = 100;
+    proposals->candidates[0].loopEnd = 300;
+    proposals->candidates[1].loopStart = 1200;
+    proposals->candidates[1].loopEnd = 1800;
+    analysed.state.proposals = proposals;
+    analysed.state.selected = 1;
+    analysed.state.candidateActive = true;
+
+    auto d = make({analysed});
+    auto* waveform = test::findDescendant<SoundFontVelocityPreview::SampleWaveform>(*d);
+    ASSERT_NE(waveform, nullptr);
+    auto& shown = show(std::move(d));
+    ASSERT_TRUE(test::pumpUntil([&] { return waveform->settled(); }));
+    const int width = waveform->getWidth();
+    const int plotHeight = waveform->getHeight() - 40;
+    const int middle = 8 + plotHeight / 2;
+
+    // The whole sample: the loop's two markers are the only full-cyan columns just below the plot's top.
+    test::click(*test::findButton(shown, "Sample"));
+    auto image = waveform->createComponentSnapshot(waveform->getLocalBounds());
+    std::vector<int> markers;
+    for (int x = 0; x < image.getWidth(); ++x)
+        if (image.getPixelAt(x, 9) == quillui::design::cyan)
+            markers.push_back(x);
+    EXPECT_EQ(markers, (std::vector<int>{int(0.6f * float(width)), int(0.9f * float(width))}));
+
+    // The loop: the plot spans the proposal, so every column shows the level, none the silence.
+    test::click(*test::findButton(shown, "Loop"));
+    image = waveform->createComponentSnapshot(waveform->getLocalBounds());
+    int levelColumns = 0;
+    for (int x = 1; x + 1 < image.getWidth(); ++x)
+        levelColumns += image.getPixelAt(x, middle - plotHeight * 3 / 10) == quillui::design::cyan ? 1 : 0;
+    EXPECT_EQ(levelColumns, image.getWidth() - 2);
+}
+
 TEST_F(SoundFontVelocityPreviewTest, MapDragsAnEdgeAsOneUndoStepAndItsKeysAudition)
 {
     auto& shown = show(make({item("Low.wav", {48, 36, 54}), item("Mid.wav", {60, 55, 66})}));

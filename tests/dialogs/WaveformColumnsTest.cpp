@@ -27,25 +27,25 @@ TEST(WaveformColumnsTest, SpanHoldsAStaleLoopInsideTheAudio)
     struct Case
     {
         const char* name;
-        LoopModel model;
+        LoopSpan loop;
         int64_t frames;
         bool showLoop;
         int64_t start;
         int64_t length;
     };
     const std::vector<Case> cases{
-        {"whole sample", {0, 100, 200, 1000}, 1000, false, 0, 1000},
-        {"loop", {0, 100, 200, 1000}, 1000, true, 100, 100},
-        {"loop end past a shortened file", {0, 500, 900, 1000}, 600, true, 500, 100},
-        {"loop wholly past a shortened file", {0, 700, 900, 1000}, 600, true, 0, 600},
-        {"empty loop", {0, 300, 300, 1000}, 1000, true, 0, 1000},
-        {"negative positions", {-50, -40, 20, 30}, 30, true, 0, 20},
-        {"no audio", {0, 0, 10, 10}, 0, true, 0, 0},
+        {"whole sample", {100, 200}, 1000, false, 0, 1000},
+        {"loop", {100, 200}, 1000, true, 100, 100},
+        {"loop end past a shortened file", {500, 900}, 600, true, 500, 100},
+        {"loop wholly past a shortened file", {700, 900}, 600, true, 0, 600},
+        {"empty loop", {300, 300}, 1000, true, 0, 1000},
+        {"negative positions", {-40, 20}, 30, true, 0, 20},
+        {"no audio", {0, 10}, 0, true, 0, 0},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const auto span = WaveformSpan::of(c.model, c.frames, c.showLoop);
+        const auto span = WaveformSpan::of(c.loop, c.frames, c.showLoop);
         EXPECT_EQ(span.start, c.start);
         EXPECT_EQ(span.length, c.length);
     }

@@ -24,4 +24,11 @@ const LoopCandidate* EditorState::selectedProposal() const noexcept
         return nullptr;
     return &proposals->candidates[static_cast<size_t>(selected)];
 }
+
+LoopSpan activeLoop(const EditorState& state) noexcept
+{
+    if (const auto* candidate = state.selectedProposal(); candidate != nullptr && state.candidateActive)
+        return {candidate->loopStart, candidate->loopEnd};
+    return {state.model.loopStart, state.model.loopEnd};
+}
 } // namespace quillmere

@@ -76,4 +76,8 @@ struct EditorState
     /** Frame count of the loaded audio, 0 without a file. */
     int64_t frameCount() const noexcept { return source ? source->frameCount() : 0; }
 };
+
+/** The loop in force, which playback, the normalisation peak and the exports use and every view shows:
+    the selected proposal's while a proposal is active, else the model's. */
+LoopSpan activeLoop(const EditorState& state) noexcept;
 } // namespace quillmere

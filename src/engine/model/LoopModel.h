@@ -35,6 +35,15 @@ struct LoopModel
     friend bool operator==(const LoopModel&, const LoopModel&) = default;
 };
 
+/** Loop Start and Loop End (exclusive) of a loop in force, the model's or a proposal's. */
+struct LoopSpan
+{
+    int64_t start = 0;
+    int64_t end = 0;
+
+    int64_t length() const noexcept { return end > start ? end - start : 0; }
+};
+
 /** Crossfade of a loop. Method 1 is the sustain X-Fade: the audio just before Loop Start is mixed into
     the last fade frames before Loop End, the loop keeps its length, and a save renders the mix.
     Any other method is the overlap crossfade, kept as metadata only. */
