@@ -16,7 +16,6 @@ constexpr auto noRootKey = "Enter a root key for every sample.";
 constexpr auto ready = "Names are unique and ready.";
 constexpr auto badNames = "Check empty or duplicate sample names.";
 
-constexpr int rowHeight = 43;
 constexpr int chromeWithProject = 257;
 constexpr int chromeWithoutProject = 221;
 constexpr int minimumHeight = 350;
@@ -146,5 +145,12 @@ int ExportNamingModel::preferredHeight() const noexcept
     const auto chrome = showsProject() ? chromeWithProject : chromeWithoutProject;
     const auto rows = static_cast<int64_t>(std::min<size_t>(items.size(), maximumHeight));
     return static_cast<int>(std::clamp<int64_t>(rowHeight * rows + chrome, minimumHeight, maximumHeight));
+}
+
+int ExportNamingModel::viewTopShowing(size_t index, int viewTop, int viewHeight) noexcept
+{
+    const auto rowTop = rowHeight * static_cast<int>(index);
+    const auto showsBottom = std::max(viewTop, rowTop + rowHeight - viewHeight);
+    return std::min(showsBottom, rowTop);
 }
 } // namespace quillmere

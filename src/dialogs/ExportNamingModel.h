@@ -85,6 +85,15 @@ public:
     /** The dialog's height for its row count, within 350..590. */
     int preferredHeight() const noexcept;
 
+    /** Every row of the list is this many pixels high; row index starts at index * rowHeight. */
+    static constexpr int rowHeight = 43;
+
+    /** Where the top of the list's view goes so that row index is seen whole, moving as little as
+        possible: a row already whole in view leaves viewTop as it is, a row below ends up as the last
+        whole row and one above as the first. In a view shorter than a row, the row's top is shown.
+        viewTop and the result are in the list's pixels. */
+    static int viewTopShowing(size_t index, int viewTop, int viewHeight) noexcept;
+
     /** The Yamaha Performance name: at most this many characters of projectCharacters as typed. */
     static constexpr int yamahaProjectLength = 20;
     static constexpr const char* yamahaProjectCharacters =

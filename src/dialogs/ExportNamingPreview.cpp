@@ -13,7 +13,7 @@ namespace design = quillui::design;
 
 namespace
 {
-constexpr int rowHeight = 43;
+constexpr int rowHeight = ExportNamingModel::rowHeight;
 const juce::Colour oddRow{0xff0d2531};
 
 void draw(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, float height, juce::Colour colour)
@@ -80,7 +80,7 @@ public:
         sampleName->setText(fromUtf8(typed.sampleName), false);
         sampleName->setName("Export sample name " + number);
         sampleName->onTextChange = [this] { edited(); };
-        sampleName->onFocusGained = [this] { owner.showEditorsAround(index); };
+        sampleName->onFocusGained = [this] { owner.rowFocused(index); };
         if (owner.model.showsRootKeys())
         {
             rootKey = std::make_unique<RowEditor>();
@@ -88,7 +88,7 @@ public:
             rootKey->setName("Export root key " + number);
             rootKey->setText(fromUtf8(typed.rootKey), false);
             rootKey->onTextChange = [this] { edited(); };
-            rootKey->onFocusGained = [this] { owner.showEditorsAround(index); };
+            rootKey->onFocusGained = [this] { owner.rowFocused(index); };
         }
         resized();
     }
@@ -227,6 +227,14 @@ void ExportNamingPreview::showEditorsAround(size_t index)
     for (const auto neighbour : {index - 1, index + 1})
         if (neighbour < rows.size()) // index 0 has no row above: the wrapped value is out of range
             rows[neighbour]->showEditors();
+}
+
+void ExportNamingPreview::rowFocused(size_t index)
+{
+    // Scrolling only makes fields, never removes one, so the field that has the focus keeps it.
+    const auto top = ExportNamingModel::viewTopShowing(index, viewport->getViewPositionY(), viewport->getViewHeight());
+    viewport->setViewPosition(viewport->getViewPositionX(), top);
+    showEditorsAround(index);
 }
 
 void ExportNamingPreview::validate()

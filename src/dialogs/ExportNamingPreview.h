@@ -49,6 +49,9 @@ private:
     void showEditorsIn(juce::Rectangle<int> area);
     /** Makes the fields of the rows above and below row index, which Tab and Shift+Tab reach next. */
     void showEditorsAround(size_t index);
+    /** A field of row index took the focus: the list follows it, so what is typed lands in a row the
+        user sees, and the row's neighbours get their fields for the next Tab or Shift+Tab. */
+    void rowFocused(size_t index);
 
     ExportNamingModel model;
     QuillLook look;

@@ -326,4 +326,36 @@ TEST(ExportNamingModelTest, HeightGrowsWithRowsWithinLimits)
         EXPECT_EQ(model.preferredHeight(), c.height);
     }
 }
+
+TEST(ExportNamingModelTest, ViewMovesJustFarEnoughToShowTheFocusedRowWhole)
+{
+    // Row r spans r * 43 up to (r + 1) * 43, end exclusive. A view 369 high at 0 shows rows 0..7 whole
+    // (up to 344) and the top 25 pixels of row 8.
+    const struct
+    {
+        const char* label;
+        size_t row;
+        int viewTop;
+        int viewHeight;
+        int newTop;
+    } cases[] = {
+        {"first row, view at the top", 0, 0, 369, 0},
+        {"last whole row", 7, 0, 369, 0},
+        {"partly shown below becomes the last whole row", 8, 0, 369, 18},     // 9 * 43 - 369
+        {"far below becomes the last whole row", 15, 0, 369, 319},            // 16 * 43 - 369
+        {"whole in a scrolled view", 10, 319, 369, 319},                      // 430..473 inside 319..688
+        {"bottom edge on the view's bottom", 15, 319, 369, 319},              // 688 = 319 + 369
+        {"top edge on the view's top", 8, 344, 369, 344},                     // 8 * 43
+        {"partly shown above becomes the first whole row", 7, 319, 369, 301}, // 7 * 43
+        {"far above becomes the first whole row", 2, 319, 369, 86},
+        {"one pixel hidden above", 3, 130, 369, 129},
+        {"one pixel hidden below", 3, 0, 171, 1}, // 4 * 43 - 171
+        {"view shorter than a row shows its top", 3, 0, 30, 129},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(ExportNamingModel::viewTopShowing(c.row, c.viewTop, c.viewHeight), c.newTop);
+    }
+}
 } // namespace quillmere

@@ -55,6 +55,27 @@ protected:
 
     Accepted accepted;
 };
+
+/** The list of rows: the dialog's viewport, not one of the text fields' own. */
+juce::Viewport& rowsViewport(juce::Component& dialog)
+{
+    return *test::findDescendant<juce::Viewport>(
+        dialog,
+        [](juce::Viewport& found) { return dynamic_cast<juce::TextEditor*>(found.getParentComponent()) == nullptr; });
+}
+
+/** Presses key as the keyboard does: the window hands it to the focused field, and a Tab that the field
+    does not take moves the focus on. */
+void press(juce::Component& dialog, const juce::KeyPress& key)
+{
+    dialog.getPeer()->handleKeyPress(key);
+}
+
+void type(juce::Component& dialog, const juce::String& text)
+{
+    for (const auto character : text)
+        press(dialog, juce::KeyPress(static_cast<int>(character), {}, character));
+}
 } // namespace
 
 TEST_F(ExportNamingPreviewTest, ContinuePostsAcceptOnceAfterTheWindowIsGone)
@@ -161,10 +182,7 @@ TEST_F(ExportNamingPreviewTest, ABigBatchMakesFieldsOnlyForRowsInViewAndStillNam
         inputs.push_back(input("/batch/Grand_" + std::to_string(i) + "_C3.wav", 21 + i % 88));
     const ExportNamingModel model(inputs, ExportDestination::none, AudioNameTarget::mainStage, "");
     auto* dialog = launch(inputs, ExportDestination::none, AudioNameTarget::mainStage);
-    // The rows' viewport: not one of the text fields' own.
-    auto& viewport = *test::findDescendant<juce::Viewport>(
-        *dialog,
-        [](juce::Viewport& found) { return dynamic_cast<juce::TextEditor*>(found.getParentComponent()) == nullptr; });
+    auto& viewport = rowsViewport(*dialog);
 
     // Rows are 43 pixels high; those the view shows, partly or whole, have two fields each.
     const auto inView = (viewport.getViewHeight() + 42) / 43;
@@ -205,5 +223,63 @@ TEST_F(ExportNamingPreviewTest, ABigBatchMakesFieldsOnlyForRowsInViewAndStillNam
         EXPECT_EQ(accepted.names[i], model.outputName(row));
         EXPECT_EQ(accepted.rootKeys[i], model.rootValue(row));
     }
+}
+
+// The fields of a big batch are made only where the user can reach them, so the list has to follow the
+// focus: otherwise Tab walks into rows below the view and what is typed lands in a row nobody sees.
+TEST_F(ExportNamingPreviewTest, TabAndShiftTabKeepTheFocusedRowWhollyInView)
+{
+    std::vector<ExportNameInput> inputs;
+    for (int i = 0; i < 300; ++i)
+        inputs.push_back(input("/batch/Piano_" + std::to_string(i + 1) + ".wav", 21 + i % 88));
+    auto* dialog = launch(inputs, ExportDestination::none, AudioNameTarget::mainStage);
+    ASSERT_TRUE(test::makeActive(*dialog));
+    auto& viewport = rowsViewport(*dialog);
+    // The view shows some 43-pixel rows whole and part of the next.
+    const auto wholeRows = viewport.getViewHeight() / 43;
+    ASSERT_LT(wholeRows, 14);
+
+    const auto focusedField = []
+    { return dynamic_cast<juce::TextEditor*>(juce::Component::getCurrentlyFocusedComponent()); };
+    // A field's parent is its row, which lies in the list's coordinates as the view area does.
+    const auto rowOf = [](juce::TextEditor& field) { return field.getParentComponent()->getBounds(); };
+
+    editorNamed(*dialog, "Export sample name 1")->grabKeyboardFocus();
+    // A row has a name and a root key field: 30 Tabs end on the name of row 16.
+    for (int tab = 1; tab <= 30; ++tab)
+    {
+        SCOPED_TRACE("Tab " + std::to_string(tab));
+        press(*dialog, juce::KeyPress(juce::KeyPress::tabKey));
+        auto* field = focusedField();
+        ASSERT_NE(field, nullptr);
+        ASSERT_TRUE(viewport.getViewArea().contains(rowOf(*field))) << field->getName();
+    }
+    auto* sixteenth = focusedField();
+    ASSERT_EQ(sixteenth->getName(), "Export sample name 16");
+    EXPECT_EQ(viewport.getViewArea().getBottom(), rowOf(*sixteenth).getBottom()); // the last whole row
+    type(*dialog, "Below");
+
+    // Back up past the top of the view, to two rows above the first whole row.
+    const auto aboveTop = 16 - wholeRows - 1;
+    for (int tab = 1; tab <= 2 * (16 - aboveTop); ++tab)
+    {
+        SCOPED_TRACE("Shift+Tab " + std::to_string(tab));
+        press(*dialog, juce::KeyPress(juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0));
+        auto* field = focusedField();
+        ASSERT_NE(field, nullptr);
+        ASSERT_TRUE(viewport.getViewArea().contains(rowOf(*field))) << field->getName();
+    }
+    auto* upper = focusedField();
+    ASSERT_EQ(upper->getName(), "Export sample name " + juce::String(aboveTop));
+    EXPECT_EQ(viewport.getViewArea().getY(), rowOf(*upper).getY()); // the first whole row
+    type(*dialog, "Above");
+
+    ASSERT_TRUE(pumpUntil([&] { return buttonCaptioned(*dialog, "Continue")->isEnabled(); }));
+    buttonCaptioned(*dialog, "Continue")->triggerClick();
+    ASSERT_TRUE(pumpUntil([&] { return accepted.calls > 0; }));
+    ASSERT_EQ(accepted.names.size(), inputs.size());
+    EXPECT_NE(accepted.names[15].find("Below"), std::string::npos) << accepted.names[15];
+    const auto& upperName = accepted.names[static_cast<size_t>(aboveTop - 1)];
+    EXPECT_NE(upperName.find("Above"), std::string::npos) << upperName;
 }
 } // namespace quillmere
