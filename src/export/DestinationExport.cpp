@@ -12,6 +12,7 @@
 
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 namespace quillmere
 {
@@ -135,6 +136,11 @@ std::vector<ExportSampleInfo> renderMediaFiles(const Destination& destination, c
 }
 } // namespace
 
+UnreadableSource::UnreadableSource(fs::path source)
+    : std::runtime_error("Cannot read source mapping."), path(std::move(source))
+{
+}
+
 std::vector<fs::path> DestinationExport::write(ExportDestination id, const std::vector<ExportItem>& items,
                                                const fs::path& requestedTarget, const fs::path& existingNordProject,
                                                const std::atomic<bool>* cancel,
@@ -211,7 +217,7 @@ SampleMapping DestinationExport::detectedMapping(const AudioFileModel& model)
 SampleMapping DestinationExport::detectedMapping(const fs::path& file, const std::optional<DeclaredZone>& declared)
 {
     if (! declared)
-        throw std::runtime_error("Cannot read source mapping.");
+        throw UnreadableSource(file);
 
     SampleMapping mapping;
     if (declared->root)

@@ -11,10 +11,23 @@
 #include <atomic>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace quillmere
 {
+/** "Cannot read source mapping.": no reader opens the sample file. The message leaves the file out, as
+    a caller with the one sample open shows it; a caller of many samples says which from file(). */
+class UnreadableSource : public std::runtime_error
+{
+public:
+    explicit UnreadableSource(std::filesystem::path source);
+    const std::filesystem::path& file() const noexcept { return path; }
+
+private:
+    std::filesystem::path path;
+};
+
 /** Writes an instrument for one destination from a list of zones: the entry point of every
     instrument export. The destinations and their writers are one table in DestinationExport.cpp;
     writeYamahaLibrary lives with the Yamaha export (YamahaExport.cpp). */
@@ -49,7 +62,7 @@ public:
         "HighNote", "LowVelocity", "HighVelocity"), else the note in its file name, else root 60.
         Without a declared range the zone is the root alone. Only the model's path is used; the
         values are not validated (the mapping rules report impossible ones).
-        Throws std::runtime_error "Cannot read source mapping." when the file cannot be opened. */
+        Throws UnreadableSource when the file cannot be opened. */
     static SampleMapping detectedMapping(const AudioFileModel& model);
 
     /** detectedMapping() from what was already read of the file at path (AudioFileService::declaredZone);

@@ -157,7 +157,13 @@ std::unique_ptr<Review> ExportAll::makeReview(const std::vector<size_t>& capture
     catch (const std::exception& failure)
     {
         // A sample (or the project to update) cannot be read any more: the review cannot open, and says why.
-        host.showStatus(juce::String("Error: ") + juce::String::fromUTF8(failure.what()));
+        std::vector<juce::File> sources;
+        for (const auto& copy : exportRows)
+            sources.push_back(copy.row.source);
+        const auto refusal = reviewRefusal(failure, captured, sources);
+        if (refusal.row)
+            host.selectRow(*refusal.row);
+        host.showStatus(refusal.status);
         return nullptr;
     }
 

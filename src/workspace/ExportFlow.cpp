@@ -114,6 +114,28 @@ std::optional<size_t> capturedRow(const std::vector<size_t>& captured, size_t in
     return captured[index];
 }
 
+ExportRefusal reviewRefusal(const std::exception& failure, const std::vector<size_t>& captured,
+                            const std::vector<juce::File>& sources)
+{
+    ExportRefusal refusal;
+    refusal.status = juce::String("Error: ") + juce::String::fromUTF8(failure.what());
+    const auto* unreadable = dynamic_cast<const UnreadableSource*>(&failure);
+    if (unreadable == nullptr)
+        return refusal;
+
+    // In a batch of many samples the message alone does not say which one to fix.
+    const juce::File file(juce::String::fromUTF8(unreadable->file().c_str()));
+    refusal.status << " (" << file.getFileName() << ")";
+    const auto count = std::min(captured.size(), sources.size());
+    for (size_t i = 0; i < count; ++i)
+        if (sources[i] == file)
+        {
+            refusal.row = captured[i];
+            break;
+        }
+    return refusal;
+}
+
 ExportNameInput exportNameInput(const juce::File& source, const EditorState& state, int channels, bool analysed)
 {
     ExportNameInput input;

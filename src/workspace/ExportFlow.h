@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,6 +99,20 @@ private:
 
 /** The batch row of a dialog's item index: captured[index], or nothing beyond the end of captured. */
 std::optional<size_t> capturedRow(const std::vector<size_t>& captured, size_t index) noexcept;
+
+/** Why a review dialog of a pass could not open: the status line that says so, and the batch row to
+    select with it. */
+struct ExportRefusal
+{
+    juce::String status;
+    std::optional<size_t> row; // the row whose sample the failure is about
+};
+
+/** "Error: " + the failure's message. When the failure is a sample file that no reader opens
+    (UnreadableSource), its file name follows in brackets, and the row is the first row of the pass with
+    that file. sources are the files of the pass's rows, in the order of captured. */
+ExportRefusal reviewRefusal(const std::exception& failure, const std::vector<size_t>& captured,
+                            const std::vector<juce::File>& sources);
 
 /** What the naming dialog is told about one export row. The root key is the row's explicit mapping
     root, else the root its file declares (metadata, then file name), else -1, also when the file

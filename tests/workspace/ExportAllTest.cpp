@@ -342,9 +342,11 @@ TEST_F(ExportAllTest, AReviewThatCannotReadItsSamplesSaysWhyInsteadOfOpening)
     destinationId = static_cast<int>(ExportMenuId::soundFont2);
     exportAll.startExport();
     EXPECT_EQ(test::acceptNames(), "Export Naming Preview");
-    EXPECT_EQ(status, "Error: Cannot read source mapping.");
+    EXPECT_EQ(status, "Error: Cannot read source mapping. (Keys_C3.wav)");
+    EXPECT_EQ(selected, std::vector<size_t>{0});
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
     EXPECT_EQ(openDialog<SoundFontVelocityPreview>().second, nullptr);
+    EXPECT_TRUE(requests.empty());
 }
 
 TEST_F(ExportAllTest, AProjectUpdateAsksForTheProjectThenMapsAgainstIt)

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <numeric>
 #include <optional>
+#include <stdexcept>
 
 namespace quillmere
 {
@@ -460,6 +461,58 @@ TEST(ExportFlowTest, NamingInputsTakeTheExplicitRootThenTheFilesThenNone)
         EXPECT_EQ(input.name, "Name");
         EXPECT_EQ(input.channels, 2);
         EXPECT_TRUE(input.analysed);
+    }
+}
+
+TEST(ExportFlowTest, AReviewThatCannotOpenNamesTheUnreadableSampleAndSelectsItsRow)
+{
+    test::TempFolder folder;
+    test::writeSampleFile(folder / "Keys_C3.wav", {synth::sine(44100.0, 440.0, 200)}, 44100.0, 16);
+    std::ofstream(folder / "Keys_D3.wav") << "not audio";
+    const juce::File good(juce::String((folder / "Keys_C3.wav").string()));
+    const juce::File bad(juce::String((folder / "Keys_D3.wav").string()));
+
+    const struct
+    {
+        const char* title;
+        bool unreadableSample; // else the existing project cannot be read
+        std::vector<size_t> captured;
+        std::vector<juce::File> sources;
+        const char* status;
+        std::optional<size_t> row;
+    } cases[] = {
+        {"a sample of the pass",
+         true,
+         {0, 2, 5},
+         {good, bad, good},
+         "Error: Cannot read source mapping. (Keys_D3.wav)",
+         2},
+        {"a file of two rows: the first",
+         true,
+         {1, 3, 4},
+         {good, bad, bad},
+         "Error: Cannot read source mapping. (Keys_D3.wav)",
+         3},
+        {"no sample", false, {0, 1}, {good, bad}, "Error: Nord: cannot read /gone/Live.nsmpproj", std::nullopt},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.title);
+        try
+        {
+            if (! c.unreadableSample)
+                throw std::runtime_error("Nord: cannot read /gone/Live.nsmpproj");
+            AudioFileModel model;
+            model.path = bad.getFullPathName().toStdString();
+            DestinationExport::detectedMapping(model);
+            ADD_FAILURE() << "the sample was read";
+        }
+        catch (const std::exception& failure)
+        {
+            const auto refusal = reviewRefusal(failure, c.captured, c.sources);
+            EXPECT_EQ(refusal.status, c.status);
+            EXPECT_EQ(refusal.row, c.row);
+        }
     }
 }
 

@@ -2,11 +2,13 @@
 #include "WorkspaceProbe.h"
 
 #include "dialogs/ExportNamingPreview.h"
+#include "dialogs/NordMappingPreview.h"
 #include "dialogs/SoundFontVelocityPreview.h"
 #include "editor/WindowTesting.h"
 #include "export/NordProject.h"
 #include "instrument/ExportNaming.h"
 #include "library/QuillLibrary.h"
+#include "support/FileBytes.h"
 #include "support/FluidSynthRender.h"
 #include "support/RunCommand.h"
 #include "support/SampleFiles.h"
@@ -18,6 +20,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <random>
 #include <tuple>
 
 namespace quillmere
@@ -313,6 +317,48 @@ TEST_F(WorkspaceExportTest, ATakeInConflictStopsAnInstrumentExport)
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
     EXPECT_EQ(test::openDialog<ExportNamingPreview>().second, nullptr);
     EXPECT_TRUE(requests.empty());
+}
+
+TEST_F(WorkspaceExportTest, AnUnreadableSampleStopsAnInstrumentExportNamingItsFile)
+{
+    // Bytes that no reader takes for audio, under a sample's name, between two good samples.
+    const auto unreadable = sources / "Bad.wav";
+    std::mt19937 random(20000);
+    std::string bytes(20000, '\0');
+    for (auto& byte : bytes)
+        byte = static_cast<char>(random() & 0xff);
+    test::writeBytes(unreadable, bytes);
+    addRows({tone("Piano_C3.wav", 261.6), unreadable, tone("Piano_E3.wav", 329.6)});
+
+    const struct
+    {
+        ExportMenuId id;
+        const char* name;
+    } cases[] = {
+        {ExportMenuId::soundFont2, "SoundFont 2"},
+        {ExportMenuId::decentSampler, "Decent Sampler"},
+        {ExportMenuId::yamaha, "Yamaha"},
+        {ExportMenuId::nord, "Nord"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        probe.list().deselectAllRows();
+        exportAll(c.id);
+        EXPECT_EQ(test::acceptNames(), "Export Naming Preview");
+
+        EXPECT_EQ(probe.status(), "Error: Cannot read source mapping. (Bad.wav)");
+        const auto selected = workspace.getNameForRow(probe.list().getSelectedRow()); // empty when none is
+        EXPECT_TRUE(selected.startsWith("Bad.wav - ")) << selected;
+
+        // No review opens, nothing is asked for and nothing is written.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+        EXPECT_EQ(test::openDialog<SoundFontVelocityPreview>().second, nullptr);
+        EXPECT_EQ(test::openDialog<NordMappingPreview>().second, nullptr);
+        EXPECT_TRUE(requests.empty());
+        EXPECT_FALSE(workspace.isBusy());
+        EXPECT_EQ(std::distance(fs::directory_iterator(sources), fs::directory_iterator()), 3);
+    }
 }
 
 TEST_F(WorkspaceExportTest, TheVelocityReviewPlaysItsNotesThroughTheRowsTheyBelongTo)
